@@ -1,0 +1,62 @@
+// The ordered collection of a component's entries, with directory loading,
+// selection, extraction, adding and removal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "OvraZip/ZipEntry.h"
+#include "rtl/Collection.h"
+#include "rtl/DateTime.h"
+#include "rtl/Streams.h"
+
+class TOvraZip;
+
+class TOvraZipEntries : public rtl::TCollection {
+ public:
+  explicit TOvraZipEntries(TOvraZip* owner);
+  ~TOvraZipEntries() override;
+
+  TOvraZip* OwnerZip;
+  bool LooksLikeZip = false;  // verdict of the last LoadDirectory
+
+  // Directory loading (DirectoryLoading.cpp).
+  void LoadDirectory(rtl::TStream& stream);
+  bool FindEndRecord(rtl::TStream& stream);
+  bool ReadCentralDirectory(rtl::TStream& stream);
+  void ReadLocalHeaders(rtl::TStream& stream);
+  bool ScanLocalHeaders(rtl::TStream& stream);
+  // knownCompressedSize: the central header's compressed size where an entry
+  // exists (locates a data descriptor); -1 when there is none.
+  TLocalFile ReadLocalRecord(rtl::TStream& stream, int32_t offset, bool HeaderOnly,
+                             int64_t knownCompressedSize = -1);
+  int IndexOfName(const std::string& name) const;
+  TOvraZipEntriesEntry* GetEntry(int index) const;
+  static uint32_t StringCrc32(const std::string& data);
+
+  // Selection and extraction (Extraction.cpp).
+  void SelectMatching(const std::string& Mask);
+  void ExtractSelectedTo(const std::string& TargetFolder);
+  void ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName);
+  void ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream);
+
+  // Adding a stream (AddStream.cpp).
+  TOvraZipEntriesEntry* AddStreamEntry(const std::string& EntryName, uint16_t Attributes,
+                                       rtl::TDateTime Date, rtl::TStream& Source);
+  bool AddFolderEntries(const std::string& EntryName, uint16_t Attributes, rtl::TDateTime Date);
+  TOvraZipEntriesEntry* AddStreamFast(const std::string& EntryName, uint16_t Attributes,
+                                      rtl::TDateTime Date, rtl::TStream& Source);
+  TOvraZipEntriesEntry* AddStreamRebuild(const std::string& EntryName, uint16_t Attributes,
+                                         rtl::TDateTime Date, rtl::TStream& Source);
+
+  // Adding files and folders (AddFiles.cpp).
+  bool AddFolderTree(const std::string& Folder, const std::string& RootFolder,
+                     const std::string& Mask, bool WithSubFolders);
+  bool AddFolderWalk(const std::string& Folder, const std::string& RootFolder,
+                     const std::string& Mask, bool WithSubFolders);
+  TOvraZipEntriesEntry* AddFileEntry(const std::string& FilePath, const std::string& EntryName);
+  std::string StripRootFolder(const std::string& Path, const std::string& RootFolder) const;
+
+  // Removal (RemoveEntry.cpp).
+  void RemoveEntry(int32_t Index);
+};

@@ -1,0 +1,22 @@
+// Locale-aware handling of 8-bit strings in the system code page.
+#pragma once
+
+#include <string>
+
+namespace rtl {
+
+// Lower case by the user's locale (bytes not valid in it: ASCII rules).
+std::string AnsiLowerCase(const std::string& s);
+// Case-insensitive comparison by the user's locale: <0, 0, >0.
+int AnsiCompareText(const std::string& a, const std::string& b);
+bool AnsiSameText(const std::string& a, const std::string& b);
+// 1-based position of the last byte of s that is one of delimiters and not
+// the trail byte of a double-byte character; 0 when there is none.
+size_t LastDelimiter(const std::string& delimiters, const std::string& s);
+// Whether byte c leads a double-byte character in the system code page.
+bool IsLeadByte(unsigned char c);
+
+// 1-based position of the first occurrence of pattern in s, 0 when absent.
+size_t Pos(const std::string& pattern, const std::string& s);
+
+}  // namespace rtl

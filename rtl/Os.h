@@ -1,0 +1,101 @@
+// Operating-system services behind one interface; rtl/posix and rtl/win32
+// hold the two implementations. Error codes are Windows codes on both
+// platforms (see LastError).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rtl::os {
+
+#if defined(_WIN32)
+constexpr char PathDelim = '\\';
+#else
+constexpr char PathDelim = '/';
+#endif
+
+// File attribute bits (Windows values; POSIX derives them, see posix/Os.cpp).
+constexpr uint32_t faReadOnly = 0x01;
+constexpr uint32_t faHidden = 0x02;
+constexpr uint32_t faSysFile = 0x04;
+constexpr uint32_t faVolumeID = 0x08;
+constexpr uint32_t faDirectory = 0x10;
+constexpr uint32_t faArchive = 0x20;
+constexpr uint32_t faAnyFile = 0x3F;
+
+// Windows-style error code of the last failed call of this interface on this
+// thread: 2 not found, 3 path not found, 4 too many open files, 5 access
+// denied, 80 file exists, 101 disk full; on POSIX other errno values map to
+// 1000 + errno.
+int32_t LastError();
+// Readable text for an error code, in the system's words.
+std::string ErrorText(int32_t code);
+
+// --- Low-level files (used by TFileStream and the text-file routines) ---
+using FileHandle = intptr_t;
+constexpr FileHandle InvalidHandle = -1;
+
+enum class Access { Read, Write, ReadWrite };
+enum class Share { Exclusive, DenyWrite, DenyRead, DenyNone };
+
+// All return InvalidHandle / false / -1 on failure and set LastError.
+FileHandle FileCreate(const std::string& name, Share share);  // create anew, replacing
+FileHandle FileOpen(const std::string& name, Access access, Share share);
+int32_t FileRead(FileHandle h, void* buffer, int32_t count);
+int32_t FileWrite(FileHandle h, const void* buffer, int32_t count);
+int64_t FileSeek(FileHandle h, int64_t offset, int origin);  // origin 0 begin, 1 current, 2 end
+bool FileTruncate(FileHandle h, int64_t size);               // sets the size (grows or shrinks)
+int64_t FileSize(FileHandle h);
+bool FileClose(FileHandle h);
+
+// --- Directory search ---
+struct TSearchRec {
+  std::string Name;   // the item's name, no folder part
+  uint32_t Attr = 0;  // fa* bits
+  uint32_t Time = 0;  // last write, DOS date (high word) and time (low word), local time
+  int64_t Size = 0;
+};
+
+// Search over a wildcard path ("dir/*.*"; "*.*" means every name, "." and
+// ".." included) with an attribute mask: items whose attributes hold bits
+// outside the mask among hidden, system, folder are left out, as on Windows.
+class TFileSearch {
+ public:
+  TFileSearch(const std::string& pattern, uint32_t attrMask);
+  ~TFileSearch();
+  TFileSearch(const TFileSearch&) = delete;
+  TFileSearch& operator=(const TFileSearch&) = delete;
+  // Fills rec with the next item; false when there is none (or no search).
+  bool Next(TSearchRec& rec);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+bool FileExists(const std::string& name);        // a file, not a folder
+bool DirectoryExists(const std::string& name);   // a folder
+bool CreateDir(const std::string& name);         // one level
+bool ForceDirectories(const std::string& name);  // with missing parents
+bool FileSetAttr(const std::string& name, uint32_t attr);
+uint32_t FileGetAttr(const std::string& name);  // 0xFFFFFFFF when absent
+std::string GetCurrentDir();
+// The temporary folder, ending in the path delimiter ($TMPDIR else /tmp on POSIX).
+std::string GetTempPath();
+// Creates a new empty file with a unique name in folder; its full name, or
+// empty on failure.
+std::string GetTempFileName(const std::string& folder, const std::string& prefix);
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
+bool DeleteFile(const std::string& name);
+// Moves a folder with its contents to the recycle bin (desktop trash); where
+// the volume has none, deletes it for good. False on failure.
+bool MoveToRecycleBin(const std::string& path);
+
+using TGUID = std::array<uint8_t, 16>;  // in registry-text byte order
+TGUID CreateGuid();
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
+std::string GuidToString(const TGUID& guid);
+
+}  // namespace rtl::os

@@ -1,0 +1,111 @@
+// Streams: the abstract stream, buffered file stream and memory stream.
+// Positions and sizes are 64-bit here; the archive component keeps its own
+// 32-bit view of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rtl/Os.h"
+
+namespace rtl {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  // Reads up to count bytes; returns how many were available (short at the end).
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  // Writes count bytes; returns how many were written.
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // Grows or shrinks the stream; raises EStreamError (or a subclass) on failure.
+  virtual void SetSize(int64_t newSize) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+  virtual int64_t Size();
+
+  // Like Read/Write, but anything short raises EReadError / EWriteError.
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+  void WriteString(const std::string& bytes) {
+    WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+
+  // Copies count bytes from source's current position; count 0 copies the
+  // whole of source from its start. Returns the number copied. A source that
+  // runs out first raises EReadError.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// File open modes (combine one access mode with one share mode).
+constexpr uint32_t fmCreate = 0xFF00;  // create anew (replacing), read and write
+constexpr uint32_t fmOpenRead = 0x0000;
+constexpr uint32_t fmOpenWrite = 0x0001;
+constexpr uint32_t fmOpenReadWrite = 0x0002;
+constexpr uint32_t fmShareExclusive = 0x0010;
+constexpr uint32_t fmShareDenyWrite = 0x0020;
+constexpr uint32_t fmShareDenyRead = 0x0030;
+constexpr uint32_t fmShareDenyNone = 0x0040;
+
+// A file stream with an internal buffer: reads and writes go through it and it
+// is flushed before any seek that leaves it, any size change and on close, so
+// callers see exactly what an unbuffered stream would show them.
+// Raises EFCreateError / EFOpenError when the file cannot be created/opened.
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& fileName, uint32_t mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  int64_t Size() override;
+
+  // Writes out buffered data; raises EWriteError when the system refuses it.
+  void Flush();
+  const std::string& FileName() const { return FFileName; }
+
+ private:
+  bool FlushQuietly();
+  void DropReadBuffer();
+
+  std::string FFileName;
+  os::FileHandle FHandle;
+  int64_t FPosition = 0;      // logical position seen by the caller
+  int64_t FBufferStart = 0;   // file offset of FBuffer[0]
+  std::vector<char> FBuffer;  // read-ahead or pending write bytes
+  size_t FBufferValid = 0;    // bytes of FBuffer holding file data
+  bool FDirty = false;        // FBuffer holds unwritten bytes
+};
+
+class TMemoryStream : public TStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  int64_t Size() override { return FSize; }
+
+  // Room reserved apart from the size; raises EOutOfMemory when it cannot be had.
+  int64_t Capacity() const { return static_cast<int64_t>(FData.size()); }
+  void SetCapacity(int64_t newCapacity);
+  void Clear();
+  char* Memory() { return FData.data(); }
+  const char* Memory() const { return FData.data(); }
+  std::string Bytes() const { return std::string(FData.data(), static_cast<size_t>(FSize)); }
+
+ private:
+  std::vector<char> FData;  // capacity
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+};
+
+}  // namespace rtl

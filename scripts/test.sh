@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test:
+# native, native with sanitizers, Windows i686 under Wine; then the style
+# checks and a bounded fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+jobs=$(nproc)
+
+step() { printf '\n=== %s\n' "$*"; }
+
+scripts/check-style.sh
+
+# Wine makes its prefix once, before tests run side by side.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+step "wine prefix"
+wineboot --init >/dev/null 2>&1 || true
+wineserver -w || true
+
+for preset in debug asan win32; do
+  step "build $preset"
+  cmake --preset "$preset" -DTESSALY_WERROR=ON >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  step "test $preset"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --preset "$preset" -j "$jobs"
+done
+
+scripts/fuzz.sh 60
