@@ -1,0 +1,1 @@
+# The windowed program (owned with the toolkit).
