@@ -12,6 +12,13 @@ step() { printf '\n=== %s\n' "$*"; }
 
 scripts/check-style.sh
 
+# The window tests need a display: a private Xvfb for the whole run.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+export DISPLAY=$display
+
 # Wine makes its prefix once, before tests run side by side.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 step "wine prefix"
