@@ -2,6 +2,11 @@
 #include "rtl/Os.h"
 
 #include <windows.h>
+// windows.h first: the shell and COM headers lean on it.
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <vector>
 
 namespace rtl::os {
 
@@ -148,6 +153,214 @@ bool FileClose(FileHandle h) {
     return false;
   }
   return true;
+}
+
+// --- Directory search ---
+
+struct TFileSearch::Impl {
+  HANDLE Find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA Data{};
+  bool HavePending = false;  // Data holds an item not yet returned
+  uint32_t Excluded = 0;
+};
+
+TFileSearch::TFileSearch(const std::string& pattern, uint32_t attrMask)
+    : FImpl(std::make_unique<Impl>()) {
+  // As FindFirst: hidden, system and folder items only when the mask asks.
+  FImpl->Excluded = ~attrMask & (faHidden | faSysFile | faVolumeID | faDirectory);
+  FImpl->Find = ::FindFirstFileA(pattern.c_str(), &FImpl->Data);
+  if (FImpl->Find == INVALID_HANDLE_VALUE)
+    SetErrorFromSystem();
+  else
+    FImpl->HavePending = true;
+}
+
+TFileSearch::~TFileSearch() {
+  if (FImpl->Find != INVALID_HANDLE_VALUE) ::FindClose(FImpl->Find);
+}
+
+bool TFileSearch::Next(TSearchRec& rec) {
+  while (FImpl->Find != INVALID_HANDLE_VALUE) {
+    if (!FImpl->HavePending && !::FindNextFileA(FImpl->Find, &FImpl->Data)) {
+      SetErrorFromSystem();
+      return false;
+    }
+    FImpl->HavePending = false;
+    const WIN32_FIND_DATAA& d = FImpl->Data;
+    if ((d.dwFileAttributes & FImpl->Excluded) != 0) continue;
+    rec.Name = d.cFileName;
+    rec.Attr = d.dwFileAttributes;
+    FILETIME local;
+    WORD date = 0;
+    WORD time = 0;
+    ::FileTimeToLocalFileTime(&d.ftLastWriteTime, &local);
+    ::FileTimeToDosDateTime(&local, &date, &time);
+    rec.Time = static_cast<uint32_t>(date) << 16 | time;
+    rec.Size = static_cast<int64_t>(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+    return true;
+  }
+  return false;
+}
+
+// --- Files and folders ---
+
+bool FileExists(const std::string& name) {
+  DWORD attr = ::GetFileAttributesA(name.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& name) {
+  DWORD attr = ::GetFileAttributesA(name.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDir(const std::string& name) {
+  if (!::CreateDirectoryA(name.c_str(), nullptr)) {
+    SetErrorFromSystem();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool IsDelim(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+bool ForceDirectories(const std::string& name) {
+  std::string dir = name;
+  while (dir.size() > 1 && IsDelim(dir.back())) dir.pop_back();
+  if (dir.empty()) {
+    gLastError = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  // A drive ("C:") or an existing folder ends the climb.
+  if (DirectoryExists(dir) || (dir.size() == 2 && dir[1] == ':')) return true;
+  size_t delim = dir.find_last_of("\\/");
+  if (delim != std::string::npos && delim > 0 && !ForceDirectories(dir.substr(0, delim)))
+    return false;
+  return CreateDir(dir) || DirectoryExists(dir);
+}
+
+bool FileSetAttr(const std::string& name, uint32_t attr) {
+  if (!::SetFileAttributesA(name.c_str(), attr & ~(faDirectory | faVolumeID))) {
+    SetErrorFromSystem();
+    return false;
+  }
+  return true;
+}
+
+uint32_t FileGetAttr(const std::string& name) {
+  DWORD attr = ::GetFileAttributesA(name.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) SetErrorFromSystem();
+  return attr;
+}
+
+std::string GetCurrentDir() {
+  DWORD n = ::GetCurrentDirectoryA(0, nullptr);
+  std::vector<char> buffer(n + 1);
+  n = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (n == 0) {
+    SetErrorFromSystem();
+    return std::string();
+  }
+  return std::string(buffer.data(), n);
+}
+
+std::string GetTempPath() {
+  char buffer[MAX_PATH + 1] = {};
+  DWORD n = ::GetTempPathA(MAX_PATH, buffer);
+  if (n == 0 || n > MAX_PATH) SetErrorFromSystem();
+  return buffer;
+}
+
+std::string GetTempFileName(const std::string& folder, const std::string& prefix) {
+  char buffer[MAX_PATH + 1] = {};
+  if (::GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, buffer) == 0) {
+    SetErrorFromSystem();
+    return std::string();
+  }
+  return buffer;
+}
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+  if (!::CopyFileA(source.c_str(), target.c_str(), failIfExists)) {
+    SetErrorFromSystem();
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFile(const std::string& name) {
+  if (!::DeleteFileA(name.c_str())) {
+    SetErrorFromSystem();
+    return false;
+  }
+  return true;
+}
+
+bool MoveToRecycleBin(const std::string& path) {
+  std::string from = path;
+  from.append(2, '\0');  // a list of one path, ended by an empty entry
+  SHFILEOPSTRUCTA op{};
+  op.hwnd = nullptr;
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.pTo = nullptr;
+  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT;  // 0x0054
+  int result = ::SHFileOperationA(&op);
+  if (result != 0 || op.fAnyOperationsAborted) {
+    gLastError = result != 0 ? result : ERROR_CANCELLED;
+    return false;
+  }
+  return true;
+}
+
+// --- GUIDs ---
+// TGUID holds the bytes in registry-text order: Data1, Data2 and Data3
+// big-endian, then Data4 as it stands.
+
+namespace {
+
+TGUID FromSystem(const GUID& g) {
+  TGUID out;
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(g.Data1 >> (24 - 8 * i));
+  out[4] = static_cast<uint8_t>(g.Data2 >> 8);
+  out[5] = static_cast<uint8_t>(g.Data2);
+  out[6] = static_cast<uint8_t>(g.Data3 >> 8);
+  out[7] = static_cast<uint8_t>(g.Data3);
+  for (int i = 0; i < 8; ++i) out[8 + i] = g.Data4[i];
+  return out;
+}
+
+GUID ToSystem(const TGUID& t) {
+  GUID g;
+  g.Data1 = static_cast<unsigned long>(t[0]) << 24 | static_cast<unsigned long>(t[1]) << 16 |
+            static_cast<unsigned long>(t[2]) << 8 | t[3];
+  g.Data2 = static_cast<unsigned short>(t[4] << 8 | t[5]);
+  g.Data3 = static_cast<unsigned short>(t[6] << 8 | t[7]);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = t[8 + i];
+  return g;
+}
+
+}  // namespace
+
+TGUID CreateGuid() {
+  GUID g{};
+  ::CoCreateGuid(&g);
+  return FromSystem(g);
+}
+
+std::string GuidToString(const TGUID& guid) {
+  GUID g = ToSystem(guid);
+  LPOLESTR wide = nullptr;
+  std::string text;
+  if (SUCCEEDED(::StringFromCLSID(g, &wide)) && wide != nullptr) {
+    for (const wchar_t* p = wide; *p != 0; ++p) text += static_cast<char>(*p);  // ASCII only
+  }
+  if (wide != nullptr) ::CoTaskMemFree(wide);
+  return text;
 }
 
 }  // namespace rtl::os
