@@ -1,1 +1,210 @@
-// placeholder
+// The map repair. The map is unpacked into a fresh work folder, the first
+// DocumentPath value of Document.xml is emptied, the folder is packed into a
+// work archive beside it, the work archive is read back and compared with the
+// original, and only then is the map backed up and replaced.
+#include "app/Repair.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "OvraZip/OvraZip.h"
+#include "app/ComFun.h"
+#include "app/TextFiles.h"
+#include "rtl/AnsiStrings.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+#include "rtl/StringList.h"
+
+namespace {
+
+const char* const SuccessText = "Fix map file success\r\nBackup file name is ";
+const char* const FailureText = "Invalidate map file or file does not need fix";
+const char* const BackupLine = "\r\nBackup file name is ";
+const std::string DocumentName = "Document.xml";
+const std::string Marker = "DocumentPath=\"";
+
+// A file entry of the original map, as its central directory describes it.
+struct TOriginalFile {
+  std::string Name;  // archive form
+  uint32_t Crc32 = 0;
+  uint32_t Size = 0;
+};
+
+struct TOriginalMap {
+  std::vector<TOriginalFile> Files;  // in directory order
+  rtl::TStringList Comment;
+};
+
+bool IsFolder(const TOvraZipEntriesEntry& entry, const std::string& name) {
+  return entry.FolderEntry || (!name.empty() && name.back() == '/');
+}
+
+TOriginalMap DescribeOriginal(TOvraZip& zip) {
+  TOriginalMap original;
+  TOvraZipEntries& list = *zip.EntryList;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TOvraZipEntriesEntry& entry = *list.GetEntry(i);
+    std::string name = ToArchiveName(entry.CentralHeader.FileName);
+    if (IsFolder(entry, name)) continue;
+    original.Files.push_back(
+        {name, entry.CentralHeader.Crc32, entry.CentralHeader.UncompressedSize});
+  }
+  original.Comment.Assign(zip.Comment());
+  return original;
+}
+
+// The document with its first DocumentPath value emptied; everything else
+// keeps its bytes.
+std::string EmptyDocumentPath(const std::string& document) {
+  const size_t p = document.find(Marker);
+  const size_t q = p == std::string::npos ? p : document.find('"', p + Marker.size());
+  if (q == std::string::npos) throw rtl::Exception("DocumentPath not found in Document.xml");
+  return document.substr(0, p + Marker.size()) + document.substr(q);
+}
+
+// The original entry that the work folder's Document.xml came from: the exact
+// name, else one that differs in letter case only (folders that ignore case).
+const TOriginalFile* FindDocumentEntry(const TOriginalMap& original) {
+  for (const TOriginalFile& file : original.Files)
+    if (file.Name == DocumentName) return &file;
+  for (const TOriginalFile& file : original.Files)
+    if (rtl::AnsiSameText(file.Name, DocumentName)) return &file;
+  return nullptr;
+}
+
+[[noreturn]] void ReportDifference(const std::string& name) {
+  throw rtl::Exception("The repaired map does not match the original at entry " + name);
+}
+
+std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
+                        const std::string& name) {
+  rtl::TMemoryStream bytes;
+  try {
+    list.ExtractToStream(entry, bytes);
+  } catch (const rtl::Exception&) {
+    ReportDifference(name);
+  }
+  return bytes.Bytes();
+}
+
+// Reads the work archive back with a component of its own: it must hold the
+// original's file entries (folder entries may be added), each unpacking with
+// its CRC-32 to the bytes the work folder held, which are the original's but
+// for the edited Document.xml.
+void CheckWorkArchive(const std::string& workArchive, const std::string& workFolder,
+                      const TOriginalMap& original, const std::string& editedDocument) {
+  TOvraZip check(nullptr);
+  check.OpenArchiveFile(workArchive);
+  if (!check.IsZipFile()) throw rtl::Exception("The repaired map cannot be read back");
+  TOvraZipEntries& list = *check.EntryList;
+
+  std::map<std::string, TOvraZipEntriesEntry*> files;
+  std::vector<std::string> order;
+  for (int i = 0; i < list.Count(); ++i) {
+    TOvraZipEntriesEntry* entry = list.GetEntry(i);
+    const std::string& name = entry->CentralHeader.FileName;
+    if (IsFolder(*entry, name)) continue;
+    if (!files.emplace(name, entry).second) ReportDifference(name);
+    order.push_back(name);
+  }
+
+  const TOriginalFile* document = FindDocumentEntry(original);
+  for (const TOriginalFile& file : original.Files) {
+    auto found = files.find(file.Name);
+    if (found == files.end()) ReportDifference(file.Name);
+    TOvraZipEntriesEntry& entry = *found->second;
+    const std::string bytes = UnpackEntry(list, entry, file.Name);
+    if (TOvraZipEntries::StringCrc32(bytes) != entry.CentralHeader.Crc32)
+      ReportDifference(file.Name);
+    if (&file == document) {
+      if (bytes != editedDocument) ReportDifference(file.Name);
+    } else {
+      if (bytes.size() != file.Size || TOvraZipEntries::StringCrc32(bytes) != file.Crc32 ||
+          bytes != ReadFileBytes(workFolder + rtl::os::PathDelim + ToLocalName(file.Name)))
+        ReportDifference(file.Name);
+    }
+    files.erase(found);
+  }
+  for (const std::string& name : order)
+    if (files.count(name) != 0) ReportDifference(name);
+
+  if (check.Comment().Text() != original.Comment.Text()) ReportDifference("(archive comment)");
+  check.CloseArchive();
+}
+
+bool IsReadOnly(const std::string& path) {
+  const uint32_t attr = rtl::os::FileGetAttr(path);
+  return attr != 0xFFFFFFFF && (attr & rtl::os::faReadOnly) != 0;
+}
+
+std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
+
+// Steps 2 to 14; any error ends them. Every component and stream is released
+// on the way out, before the caller cleans up.
+std::string RunRepair(const std::string& mapPath, const std::string& workFolder) {
+  const std::string workDocument = workFolder + rtl::os::PathDelim + DocumentName;
+  const std::string workArchive = workFolder + ".mmap";
+  const std::string backup = mapPath + ".bak";
+
+  DeleteFolder(workFolder);
+  rtl::os::CreateDir(workFolder);
+
+  TOriginalMap original;
+  {
+    auto source = std::make_unique<TOvraZip>(nullptr);
+    source->OpenArchiveFile(mapPath);
+    source->SetOverwriteAction(oaOverwrite);
+    source->SelectMatching("*");
+    source->ExtractSelectedTo(workFolder);
+    original = DescribeOriginal(*source);
+    source->CloseArchive();
+  }
+
+  const std::string edited = EmptyDocumentPath(ReadFileBytes(workDocument));
+  WriteFileBytes(edited, workDocument);
+
+  {
+    auto target = std::make_unique<TOvraZip>(nullptr);
+    {
+      rtl::TFileStream empty(workArchive, rtl::fmCreate);
+      target->WriteEmptyArchive(empty);
+    }
+    target->OpenArchiveFile(workArchive);
+    target->AddFolderTree(workFolder, workFolder, "*", true);
+    target->SetComment(original.Comment);
+    target->CloseArchive();
+  }
+
+  CheckWorkArchive(workArchive, workFolder, original, edited);
+
+  if (!rtl::os::CopyFile(mapPath, backup, false)) throw rtl::Exception(SystemErrorText());
+  // A read-only map stays as it is, also where the system would let us write it.
+  if (IsReadOnly(mapPath)) throw rtl::Exception(rtl::os::ErrorText(5) + BackupLine + backup);
+  if (!rtl::os::CopyFile(workArchive, mapPath, false))
+    throw rtl::Exception(SystemErrorText() + BackupLine + backup);
+  return SuccessText + backup;
+}
+
+}  // namespace
+
+TRepairOutcome RepairMapFile(const std::string& mapPath) {
+  const std::string workFolder = MakeWorkFolderName();
+  TRepairOutcome outcome;
+  try {
+    outcome.Message = RunRepair(mapPath, workFolder);
+    outcome.Success = true;
+  } catch (const rtl::Exception& e) {
+    outcome.Message = FailureText + e.Message();
+  } catch (const std::bad_alloc&) {
+    outcome.Message = std::string(FailureText) + "Out of memory";
+  } catch (const std::exception& e) {
+    outcome.Message = FailureText + std::string(e.what());
+  }
+  rtl::os::DeleteFile(workFolder + ".mmap");
+  DeleteFolder(workFolder);
+  return outcome;
+}

@@ -1,1 +1,158 @@
-int main() { return 0; }
+// tessaly-fix: the map repair on the command line, for many maps at once and
+// for scripts.
+//
+//   tessaly-fix MAP...          repair each map in turn
+//   tessaly-fix --check MAP...  report what a repair would change; writes nothing
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OvraZip/OvraZip.h"
+#include "app/Repair.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+#include "rtl/Streams.h"
+
+namespace {
+
+const char* const Version = "tessaly-fix 1.01";
+const char* const Usage =
+    "Usage: tessaly-fix MAP...\n"
+    "       tessaly-fix --check MAP...\n"
+    "Repairs MindManager maps (.mmap) that fail to open: empties the first\n"
+    "DocumentPath value in each map's Document.xml, keeping the original as MAP.bak.\n"
+    "\n"
+    "  --check    tell for each map whether it needs the fix; writes nothing\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 every map repaired (with --check: none needs the fix),\n"
+    "1 a repair failed (with --check: some map needs the fix), 2 usage error,\n"
+    "3 with --check: some map could not be read.\n";
+
+const int ExitOk = 0;
+const int ExitFailed = 1;
+const int ExitUsage = 2;
+const int ExitCheckError = 3;
+
+// The repair's messages break lines with CR LF; the console gets its own
+// line ends (text mode turns "\n" into CR LF where that is the custom).
+void PrintMessage(FILE* out, const std::string& message) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = message.find("\r\n", start);
+    std::fputs(message.substr(start, end - start).c_str(), out);
+    std::fputc('\n', out);
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+}
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "tessaly-fix: %s\nTry 'tessaly-fix --help' for more information.\n",
+               what.c_str());
+  return ExitUsage;
+}
+
+int RepairAll(const std::vector<std::string>& maps) {
+  int status = ExitOk;
+  for (const std::string& map : maps) {
+    TRepairOutcome outcome;
+    try {
+      outcome = RepairMapFile(map);
+    } catch (const std::exception& e) {
+      outcome.Message = e.what();
+    }
+    PrintMessage(outcome.Success ? stdout : stderr, outcome.Message);
+    if (!outcome.Success) status = ExitFailed;
+  }
+  return status;
+}
+
+enum class TVerdict { NeedsFix, Ok, Error };
+
+struct TCheck {
+  TVerdict Verdict = TVerdict::Error;
+  std::string Detail;  // the current value, or the error's message
+};
+
+TCheck Error(const std::string& message) { return {TVerdict::Error, message}; }
+
+// Reads the map through a read-only stream of our own: nothing is written.
+TCheck CheckMap(const std::string& map) {
+  if (!rtl::os::FileExists(map)) return Error("File \"" + map + "\" not found!");
+  try {
+    TOvraZip zip(nullptr);
+    zip.OpenArchiveStream(
+        std::make_unique<rtl::TFileStream>(map, rtl::fmOpenRead | rtl::fmShareDenyNone));
+    if (!zip.IsZipFile()) return Error("not a ZIP archive");
+    const int index = zip.EntryList->IndexOfName("Document.xml");
+    if (index < 0) return Error("no Document.xml in the map");
+    rtl::TMemoryStream bytes;
+    zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(index), bytes);
+    const std::string document = bytes.Bytes();
+
+    const std::string marker = "DocumentPath=\"";
+    const size_t p = document.find(marker);
+    const size_t q = p == std::string::npos ? p : document.find('"', p + marker.size());
+    if (q == std::string::npos) return Error("DocumentPath not found in Document.xml");
+    const std::string value = document.substr(p + marker.size(), q - p - marker.size());
+    return {value.empty() ? TVerdict::Ok : TVerdict::NeedsFix, value};
+  } catch (const rtl::Exception& e) {
+    return Error(e.Message());
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+}
+
+int CheckAll(const std::vector<std::string>& maps) {
+  bool needsFix = false;
+  bool error = false;
+  for (const std::string& map : maps) {
+    const TCheck check = CheckMap(map);
+    switch (check.Verdict) {
+      case TVerdict::NeedsFix:
+        std::printf("needs fix\t%s\t%s\n", map.c_str(), check.Detail.c_str());
+        needsFix = true;
+        break;
+      case TVerdict::Ok:
+        std::printf("ok\t%s\n", map.c_str());
+        break;
+      case TVerdict::Error:
+        std::printf("error\t%s\t%s\n", map.c_str(), check.Detail.c_str());
+        error = true;
+        break;
+    }
+  }
+  return error ? ExitCheckError : needsFix ? ExitFailed : ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool check = false;
+  bool optionsEnded = false;
+  std::vector<std::string> maps;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      maps.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return ExitOk;
+    } else if (arg == "--version") {
+      std::puts(Version);
+      return ExitOk;
+    } else if (arg == "--check") {
+      check = true;
+    } else {
+      return UsageError("unknown option '" + arg + "'");
+    }
+  }
+  if (maps.empty()) return UsageError("no map file given");
+  return check ? CheckAll(maps) : RepairAll(maps);
+}

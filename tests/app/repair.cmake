@@ -1,1 +1,21 @@
-# repair tests
+# The map repair end to end: RepairMapFile on maps made here (app_repair_tests)
+# and the tessaly-fix command on maps made by other tools and on the corpus
+# (app_repair_cli, read back with Python's zipfile).
+tessaly_add_test(app_repair_tests
+  repair_support.cpp
+  repair_success.cpp
+  repair_failures.cpp
+  LIBS tessaly_core)
+target_compile_definitions(app_repair_tests PRIVATE
+  REPAIR_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/repair-scratch")
+# The repair's temporary folder and the desktop trash its work folders go to.
+# (Under Wine the temporary folder is Wine's own; the tests look there.)
+set(repair_tmp "${CMAKE_CURRENT_BINARY_DIR}/repair-tmp")
+file(MAKE_DIRECTORY "${repair_tmp}")
+set_tests_properties(app_repair_tests PROPERTIES ENVIRONMENT
+  "TMPDIR=${repair_tmp};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/repair-xdg")
+
+add_test(NAME app_repair_cli
+  COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/repair/check_cli.py
+    ${CMAKE_CURRENT_BINARY_DIR}/repair-cli ${PROJECT_SOURCE_DIR}/../shared/corpus
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tessaly-fix>)

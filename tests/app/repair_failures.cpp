@@ -1,0 +1,127 @@
+// Repairs that fail: the exact message, and the map and an older backup as
+// they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/Repair.h"
+#include "rtl/Os.h"
+#include "tests/app/repair_support.h"
+
+using namespace repairtest;
+
+namespace {
+
+const std::string GoodDocument = "<ap:DocumentPath DocumentPath=\"C:\\x.mmap\"/>";
+const std::string OlderBackup = "an older backup";
+
+std::string Zip(std::vector<TFixtureEntry> entries) { return FixtureZip(entries, "8.0.217"); }
+
+TFixtureEntry Document(const std::string& text) { return {"Document.xml", text}; }
+
+struct TFailureCase {
+  const char* Label;
+  std::string MapBytes;  // empty: no file at the map's path
+  std::string Message;   // after the failure text; "$M" stands for the map's path
+};
+
+const TFailureCase FailureCases[] = {
+    {"missing_file", "", "File \"$M\" not found!"},
+    {"text_file", "<?xml version=\"1.0\"?>\r\n<not a map/>\r\n", "File not found"},
+    {"no_document", Zip({{"Documents.xml", GoodDocument}, {"bin/a.png", "png"}}), "File not found"},
+    {"unsupported_method", Zip({Document(GoodDocument), {"bin/a.png", "png", 12}}),
+     "Cannot process this file: bin/a.png "},
+    {"encrypted", Zip({{"Document.xml", GoodDocument, 8, 1}}),
+     "Cannot process this file: Document.xml "},
+    // Block type 3 is reserved: inflate rejects it.
+    {"damaged_deflate",
+     Zip({Document(GoodDocument), TFixtureEntry("bin/a.bin", "abc").WithPacked("\x07")}), "Error"},
+    {"crc_mismatch",
+     Zip({Document(GoodDocument), TFixtureEntry("bin/a.bin", "abc").WithCrc32(Crc32Of("abc") ^ 1)}),
+     "Damaged data in file: bin/a.bin "},
+    {"no_marker", Zip({Document("<ap:DocumentPath documentpath=\"x\" DocumentPath =\"y\"/>")}),
+     "DocumentPath not found in Document.xml"},
+    {"no_closing_quote", Zip({Document("<ap:DocumentPath DocumentPath=\"C:\\x.mmap/>")}),
+     "DocumentPath not found in Document.xml"},
+    {"parent_folder_entry", Zip({Document(GoodDocument), {"../outside.txt", "x"}}),
+     "Cannot process this file: ../outside.txt "},
+};
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  const size_t at = text.find(what);
+  return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+class RepairFailures : public ::testing::TestWithParam<TFailureCase> {};
+
+TEST_P(RepairFailures, LeaveMapAndBackupAlone) {
+  const TFailureCase& c = GetParam();
+  const std::string folder = ScratchFolder();
+  const std::string map = folder + rtl::os::PathDelim + "map.mmap";
+  if (!c.MapBytes.empty()) WriteBytes(map, c.MapBytes);
+  WriteBytes(map + ".bak", OlderBackup);
+  const auto leftoversBefore = WorkLeftovers();
+
+  const TRepairOutcome outcome = RepairMapFile(map);
+  EXPECT_FALSE(outcome.Success);
+  EXPECT_EQ(outcome.Message, FailureText + Replace(c.Message, "$M", map));
+  if (c.MapBytes.empty())
+    EXPECT_FALSE(Exists(map));
+  else
+    EXPECT_EQ(ReadBytes(map), c.MapBytes);
+  EXPECT_EQ(ReadBytes(map + ".bak"), OlderBackup);
+  EXPECT_FALSE(Exists(folder + rtl::os::PathDelim + "outside.txt"));
+  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepairFailures, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(RepairFailure, EmptyPath) {
+  const auto leftoversBefore = WorkLeftovers();
+  const TRepairOutcome outcome = RepairMapFile("");
+  EXPECT_FALSE(outcome.Success);
+  EXPECT_EQ(outcome.Message, FailureText + "File \"\" not found!");
+  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+}
+
+// The read-only attribute is what counts: running as root on Linux, the
+// system would let us write the file anyway, so the test sets the attribute
+// and checks that the repair leaves the map alone all the same.
+TEST(RepairFailure, ReadOnlyMapIsNotReplaced) {
+  const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
+  const std::string backup = map + ".bak";
+  const std::string bytes = Zip({Document(GoodDocument)});
+  WriteBytes(map, bytes);
+  ASSERT_TRUE(rtl::os::FileSetAttr(map, rtl::os::faReadOnly));
+  ASSERT_NE(rtl::os::FileGetAttr(map) & rtl::os::faReadOnly, 0u);
+
+  const TRepairOutcome outcome = RepairMapFile(map);
+  rtl::os::FileSetAttr(map, rtl::os::faArchive);
+  rtl::os::FileSetAttr(backup, rtl::os::faArchive);
+  EXPECT_FALSE(outcome.Success);
+  EXPECT_EQ(outcome.Message,
+            FailureText + rtl::os::ErrorText(5) + "\r\nBackup file name is " + backup);
+  EXPECT_EQ(ReadBytes(map), bytes);
+  EXPECT_EQ(ReadBytes(backup), bytes);
+}
+
+// A folder in the backup's place cannot be written over, by root either.
+TEST(RepairFailure, BackupCannotBeWritten) {
+  const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
+  const std::string bytes = Zip({Document(GoodDocument)});
+  WriteBytes(map, bytes);
+  std::filesystem::create_directory(map + ".bak");
+  const auto leftoversBefore = WorkLeftovers();
+
+  const TRepairOutcome outcome = RepairMapFile(map);
+  EXPECT_FALSE(outcome.Success);
+  ASSERT_GT(outcome.Message.size(), FailureText.size());
+  EXPECT_EQ(outcome.Message.substr(0, FailureText.size()), FailureText);
+  EXPECT_EQ(outcome.Message.find("Backup file name"), std::string::npos);
+  EXPECT_EQ(ReadBytes(map), bytes);
+  EXPECT_TRUE(rtl::os::DirectoryExists(map + ".bak"));
+  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+}
+
+}  // namespace
