@@ -1,1 +1,148 @@
-// placeholder
+// Removing an entry: in place (FastSave, entries left) by moving the tail of
+// the archive down over the removed record, otherwise by rebuilding the
+// whole archive and reading its directory again.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "OvraZip/ZipComponent.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+
+namespace {
+
+// Deletes the temporary file of a rebuild on every path. MakeTempFileName
+// falls back to the current folder without creating anything; that is no
+// file and is never deleted.
+class TTempFile {
+ public:
+  explicit TTempFile(std::string name) : FName(std::move(name)) {}
+  ~TTempFile() {
+    if (rtl::os::FileExists(FName)) rtl::os::DeleteFile(FName);
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  const std::string& Name() const { return FName; }
+
+ private:
+  std::string FName;
+};
+
+// Buffered writes fail late; make them fail inside the operation.
+void Flush(rtl::TStream& stream) {
+  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) file->Flush();
+}
+
+// Gives the archive the image's size (the old size back when that fails),
+// then copies the image over it from the start.
+void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize) {
+  const int64_t oldSize = archive.Size();
+  try {
+    archive.SetSize(imageSize);
+  } catch (...) {
+    try {
+      archive.SetSize(oldSize);
+    } catch (...) {
+    }
+    throw;
+  }
+  archive.SetPosition(0);
+  image.SetPosition(0);
+  archive.CopyFrom(image, imageSize);
+  Flush(archive);
+}
+
+void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) {
+  TOvraZipEntries& entries = *zip.EntryList;
+  rtl::TStream& archive = *zip.ArchiveStream;
+  const std::string comment = zip.Comment().Text();
+
+  std::string moved(static_cast<size_t>(tail), '\0');
+  archive.SetPosition(int64_t{offset} + span);
+  archive.ReadBuffer(moved.data(), static_cast<int32_t>(tail));
+  archive.SetPosition(offset);
+  archive.WriteBuffer(moved.data(), static_cast<int32_t>(tail));
+  moved = std::string();
+
+  // The central directory goes behind the last local record that moved.
+  uint32_t end = offset;
+  for (int i = 0; i < entries.Count(); ++i) {
+    TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
+    uint32_t& at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
+    if (at <= offset) continue;
+    at -= span;
+    end = std::max(end, at + entry.LocalEntrySize());
+  }
+
+  archive.SetPosition(end);
+  zip.EndRecord.OffsetOfStartOfCentralDirectory = end;
+  for (int i = 0; i < entries.Count(); ++i) entries.GetEntry(i)->CentralHeader.Write(archive);
+  const int64_t endRecordAt = archive.Position();
+  zip.EndRecordAt = static_cast<uint32_t>(endRecordAt);
+  zip.EndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(endRecordAt - end);
+  --zip.EndRecord.TotalNumberOfEntriesOnThisDisk;
+  --zip.EndRecord.TotalNumberOfEntries;
+  zip.EndRecord.WriteFixed(archive);
+  zip.CommentAt = static_cast<uint32_t>(archive.Position());
+  std::string stored = comment.substr(0, zip.EndRecord.ZipFileCommentLength);
+  stored.resize(zip.EndRecord.ZipFileCommentLength, '\0');
+  if (!stored.empty()) archive.WriteString(stored);
+  archive.SetSize(archive.Position());
+}
+
+void RemoveByRebuild(TOvraZip& zip) {
+  TOvraZipEntries& entries = *zip.EntryList;
+  rtl::TStream& archive = *zip.ArchiveStream;
+  if (zip.UseTempFiles()) {
+    TTempFile temp(zip.MakeTempFileName());
+    {
+      rtl::TFileStream image(temp.Name(), rtl::fmCreate);
+      zip.WriteWholeArchive(image);
+      const int64_t imageSize = image.Position();
+      image.Flush();
+      ReplaceContents(archive, image, imageSize);
+    }
+    entries.LoadDirectory(archive);
+    return;
+  }
+
+  int64_t size = 0;
+  const int count = entries.Count();
+  for (int i = 0; i < count; ++i) {
+    const TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
+    size += entry.LocalEntrySize() + int64_t{entry.CentralEntrySize()};
+    if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
+  }
+  size += TCentralDirectoryEnd::FixedSize + zip.EndRecord.ZipFileCommentLength;
+  {
+    rtl::TMemoryStream image;
+    image.SetCapacity(size);
+    zip.WriteWholeArchive(image);
+    ReplaceContents(archive, image, image.Position());
+  }
+  entries.LoadDirectory(archive);
+}
+
+}  // namespace
+
+void TOvraZipEntries::RemoveEntry(int32_t Index) {
+  TOvraZip& zip = *OwnerZip;
+  zip.RequireOpenArchive("remove an entry");
+  TOvraZipEntriesEntry* entry = GetEntry(Index);
+  const uint32_t offset = entry->CentralHeader.RelativeOffsetOfLocalHeader;
+  const uint32_t span = entry->LocalEntrySize();
+  const int64_t tail = zip.ArchiveStream->Size() - (int64_t{offset} + span);
+  const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
+  // A record said to reach past the end of the archive cannot be cut out.
+  if (inPlace && tail < 0)
+    throw rtl::Exception("Cannot process this file: " + entry->CentralHeader.FileName + " ");
+
+  Delete(Index);
+  if (inPlace)
+    RemoveInPlace(zip, offset, span, tail);
+  else
+    RemoveByRebuild(zip);
+
+  zip.NamesStale = true;
+  if (!zip.InBatch) zip.NotifyChange(&zip, zcRemoved);
+}

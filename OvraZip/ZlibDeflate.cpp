@@ -1,1 +1,74 @@
-// placeholder
+// Deflating a whole buffer through zlib into zlib-format output.
+#include <string>
+
+#include "OvraZip/ZlibStreams.h"
+
+namespace {
+
+constexpr uInt kOutputBufferSize = 65536;
+
+}  // namespace
+
+TCompressionStream::TCompressionStream(int level) : FLevel(level) {}
+
+TCompressionStream::~TCompressionStream() = default;
+
+std::string TCompressionStream::Compress(const std::string& data) {
+  z_stream z{};
+  if (deflateInit(&z, FLevel) < 0) throw EZlibError();
+  FConsumed = 0;
+
+  std::string output;
+  std::string buffer(kOutputBufferSize, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+  z.avail_out = kOutputBufferSize;
+
+  // Each full output buffer is passed on and reported while input remains;
+  // what the finish produces is passed on without a report.
+  auto takeOutput = [&](bool report) {
+    output.append(buffer.data(), kOutputBufferSize - z.avail_out);
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = kOutputBufferSize;
+    if (report) {
+      FConsumed = static_cast<int64_t>(z.total_in);
+      if (OnProgress) OnProgress(*this);
+    }
+  };
+
+  try {
+    while (z.avail_in > 0) {
+      if (deflate(&z, Z_NO_FLUSH) < 0) throw EZlibError();
+      if (z.avail_out == 0) takeOutput(true);
+    }
+    for (;;) {
+      int status = deflate(&z, Z_FINISH);
+      if (status < 0) throw EZlibError();
+      if (status == Z_STREAM_END) break;
+      if (z.avail_out == 0) takeOutput(false);
+    }
+    takeOutput(false);
+  } catch (...) {
+    deflateEnd(&z);
+    throw;
+  }
+  FConsumed = static_cast<int64_t>(z.total_in);
+  deflateEnd(&z);
+  return output;
+}
+
+int32_t TCompressionStream::Read(void*, int32_t) {
+  throw rtl::EStreamError("Invalid stream operation");
+}
+
+int32_t TCompressionStream::Write(const void*, int32_t) {
+  throw rtl::EStreamError("Invalid stream operation");
+}
+
+int64_t TCompressionStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+  if (offset == 0 && origin == rtl::TSeekOrigin::soCurrent) return FConsumed;
+  throw rtl::EStreamError("Invalid stream operation");
+}
+
+void TCompressionStream::SetSize(int64_t) { throw rtl::EStreamError("Invalid stream operation"); }
