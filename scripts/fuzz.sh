@@ -1,18 +1,47 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
-# Usage: scripts/fuzz.sh [seconds per target]
+# Fails when a target finds a crash, a leak, an uncaught exception or a
+# runaway allocation; the input that did it is kept in the build folder.
+# Usage: scripts/fuzz.sh [seconds per target]   (FUZZ_BUILD_DIR overrides build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-cmake --preset fuzz -DTESSALY_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+build=${FUZZ_BUILD_DIR:-build/fuzz}
+cmake --preset fuzz -B "$build" -DTESSALY_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# The malformed reader inputs packed inside the corpus's FuzzReader-raw.zip
+# are good seeds too.
+raw_seeds=$build/seeds-fuzzreader
+rm -rf "$raw_seeds"
+python3 - ../shared/corpus/go-zip/FuzzReader-raw.zip "$raw_seeds" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    os.makedirs(sys.argv[2])
+    for i, info in enumerate(z.infolist()):
+        with open(os.path.join(sys.argv[2], "raw-%03d" % i), "wb") as f:
+            f.write(z.read(info))
+PY
+
+status=0
 shopt -s nullglob
-for target in build/fuzz/fuzz/fuzz_*; do
+for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   echo "=== $name for ${seconds}s"
-  corpus=build/fuzz/corpus-$name
-  mkdir -p "$corpus"
-  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    "$corpus" fuzz/seeds/"${name#fuzz_}" ../shared/corpus 2>&1 | tail -n 3
+  corpus=$build/corpus-$name
+  artifacts=$build/artifacts-$name/
+  log=$build/$name.log
+  mkdir -p "$corpus" "$artifacts"
+  if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=100000 \
+      -artifact_prefix="$artifacts" -print_final_stats=1 \
+      "$corpus" fuzz/seeds/"${name#fuzz_}" ../shared/corpus "$raw_seeds" >"$log" 2>&1; then
+    grep -E '^(stat::number_of_executed_units|Done)' "$log" || tail -n 2 "$log"
+  else
+    status=1
+    echo "$name FAILED; the end of $log:"
+    tail -n 40 "$log"
+    ls "$artifacts"
+  fi
 done
+exit $status

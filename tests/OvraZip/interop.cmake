@@ -1,1 +1,31 @@
-# interop tests
+# Interoperability with other ZIP tools, the shared corpus, and bad input.
+# The Python drivers run the ovrazip tool (under Wine for the Windows build)
+# and read the same archives with Python's zipfile as the reference.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+set(OVRAZIP_INTEROP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/interop)
+set(OVRAZIP_EMULATOR "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}")
+
+foreach(case zip-default zip-stored zip-best zip-comment 7z-deflate bsdtar
+        python-stored python-deflated python-comment python-stream jar)
+  add_test(NAME ovrazip-interop-${case}
+    COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/interop.py
+      $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${case})
+  set_tests_properties(ovrazip-interop-${case} PROPERTIES TIMEOUT 600)
+endforeach()
+
+foreach(part go-zip libzip mmap)
+  add_test(NAME ovrazip-corpus-${part}
+    COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/corpus.py
+      $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${PROJECT_SOURCE_DIR}/../shared/corpus
+      ${part}/)
+  set_tests_properties(ovrazip-corpus-${part} PROPERTIES TIMEOUT 1200)
+endforeach()
+
+tessaly_add_test(ovrazip-badinput
+  interop/badinput_support.cpp
+  interop/badinput_mutations.cpp
+  interop/badinput_entries.cpp
+  interop/badinput_probes.cpp
+  LIBS ovrazip)
+set_tests_properties(ovrazip-badinput PROPERTIES TIMEOUT 1200)

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Writes the tiny seed archives of fuzz_open into fuzz/seeds/open/.
+Run it again only to change the seeds; its output is committed."""
+
+import io
+import os
+import zipfile
+
+
+class Unseekable(io.RawIOBase):
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+def archive(path, entries, method=zipfile.ZIP_DEFLATED, comment=b"", streamed=False):
+    with open(path, "wb") as f:
+        target = Unseekable(f) if streamed else f
+        with zipfile.ZipFile(target, "w", method) as z:
+            for name, data in entries:
+                info = zipfile.ZipInfo(name, (2024, 3, 15, 10, 20, 30))
+                info.compress_type = method
+                info.external_attr = 0x10 if name.endswith("/") else 0x20
+                z.writestr(info, data)
+            z.comment = comment
+
+
+def main():
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "open")
+    os.makedirs(out, exist_ok=True)
+    text = b"<?xml version=\"1.0\"?>\r\n<ap:Map DocumentPath=\"x\"><ap:Topic/></ap:Map>"
+    archive(os.path.join(out, "stored.zip"), [("a.txt", b"hello")], zipfile.ZIP_STORED)
+    archive(os.path.join(out, "deflated.zip"), [("Document.xml", text)])
+    archive(os.path.join(out, "folders.zip"),
+            [("bin/", b""), ("bin/a.bin", bytes(range(40))), ("empty.txt", b"")],
+            comment=b"15.0.160")
+    archive(os.path.join(out, "descriptor.zip"), [("s.txt", text * 3), ("t.txt", b"")],
+            streamed=True)
+    archive(os.path.join(out, "empty.zip"), [])
+    # No end record: only the walk over local headers finds the entry.
+    with open(os.path.join(out, "deflated.zip"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(out, "no-end-record.zip"), "wb") as f:
+        f.write(data[:data.find(b"PK\x01\x02")])
+
+
+if __name__ == "__main__":
+    main()

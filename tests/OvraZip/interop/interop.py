@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Archives made now by other ZIP tools must read back through ovrazip as
+Python's zipfile reads them: names, sizes, crc-32s, times and bytes.
+
+Usage: interop.py OVRAZIP emulator=[PROGRAM] [CASE...]
+"""
+
+import io
+import os
+import random
+import subprocess
+import sys
+import zipfile
+
+from ziptool import (Failure, Sandbox, Tool, compare_list, compare_tree, comment_lines,
+                     expected_test_output, parse_list, python_reading)
+
+
+def make_tree(src):
+    """A small tree: compressible text over several inflate chunks, random
+    bytes, an empty file, a name without a dot, nested and empty folders."""
+    rnd = random.Random(20260101)
+    words = ["map", "topic", "branch", "note", "link", "marker", "callout", "boundary"]
+    text = "".join("%d %s\r\n" % (i, " ".join(rnd.choice(words) for _ in range(12)))
+                   for i in range(4000))
+    files = {
+        "tree/readme.txt": b"Tessaly interoperability sample\n",
+        "tree/big.txt": text.encode(),
+        "tree/data.bin": bytes(rnd.getrandbits(8) for _ in range(70000)),
+        "tree/empty.txt": b"",
+        "tree/sub/NODOT": b"no dot in this name\n",
+        "tree/sub/deeper/notes.md": b"# notes\n" * 300,
+    }
+    for name, data in files.items():
+        path = os.path.join(src, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(src, "tree", "emptydir"))
+    return files
+
+
+def run(cmd, cwd, stdin=None):
+    p = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True)
+    if p.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(cmd), p.stderr.decode(errors="replace")))
+
+
+class Unseekable(io.RawIOBase):
+    """A write-only stream without tell or seek, so that zipfile writes data
+    descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+def python_archive(src, archive, method, comment=b"", streamed=False):
+    archive = os.path.join(src, archive)
+    def fill(z):
+        for dirpath, dirnames, filenames in sorted(os.walk(os.path.join(src, "tree"))):
+            rel = os.path.relpath(dirpath, src).replace(os.sep, "/")
+            if not filenames and not dirnames:
+                z.writestr(rel + "/", b"")
+            for name in sorted(filenames):
+                z.write(os.path.join(dirpath, name), rel + "/" + name)
+        z.comment = comment
+
+    if streamed:
+        with open(archive, "wb") as f, zipfile.ZipFile(Unseekable(f), "w", method) as z:
+            fill(z)
+    else:
+        with zipfile.ZipFile(archive, "w", method) as z:
+            fill(z)
+
+
+# Each case makes ../a.zip from the tree in src, with cwd=src.
+CASES = {
+    "zip-default": lambda s: run(["zip", "-r", "-q", "-X", "../a.zip", "tree"], s),
+    "zip-stored": lambda s: run(["zip", "-r", "-q", "-X", "-D", "-0", "../a.zip", "tree"], s),
+    "zip-best": lambda s: run(["zip", "-r", "-q", "-X", "-9", "../a.zip", "tree"], s),
+    "zip-comment": lambda s: (run(["zip", "-r", "-q", "-X", "../a.zip", "tree"], s),
+                              run(["zip", "-q", "-z", "../a.zip"], s,
+                                  b"Made by Info-ZIP\nfor the interoperability test\n")),
+    "7z-deflate": lambda s: run(["7z", "a", "-tzip", "-mm=Deflate", "-bd", "-y", "../a.zip",
+                                 "tree"], s),
+    "bsdtar": lambda s: run(["bsdtar", "--format", "zip", "-cf", "../a.zip", "tree"], s),
+    "python-stored": lambda s: python_archive(s, "../a.zip", zipfile.ZIP_STORED),
+    "python-deflated": lambda s: python_archive(s, "../a.zip", zipfile.ZIP_DEFLATED),
+    "python-comment": lambda s: python_archive(s, "../a.zip", zipfile.ZIP_DEFLATED,
+                                               comment=b"A comment\nover two lines"),
+    "python-stream": lambda s: python_archive(s, "../a.zip", zipfile.ZIP_DEFLATED,
+                                              streamed=True),
+    "jar": lambda s: run(["jar", "cf", "../a.zip", "tree"], s),
+}
+
+# What the archive must hold for the case to test what it claims.
+NEEDS = {
+    "zip-default": lambda es: any(e.is_folder for e in es) and any(e.method == 8 for e in es),
+    "zip-stored": lambda es: all(e.method == 0 for e in es) and not any(e.is_folder for e in es),
+    "zip-best": lambda es: any(e.method == 8 for e in es),
+    "7z-deflate": lambda es: any(e.method == 8 for e in es),
+    "python-stored": lambda es: all(e.method == 0 for e in es),
+}
+NEEDS_DESCRIPTOR = {"python-stream", "jar"}
+
+
+def flag_bits(archive):
+    with zipfile.ZipFile(archive) as z:
+        return [i.flag_bits for i in z.infolist()]
+
+
+def check(tool, case):
+    box = Sandbox("ovrazip-interop-")
+    try:
+        src = os.path.join(box.work, "src")
+        os.makedirs(src)
+        make_tree(src)
+        CASES[case](src)
+        archive = os.path.join(box.work, "a.zip")
+        expected, comment = python_reading(archive)
+        if case in NEEDS and not NEEDS[case](expected):
+            raise Failure("%s: the archive does not hold what the case needs" % case)
+        if case in NEEDS_DESCRIPTOR and not any(b & 8 for b in flag_bits(archive)):
+            raise Failure("%s: no entry has a data descriptor" % case)
+
+        rc, out, err = tool.run(["list", "a.zip"], box.work)
+        if rc != 0:
+            raise Failure("list: status %d: %r" % (rc, err))
+        compare_list(parse_list(out), expected, case + " list")
+
+        rc, out, err = tool.run(["test", "a.zip"], box.work)
+        want = expected_test_output([e.name for e in expected], {})
+        if rc != 0 or out != want:
+            raise Failure("test: status %d, output %r, expected %r" % (rc, out[:500], want[:500]))
+
+        before = box.snapshot()
+        rc, out, err = tool.run(["extract", "a.zip", "out"], box.work)
+        if rc != 0:
+            raise Failure("extract: status %d: %r" % (rc, err))
+        box.check_nothing_outside(before, "out", case + " extract")
+        compare_tree(box.out(), expected, case + " extract", tool.under_wine)
+
+        if comment:
+            rc, out, err = tool.run(["comment", "a.zip"], box.work)
+            if rc != 0 or comment_lines(out) != comment_lines(comment):
+                raise Failure("comment: status %d, %r, expected %r" % (rc, out, comment))
+    finally:
+        box.close()
+
+
+def main():
+    tool = Tool(sys.argv[1], sys.argv[2])
+    cases = sys.argv[3:] or list(CASES)
+    failed = 0
+    for case in cases:
+        try:
+            check(tool, case)
+            print("ok   %s" % case)
+        except Failure as e:
+            failed += 1
+            print("FAIL %s: %s" % (case, e))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
