@@ -6,6 +6,12 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+// Our functions share names with the character-set macros of windows.h.
+#undef CopyFile
+#undef DeleteFile
+#undef GetTempFileName
+#undef GetTempPath
+
 #include <vector>
 
 namespace rtl::os {

@@ -1,0 +1,124 @@
+// Reading and writing whole text files and byte files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/ComFun.h"
+#include "app/TextFiles.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <csignal>
+#endif
+
+namespace os = rtl::os;
+
+namespace {
+
+class TextFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = MakeWorkFolderName();
+    ASSERT_TRUE(os::CreateDir(FDir));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+  std::string Path(const std::string& name) const { return FDir + os::PathDelim + name; }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string FDir;
+};
+
+// The error's code and message, or "none".
+template <typename F>
+std::string ErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const rtl::EInOutError& e) {
+    return std::to_string(e.Code()) + " " + e.Message();
+  }
+  return "none";
+}
+
+TEST_F(TextFiles, ReadDropsEveryCrAndLf) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a\r\nb\nc", "abc"},
+      {"a\rb", "ab"},
+      {"a\nb\n", "ab"},
+      {"", ""},
+      {"\r\n\r\n", ""},
+      {"\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9"},
+      {std::string(70000, 'x') + "\n" + "y", std::string(70000, 'x') + "y"},  // beyond one chunk
+  };
+  for (const Case& c : cases) {
+    Put(Path("in.txt"), c.bytes);
+    EXPECT_EQ(ReadTextFile(Path("in.txt")), c.text) << c.bytes.substr(0, 20);
+  }
+}
+
+TEST_F(TextFiles, WriteAddsCrLf) {
+  struct Case {
+    std::string text;
+    std::string bytes;
+  };
+  const Case cases[] = {{"abc", "abc\r\n"}, {"", "\r\n"}, {"a\nb", "a\nb\r\n"}};
+  Put(Path("out.txt"), "an older and longer content");
+  for (const Case& c : cases) {
+    WriteTextFile(c.text, Path("out.txt"));
+    EXPECT_EQ(Get(Path("out.txt")), c.bytes) << c.text;
+  }
+}
+
+TEST_F(TextFiles, BytesPassUnchanged) {
+  const std::string bytes("a\r\nb\0\rc\n", 8);
+  WriteFileBytes(bytes, Path("bin"));
+  EXPECT_EQ(Get(Path("bin")), bytes);
+  EXPECT_EQ(ReadFileBytes(Path("bin")), bytes);
+  WriteFileBytes("", Path("bin"));
+  EXPECT_EQ(ReadFileBytes(Path("bin")), "");
+}
+
+TEST_F(TextFiles, FailuresRaiseInOutErrors) {
+  EXPECT_EQ(ErrorOf([&] { ReadTextFile(Path("missing.xml")); }), "2 File not found");
+  EXPECT_EQ(ErrorOf([&] { ReadFileBytes(Path("missing.xml")); }), "2 File not found");
+  EXPECT_EQ(ErrorOf([&] { ReadTextFile(FDir); }), "5 File access denied");
+  EXPECT_EQ(ErrorOf([&] { WriteTextFile("x", FDir); }), "5 File access denied");
+  const std::string inMissing = Path("missing") + os::PathDelim + "out.txt";
+  EXPECT_NE(ErrorOf([&] { WriteTextFile("x", inMissing); }), "none");
+  EXPECT_FALSE(os::FileExists(inMissing));
+}
+
+#if !defined(_WIN32)
+// A file-size limit stands in for a full disk.
+TEST_F(TextFiles, WriteFailureIsDiskFull) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error = ErrorOf([&] { WriteTextFile(std::string(100000, 'x'), Path("big")); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(error, "101 Disk full");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Locale-aware 8-bit strings: case handling, search for the last delimiter,
+// Pos.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "rtl/AnsiStrings.h"
+
+namespace {
+
+TEST(Pos, FirstOccurrenceOneBased) {
+  struct Case {
+    const char* pattern;
+    const char* s;
+    size_t pos;
+  };
+  const Case cases[] = {
+      {"b", "abcb", 2}, {"cb", "abcb", 3},  {"", "abc", 0},
+      {"x", "abc", 0},  {"abcd", "abc", 0}, {"a", "", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rtl::Pos(c.pattern, c.s), c.pos) << c.pattern << " in " << c.s;
+}
+
+TEST(LastDelimiter, LastOfAnyDelimiter) {
+  struct Case {
+    const char* s;
+    size_t pos;
+  };
+  const Case cases[] = {
+      {"a/b\\c", 4},
+      {"abc", 0},
+      {"", 0},
+      {"/", 1},
+      {"a\\", 2},
+      // 0xC3 leads no double-byte character in UTF-8 or single-byte code pages.
+      {"\xC3/x", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rtl::LastDelimiter("\\/", c.s), c.pos) << c.s;
+}
+
+TEST(CaseHandling, AsciiLettersIgnoreCase) {
+  EXPECT_EQ(rtl::AnsiLowerCase("Document.XML 123"), "document.xml 123");
+  EXPECT_EQ(rtl::AnsiLowerCase(""), "");
+  EXPECT_EQ(rtl::AnsiCompareText("abc", "ABC"), 0);
+  EXPECT_LT(rtl::AnsiCompareText("a", "B"), 0);
+  EXPECT_GT(rtl::AnsiCompareText("B", "a"), 0);  // not byte order
+  EXPECT_LT(rtl::AnsiCompareText("ab", "ABC"), 0);
+  EXPECT_TRUE(rtl::AnsiSameText("Document.xml", "DOCUMENT.XML"));
+  EXPECT_FALSE(rtl::AnsiSameText("a", "ab"));
+}
+
+#if !defined(_WIN32)
+// The program's own locale choice is kept; a UTF-8 one shows the multibyte
+// path, and bytes invalid in it fall back to ASCII rules.
+TEST(CaseHandling, Utf8LocaleAndInvalidBytes) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(rtl::AnsiLowerCase("\xC3\x80"
+                               "B"),
+            "\xC3\xA0"
+            "b");  // À B
+  EXPECT_EQ(rtl::AnsiLowerCase("\xFF"
+                               "A\xC3"),
+            "\xFF"
+            "a\xC3");
+  EXPECT_TRUE(rtl::AnsiSameText("\xC3\x80", "\xC3\xA0"));
+  EXPECT_TRUE(
+      rtl::AnsiSameText("\xFF"
+                        "A",
+                        "\xFF"
+                        "a"));
+  EXPECT_FALSE(rtl::AnsiSameText("\xFF", "\xFE"));
+  EXPECT_NE(rtl::AnsiCompareText("\xFF", "\xFE"), 0);
+  EXPECT_EQ(rtl::AnsiCompareText("\xFF"
+                                 "b",
+                                 "\xFF"
+                                 "a"),
+            -rtl::AnsiCompareText("\xFF"
+                                  "a",
+                                  "\xFF"
+                                  "b"));
+  for (int c = 0; c < 256; ++c) EXPECT_FALSE(rtl::IsLeadByte(static_cast<unsigned char>(c))) << c;
+}
+#endif
+
+}  // namespace
