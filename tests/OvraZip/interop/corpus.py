@@ -16,6 +16,8 @@ Usage: corpus.py OVRAZIP emulator=[PROGRAM] CORPUS_DIR [PREFIX...]
 import csv
 import os
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
 import zlib
 
 import zipfile

@@ -10,6 +10,8 @@ import os
 import random
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
 import zipfile
 
 from ziptool import (Failure, Sandbox, Tool, compare_list, compare_tree, comment_lines,

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""ovrazip beside Info-ZIP's unzip on the same archives, in one run.
+
+Usage: read_bench.py OVRAZIP [WORK_DIR] [RUNS]
+
+- many.zip: 20,000 small deflated entries; `ovrazip list` beside `unzip -l`
+  (opening and reading the directory is nearly all of the work).
+- mixed.zip: about 100 MB, half text (deflated), half random bytes (part
+  deflated, part stored); `ovrazip extract` beside `unzip -qo` into a fresh
+  folder.
+
+The best of RUNS wall-clock times counts. Printed: seconds for each side and
+the ratio ovrazip / unzip (below 1: ovrazip is faster). When strace is there,
+also the read and seek system calls each side makes to list many.zip.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+ovrazip = os.path.abspath(sys.argv[1])
+work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-read-work")
+runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+
+os.makedirs(work, exist_ok=True)
+many = os.path.join(work, "many.zip")
+mixed = os.path.join(work, "mixed.zip")
+
+
+def make_many():
+    rng = random.Random(1)
+    words = ["topic", "branch", "note", "marker", "link", "image", "callout", "map"]
+    with zipfile.ZipFile(many + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(20000):
+            text = " ".join(rng.choice(words) for _ in range(rng.randint(5, 40)))
+            z.writestr("dir%03d/file%05d.txt" % (i // 100, i), text)
+    os.replace(many + ".part", many)
+
+
+def make_mixed():
+    rng = random.Random(2)
+    words = ["<ap:Topic>", "</ap:Topic>", "PlainText=", "\"idea\"", "note", "\r\n", "review"]
+    mb = 1024 * 1024
+    with zipfile.ZipFile(mixed + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(40):
+            text = " ".join(rng.choice(words) for _ in range(int(1.25 * mb / 7))).encode()
+            z.writestr("text/doc%02d.xml" % i, text[:int(1.25 * mb)])
+        for i in range(40):
+            method = zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED
+            z.writestr("bin/blob%02d.bin" % i, rng.randbytes(int(1.25 * mb)), method)
+    os.replace(mixed + ".part", mixed)
+
+
+def best_of(cmd, before=None):
+    best = None
+    for _ in range(runs):
+        if before:
+            before()
+        start = time.perf_counter()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best
+
+
+def fresh(path):
+    def make():
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+    return make
+
+
+def syscalls(cmd):
+    """read/pread and seek calls of one run, from strace -c."""
+    out = os.path.join(work, "strace.txt")
+    p = subprocess.run(["strace", "-f", "-c", "-e", "trace=read,pread64,lseek,_llseek", "-o",
+                        out] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if p.returncode != 0:
+        return None
+    counts = {}
+    with open(out) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 5 and parts[-1] in ("read", "pread64", "lseek", "_llseek"):
+                counts[parts[-1]] = int(parts[3])
+    return counts
+
+
+def row(what, ours, theirs):
+    print("%-34s ovrazip %8.3f s   unzip %8.3f s   ratio %5.2f" % (what, ours, theirs, ours / theirs))
+
+
+def main():
+    if not os.path.exists(many):
+        make_many()
+    if not os.path.exists(mixed):
+        make_mixed()
+    print("many.zip: %d entries, %.1f MB; mixed.zip: %.1f MB; best of %d runs" %
+          (20000, os.path.getsize(many) / 1e6, os.path.getsize(mixed) / 1e6, runs))
+    row("open and list 20,000 entries", best_of([ovrazip, "list", many]),
+        best_of(["unzip", "-l", many]))
+    ours_out, theirs_out = os.path.join(work, "out-ovrazip"), os.path.join(work, "out-unzip")
+    row("extract 100 MB mixed",
+        best_of([ovrazip, "extract", mixed, ours_out], fresh(ours_out)),
+        best_of(["unzip", "-qo", mixed, "-d", theirs_out], fresh(theirs_out)))
+    if shutil.which("strace"):
+        ours, theirs = syscalls([ovrazip, "list", many]), syscalls(["unzip", "-l", many])
+        if ours is not None and theirs is not None:
+            print("system calls to list many.zip:    ovrazip %s   unzip %s" % (ours, theirs))
+    shutil.rmtree(ours_out, ignore_errors=True)
+    shutil.rmtree(theirs_out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
