@@ -85,6 +85,12 @@ TEST_F(Search, AttributesAndSizes) {
 }
 
 TEST_F(Search, LastWriteTimeIsLocalDosTime) {
+#if defined(_WIN32)
+  // The C run-time misreads a POSIX-style TZ that Wine passes on; without
+  // it, mktime uses the system's zone as FileTimeToLocalFileTime does.
+  _putenv_s("TZ", "");
+  _tzset();
+#endif
   struct std::tm local = {};
   local.tm_year = 2021 - 1900;
   local.tm_mon = 3 - 1;
