@@ -54,7 +54,8 @@ void TMemoryStream::SetSize(int64_t newSize) {
 }
 
 void TMemoryStream::SetCapacity(int64_t newCapacity) {
-  if (newCapacity < 0 || static_cast<uint64_t>(newCapacity) > FData.max_size()) {
+  // All the vector could address is never to be had: refuse it without asking.
+  if (newCapacity < 0 || static_cast<uint64_t>(newCapacity) >= FData.max_size()) {
     throw EOutOfMemory(
         Format("Out of memory: cannot reserve %lld bytes", static_cast<long long>(newCapacity)));
   }

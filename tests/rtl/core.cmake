@@ -1,1 +1,8 @@
-# core tests
+# Portable core of the run-time layer: exceptions, streams, lists, date-time, masks.
+tessaly_add_test(rtl_core_tests
+  core_exceptions_tests.cpp
+  core_streams_tests.cpp
+  core_lists_tests.cpp
+  core_datetime_tests.cpp
+  core_masks_tests.cpp
+  LIBS rtl)
