@@ -1,1 +1,328 @@
-// placeholder
+// The entry collection and directory loading: end record search, central
+// directory, local headers, and the walk over local headers when no end
+// record can be found.
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "OvraZip/ZipComponent.h"
+#include "OvraZip/ZipEntries.h"
+#include "rtl/AnsiStrings.h"
+#include "rtl/Exceptions.h"
+
+namespace {
+
+bool IsSignature(const uint8_t* bytes, uint32_t signature) {
+  return bytes[0] == (signature & 0xFF) && bytes[1] == ((signature >> 8) & 0xFF) &&
+         bytes[2] == ((signature >> 16) & 0xFF) && bytes[3] == (signature >> 24);
+}
+
+uint32_t Get32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// Reads up to length bytes at pos, never more than the stream holds, so a
+// length field claiming gigabytes allocates nothing of the sort.
+std::string ReadAvailable(rtl::TStream& stream, int64_t length, int64_t streamSize, int64_t& pos) {
+  const int64_t take = std::min(length, std::max<int64_t>(0, streamSize - pos));
+  if (take <= 0) return std::string();
+  std::string bytes(static_cast<size_t>(take), '\0');
+  int64_t got = 0;
+  while (got < take) {
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(take - got, 1 << 30));
+    const int32_t n = stream.Read(bytes.data() + got, piece);
+    if (n <= 0) break;
+    got += n;
+  }
+  bytes.resize(static_cast<size_t>(got));
+  pos += got;
+  return bytes;
+}
+
+// One pass of the backward end-record search, over bytes held in memory
+// (tail begins at stream offset tailAt). Probes exactly as a probe per
+// stream read would; returns the signature's position or -1.
+int64_t ProbeForEndRecord(const std::vector<uint8_t>& tail, int64_t tailAt, int64_t start,
+                          int64_t budget) {
+  int64_t p = start;
+  for (int64_t b = budget; b >= 0 && p >= 0;) {
+    const uint8_t* at = tail.data() + (p - tailAt);
+    if (at[0] != 0x50) {
+      p -= 1;
+      b -= 1;
+    } else if (IsSignature(at, EndOfCentralDirSignature)) {
+      return p;
+    } else {
+      // No signature can begin in the three bytes after a 0x50 that starts none.
+      p -= 4;
+      b -= 4;
+    }
+  }
+  return -1;
+}
+
+int64_t SearchPass(rtl::TStream& stream, int64_t start, int64_t window) {
+  const int64_t from = std::max<int64_t>(0, start - window);
+  const int64_t to = start + 4;
+  std::vector<uint8_t> tail(static_cast<size_t>(to - from), 0);
+  stream.SetPosition(from);
+  stream.Read(tail.data(), static_cast<int32_t>(tail.size()));
+  return ProbeForEndRecord(tail, from, start, window);
+}
+
+struct TInflateGuard {
+  z_stream& Z;
+  ~TInflateGuard() { inflateEnd(&Z); }
+};
+
+// Length of the raw deflate data at dataAt, found by inflating it; -1 when
+// its end is not found.
+int64_t DeflatedLength(rtl::TStream& stream, int64_t dataAt) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw rtl::Exception("Error");
+  TInflateGuard guard{z};
+  std::vector<Bytef> in(65536), out(65536);
+  stream.SetPosition(dataAt);
+  for (;;) {
+    if (z.avail_in == 0) {
+      const int32_t got = stream.Read(in.data(), static_cast<int32_t>(in.size()));
+      if (got <= 0) return -1;
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(got);
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    if (ret == Z_STREAM_END) return static_cast<int64_t>(z.total_in);
+    if (ret != Z_OK) return -1;
+  }
+}
+
+// Reads the data descriptor behind packed data of compressedSize bytes,
+// with or without its signature, into record. When the descriptor does not
+// describe that size, strict makes it an error; otherwise the more likely
+// reading is taken. False when no descriptor could be read.
+bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize, bool strict,
+                        TLocalFile& record) {
+  uint8_t bytes[16] = {};
+  stream.SetPosition(at);
+  const int32_t got = stream.Read(bytes, sizeof bytes);
+  if (got < 12) return false;
+  const bool withSignature = got == 16 && IsSignature(bytes, DataDescriptorSignature);
+  const auto size = static_cast<uint32_t>(compressedSize);
+  bool signed16;
+  if (withSignature && Get32(bytes + 8) == size)
+    signed16 = true;
+  else if (Get32(bytes + 4) == size)
+    signed16 = false;
+  else if (strict)
+    return false;
+  else
+    signed16 = withSignature;
+  const uint8_t* fields = signed16 ? bytes + 4 : bytes;
+  record.Crc32 = Get32(fields);
+  record.CompressedSize = Get32(fields + 4);
+  record.UncompressedSize = Get32(fields + 8);
+  record.DataDescriptorLength = signed16 ? 16 : 12;
+  return true;
+}
+
+}  // namespace
+
+TOvraZipEntries::TOvraZipEntries(TOvraZip* owner) : OwnerZip(owner) {}
+
+TOvraZipEntries::~TOvraZipEntries() = default;
+
+void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
+  LooksLikeZip = false;
+  Clear();
+  if (FindEndRecord(stream)) {
+    if (ReadCentralDirectory(stream)) {
+      LooksLikeZip = true;
+      ReadLocalHeaders(stream);
+    }
+  } else if (ScanLocalHeaders(stream)) {
+    LooksLikeZip = Count() > 0;
+  }
+}
+
+bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
+  const int64_t size = stream.Size();
+  if (size < TCentralDirectoryEnd::FixedSize) return false;
+  // Three passes as a reader probing the stream would make them; each pass
+  // reads its window into memory once.
+  int64_t found = -1;
+  const int64_t window1 = size >= 256 ? 256 : size;
+  found = SearchPass(stream, size - 22, window1);
+  if (found < 0 && window1 == 256 && size >= 1024) found = SearchPass(stream, size - 278, 1024);
+  if (found < 0 && window1 == 256 && size >= 65536) found = SearchPass(stream, size - 1046, 65536);
+  if (found < 0) return false;
+
+  stream.SetPosition(found);
+  OwnerZip->EndRecordAt = static_cast<uint32_t>(found);
+  OwnerZip->EndRecord = TCentralDirectoryEnd();
+  OwnerZip->EndRecord.ReadFixed(stream);
+  OwnerZip->CommentAt = static_cast<uint32_t>(found + TCentralDirectoryEnd::FixedSize);
+  OwnerZip->CommentLines.Clear();
+  return true;
+}
+
+bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
+  const TCentralDirectoryEnd& end = OwnerZip->EndRecord;
+  const int32_t n = end.TotalNumberOfEntriesOnThisDisk;
+  try {
+    const int64_t size = stream.Size();
+    int64_t pos = end.OffsetOfStartOfCentralDirectory;
+    stream.SetPosition(pos);
+    for (int32_t i = 0; i < n; ++i) {
+      TCentralDirectoryFile header;
+      pos += header.ReadFixed(stream);
+      header.FileName = ReadAvailable(stream, header.FileNameLength, size, pos);
+      header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, size, pos);
+      header.FileComment = ReadAvailable(stream, header.FileCommentLength, size, pos);
+      auto* entry = new TOvraZipEntriesEntry(this);
+      entry->CentralHeader = std::move(header);
+      entry->ApplyDerivation();
+      if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
+  const int32_t n = OwnerZip->EndRecord.TotalNumberOfEntriesOnThisDisk;
+  for (int i = 0; i < Count(); ++i) {
+    if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
+    TOvraZipEntriesEntry& entry = *GetEntry(i);
+    const TCentralDirectoryFile& central = entry.CentralHeader;
+    entry.LocalHeader =
+        ReadLocalRecord(stream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), true,
+                        central.CompressedSize);
+    if (entry.LocalHeader.DataDescriptorLength != 0)
+      entry.DataDescriptorLength = entry.LocalHeader.DataDescriptorLength;
+  }
+}
+
+TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset, bool HeaderOnly,
+                                            int64_t knownCompressedSize) {
+  TLocalFile record;
+  if (offset < 0) return record;
+  uint8_t signature[4];
+  stream.SetPosition(offset);
+  if (stream.Read(signature, 4) != 4 || !IsSignature(signature, LocalFileHeaderSignature))
+    return record;
+
+  const int64_t size = stream.Size();
+  stream.SetPosition(offset);
+  int64_t pos = offset + record.ReadFixed(stream);
+  record.FileName = ReadAvailable(stream, record.FileNameLength, size, pos);
+  record.ExtraField = ReadAvailable(stream, record.ExtraFieldLength, size, pos);
+  const int64_t dataAt =
+      int64_t{offset} + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
+
+  int64_t packedLength = record.CompressedSize;
+  if ((record.GeneralPurposeBitFlag & 8) != 0) {
+    if (knownCompressedSize >= 0) {
+      packedLength = knownCompressedSize;
+      ReadDataDescriptor(stream, dataAt + packedLength, packedLength, false, record);
+    } else {
+      // No central header to tell the size: deflate data tells its own end.
+      packedLength = record.CompressionMethod == 8 ? DeflatedLength(stream, dataAt)
+                                                   : int64_t{record.CompressedSize};
+      if (packedLength < 0 ||
+          !ReadDataDescriptor(stream, dataAt + packedLength, packedLength, true, record))
+        throw rtl::Exception("Damaged data in file: " + record.FileName + " ");
+    }
+  }
+  if (!HeaderOnly && packedLength > 0) {
+    stream.SetPosition(dataAt);
+    pos = dataAt;
+    record.CompressedData = ReadAvailable(stream, packedLength, size, pos);
+  }
+  return record;
+}
+
+bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
+  bool result = false;
+  Clear();
+  int64_t p = 0;
+  uint16_t count = 0;
+  uint32_t size = 0;
+  while (p <= INT32_MAX) {
+    uint8_t signature[4];
+    stream.SetPosition(p);
+    if (stream.Read(signature, 4) != 4 || !IsSignature(signature, LocalFileHeaderSignature)) break;
+    result = true;
+    TLocalFile local;
+    try {
+      local = ReadLocalRecord(stream, static_cast<int32_t>(p), true);
+    } catch (const std::exception&) {
+      break;
+    }
+    const bool hasDescriptor = (local.GeneralPurposeBitFlag & 8) != 0;
+    const int64_t next = p + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength +
+                         local.CompressedSize + (hasDescriptor ? local.DataDescriptorLength : 0);
+
+    TCentralDirectoryFile central;
+    central.CentralFileHeaderSignature = CentralFileHeaderSignature;
+    central.VersionMadeBy = 20;
+    central.VersionNeededToExtract = local.VersionNeededToExtract;
+    central.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
+    central.CompressionMethod = local.CompressionMethod;
+    central.LastModFileTimeDate = local.LastModFileTimeDate;
+    central.Crc32 = local.Crc32;
+    central.CompressedSize = local.CompressedSize;
+    central.UncompressedSize = local.UncompressedSize;
+    central.FileNameLength = local.FileNameLength;
+    central.ExtraFieldLength = local.ExtraFieldLength;
+    const bool folder = !local.FileName.empty() && local.FileName.back() == '/';
+    central.ExternalFileAttributes = folder ? 0x10 : 0x20;
+    central.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(p);
+    central.FileName = local.FileName;
+    central.ExtraField = local.ExtraField;
+
+    auto* entry = new TOvraZipEntriesEntry(this);
+    entry->CentralHeader = std::move(central);
+    try {
+      entry->ApplyDerivation();
+    } catch (const std::exception&) {
+      delete entry;
+      break;
+    }
+    if (hasDescriptor) entry->DataDescriptorLength = local.DataDescriptorLength;
+    ++count;
+    size += entry->CentralEntrySize();
+    p = next;
+  }
+
+  TCentralDirectoryEnd& end = OwnerZip->EndRecord;
+  end = TCentralDirectoryEnd();
+  end.EndOfCentralDirSignature = EndOfCentralDirSignature;
+  end.TotalNumberOfEntriesOnThisDisk = count;
+  end.TotalNumberOfEntries = count;
+  end.SizeOfTheCentralDirectory = size;
+  end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(p);
+  // No end record lies in the stream for this directory; CommentAt 0 says so.
+  OwnerZip->EndRecordAt = 0;
+  OwnerZip->CommentAt = 0;
+  return result;
+}
+
+int TOvraZipEntries::IndexOfName(const std::string& name) const {
+  const std::string wanted = ToArchiveName(name);
+  for (int i = 0; i < Count(); ++i) {
+    if (rtl::AnsiCompareText(wanted, ToArchiveName(GetEntry(i)->CentralHeader.FileName)) == 0)
+      return i;
+  }
+  return -1;
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {
+  return static_cast<TOvraZipEntriesEntry*>(Item(index));
+}

@@ -1,1 +1,217 @@
-// placeholder
+// Selection by mask and extraction of entries into folders, files and
+// streams. An entry is unpacked whole in memory and checked against its
+// central header before a byte reaches the target.
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "OvraZip/ZipComponent.h"
+#include "OvraZip/ZipEntries.h"
+#include "OvraZip/ZlibStreams.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Masks.h"
+#include "rtl/Os.h"
+
+namespace {
+
+constexpr int32_t kPiece = 1 << 30;  // largest single read or write
+
+// Deflate cannot expand a byte of input into more than 1032 bytes of output.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+rtl::Exception CannotProcess(const std::string& name) {
+  return rtl::Exception("Cannot process this file: " + name + " ");
+}
+
+rtl::Exception Damaged(const std::string& name) {
+  return rtl::Exception("Damaged data in file: " + name + " ");
+}
+
+// The zlib header put before raw deflate data: CMF 0x78 and a FLG whose
+// level code follows the deflate option in flag bits 1 and 2.
+void ZlibHeader(uint16_t generalPurposeBitFlag, uint8_t (&header)[2]) {
+  static const uint8_t kLevelCode[4] = {2, 3, 1, 0};  // by (flag & 6) / 2
+  const uint8_t cmf = 0x78;
+  const auto flg = static_cast<uint8_t>(kLevelCode[(generalPurposeBitFlag & 6) >> 1] << 6);
+  const int fcheck = 31 - ((cmf * 256 + flg) % 31);
+  header[0] = cmf;
+  header[1] = static_cast<uint8_t>(flg | fcheck);
+}
+
+// A path part such as "..", or one that Windows would read as "..": only
+// dots and spaces, two dots or more.
+bool IsParentReference(const std::string& part) {
+  if (part.find_first_not_of(". ") != std::string::npos) return false;
+  return std::count(part.begin(), part.end(), '.') >= 2;
+}
+
+bool LeavesFolder(const std::string& localPath) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = localPath.find(rtl::os::PathDelim, start);
+    if (IsParentReference(localPath.substr(start, end - start))) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// A name ending in a slash is a folder, whatever its attributes say.
+bool IsFolder(const TOvraZipEntriesEntry& entry) {
+  const std::string& name = entry.CentralHeader.FileName;
+  return entry.FolderEntry || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+}
+
+uint32_t Crc32Of(const char* data, uint64_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (size > 0) {
+    const uInt piece = static_cast<uInt>(std::min<uint64_t>(size, kPiece));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), piece);
+    data += piece;
+    size -= piece;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+void WriteAll(rtl::TStream& target, const char* data, uint64_t size) {
+  while (size > 0) {
+    const auto piece = static_cast<int32_t>(std::min<uint64_t>(size, kPiece));
+    target.WriteBuffer(data, piece);
+    data += piece;
+    size -= piece;
+  }
+}
+
+std::vector<char> Allocate(uint64_t size, const std::string& name) {
+  try {
+    return std::vector<char>(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  throw rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
+}
+
+}  // namespace
+
+int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
+  int32_t result = 0;
+  if (CentralHeader.CompressionMethod == 8) {
+    uint8_t header[2];
+    ZlibHeader(CentralHeader.GeneralPurposeBitFlag, header);
+    Packed.WriteBuffer(header, 2);
+    result += 2;
+  }
+  TOvraZip& zip = *OwnerList->OwnerZip;
+  zip.RequireOpenArchive("read an entry");
+  const TLocalFile record = OwnerList->ReadLocalRecord(
+      *zip.ArchiveStream, static_cast<int32_t>(CentralHeader.RelativeOffsetOfLocalHeader), false,
+      CentralHeader.CompressedSize);
+  if (record.LocalFileHeaderSignature != LocalFileHeaderSignature) return 0;
+  // Never more than was read: short data shows in the count.
+  const uint64_t take =
+      std::min<uint64_t>(CentralHeader.CompressedSize, record.CompressedData.size());
+  if (take > 0) {
+    Packed.WriteBuffer(record.CompressedData.data(), static_cast<int32_t>(take));
+    result += static_cast<int32_t>(take);
+  }
+  return result;
+}
+
+void TOvraZipEntries::SelectMatching(const std::string& Mask) {
+  for (int i = 0; i < Count(); ++i) {
+    TOvraZipEntriesEntry& entry = *GetEntry(i);
+    if (rtl::MatchesFileMask(ToLocalName(entry.CentralHeader.FileName), Mask)) entry.Marked = true;
+  }
+}
+
+void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
+  TOvraZip& zip = *OwnerZip;
+  TOverwriteAction action = zip.OverwriteAction();
+  const std::string delim(1, rtl::os::PathDelim);
+  for (int i = 0; i < Count(); ++i) {
+    TOvraZipEntriesEntry& entry = *GetEntry(i);
+    if (!entry.Marked) continue;
+    const std::string& name = entry.CentralHeader.FileName;
+    const std::string filePart = zip.EntryFileName(name);
+    const std::string folderPart = zip.EntryFolderPath(name);
+    if (LeavesFolder(folderPart + filePart)) throw CannotProcess(name);
+    if (!folderPart.empty()) rtl::os::ForceDirectories(TargetFolder + delim + folderPart);
+    const std::string path = TargetFolder + delim + folderPart + filePart;
+    if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
+        rtl::os::FileExists(path)) {
+      std::string askedName = path;  // the handler may change it; it is not used
+      zip.OnOverwriteFile()(zip, askedName, action);
+    }
+    if (action == oaSkip || action == oaSkipAll) continue;
+    ExtractToFile(entry, path);
+  }
+}
+
+void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
+  if (IsFolder(Entry)) {
+    rtl::os::ForceDirectories(FileName);
+    return;
+  }
+  {
+    rtl::TFileStream target(FileName, rtl::fmCreate);
+    ExtractToStream(Entry, target);
+  }
+  if (OwnerZip->ApplyAtributes()) {
+    const uint32_t kept = Entry.CentralHeader.ExternalFileAttributes &
+                          (rtl::os::faReadOnly | rtl::os::faHidden | rtl::os::faSysFile);
+    rtl::os::FileSetAttr(FileName, rtl::os::faArchive | kept);
+  }
+}
+
+void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream) {
+  const TCentralDirectoryFile& central = Entry.CentralHeader;
+  const std::string& name = central.FileName;
+  const uint16_t method = central.CompressionMethod;
+  if ((method != 0 && method != 8) || Entry.Encrypted) throw CannotProcess(name);
+
+  const uint64_t packedSize = central.CompressedSize;
+  const uint64_t size = central.UncompressedSize;
+  const int32_t headerSize = method == 8 ? 2 : 0;
+  rtl::TMemoryStream packed;
+  const int32_t n = Entry.ReadPackedData(packed);
+  if (n <= 0) {
+    // Nothing packed: an empty stored entry, or no local header at all.
+    TOvraZip& zip = *OwnerZip;
+    const TLocalFile local = ReadLocalRecord(
+        *zip.ArchiveStream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), true,
+        central.CompressedSize);
+    if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
+  }
+  if (static_cast<uint64_t>(std::max(0, n - headerSize)) < packedSize) throw Damaged(name);
+  // Sizes no packed data could give are damage, not a reason to allocate.
+  if (method == 0 && size > packedSize) throw Damaged(name);
+  if (method == 8 && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
+
+  packed.SetPosition(0);
+  OwnerZip->PendingSize = static_cast<int32_t>(size);
+  if (method == 0) {
+    const uint64_t length = size == 0 ? packedSize : size;
+    if (Crc32Of(packed.Memory(), length) != central.Crc32) throw Damaged(name);
+    WriteAll(Stream, packed.Memory(), length);
+    return;
+  }
+
+  std::vector<char> unpacked = Allocate(size, name);
+  uint64_t got = 0;
+  {
+    TDecompressionStream inflater(packed);
+    inflater.OnProgress = [this](rtl::TStream& sender) {
+      OwnerZip->ReportDecompressProgress(sender);
+    };
+    while (got < size) {
+      const auto piece = static_cast<int32_t>(std::min<uint64_t>(size - got, kPiece));
+      const int32_t n2 = inflater.Read(unpacked.data() + got, piece);
+      if (n2 <= 0) break;
+      got += static_cast<uint64_t>(n2);
+    }
+  }
+  if (got != size || Crc32Of(unpacked.data(), size) != central.Crc32) throw Damaged(name);
+  WriteAll(Stream, unpacked.data(), size);
+}
