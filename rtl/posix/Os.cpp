@@ -462,11 +462,13 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
     return false;
   }
   struct stat st;
-  if (::fstat(from, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (S_ISDIR(st.st_mode))
-      gLastError = 5;
-    else
-      SetErrorFromErrno();
+  if (::fstat(from, &st) != 0) {
+    SetErrorFromErrno();
+    ::close(from);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    gLastError = 5;  // Windows refuses to copy a folder as a file
     ::close(from);
     return false;
   }
