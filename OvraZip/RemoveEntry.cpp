@@ -52,6 +52,19 @@ void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSi
   Flush(archive);
 }
 
+// The bytes an entry's local record takes in the archive. Tools write other
+// extra fields into the local header than into the central one, so the
+// local header's own lengths count where it was read.
+uint32_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
+  const TLocalFile& local = entry.LocalHeader;
+  if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) return entry.LocalEntrySize();
+  const TCentralDirectoryFile& central = entry.CentralHeader;
+  uint32_t span = TLocalFile::FixedSize + uint32_t{local.FileNameLength} + local.ExtraFieldLength +
+                  central.CompressedSize;
+  if ((central.GeneralPurposeBitFlag & 0x0008) != 0) span += entry.DataDescriptorLength;
+  return span;
+}
+
 void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) {
   TOvraZipEntries& entries = *zip.EntryList;
   rtl::TStream& archive = *zip.ArchiveStream;
@@ -71,7 +84,7 @@ void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) 
     uint32_t& at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
     if (at <= offset) continue;
     at -= span;
-    end = std::max(end, at + entry.LocalEntrySize());
+    end = std::max(end, at + LocalRecordSpan(entry));
   }
 
   archive.SetPosition(end);
@@ -90,18 +103,25 @@ void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) 
   archive.SetSize(archive.Position());
 }
 
-void RemoveByRebuild(TOvraZip& zip) {
+// The image of a rebuild with temporary files, made before anything
+// changes so that a missing temporary folder leaves the list as it was.
+struct TTempImage {
+  explicit TTempImage(TOvraZip& zip)
+      : File(zip.MakeTempFileName()), Stream(File.Name(), rtl::fmCreate) {}
+  TTempFile File;  // outlives the stream, which must be released first
+  rtl::TFileStream Stream;
+};
+
+void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
   TOvraZipEntries& entries = *zip.EntryList;
   rtl::TStream& archive = *zip.ArchiveStream;
-  if (zip.UseTempFiles()) {
-    TTempFile temp(zip.MakeTempFileName());
-    {
-      rtl::TFileStream image(temp.Name(), rtl::fmCreate);
-      zip.WriteWholeArchive(image);
-      const int64_t imageSize = image.Position();
-      image.Flush();
-      ReplaceContents(archive, image, imageSize);
-    }
+  if (temp) {
+    rtl::TFileStream& image = temp->Stream;
+    zip.WriteWholeArchive(image);
+    const int64_t imageSize = image.Position();
+    image.Flush();
+    ReplaceContents(archive, image, imageSize);
+    temp.reset();
     entries.LoadDirectory(archive);
     return;
   }
@@ -130,18 +150,21 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   zip.RequireOpenArchive("remove an entry");
   TOvraZipEntriesEntry* entry = GetEntry(Index);
   const uint32_t offset = entry->CentralHeader.RelativeOffsetOfLocalHeader;
-  const uint32_t span = entry->LocalEntrySize();
+  const uint32_t span = LocalRecordSpan(*entry);
   const int64_t tail = zip.ArchiveStream->Size() - (int64_t{offset} + span);
   const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
   // A record said to reach past the end of the archive cannot be cut out.
   if (inPlace && tail < 0)
     throw rtl::Exception("Cannot process this file: " + entry->CentralHeader.FileName + " ");
 
+  std::unique_ptr<TTempImage> temp;
+  if (!inPlace && zip.UseTempFiles()) temp = std::make_unique<TTempImage>(zip);
+
   Delete(Index);
   if (inPlace)
     RemoveInPlace(zip, offset, span, tail);
   else
-    RemoveByRebuild(zip);
+    RemoveByRebuild(zip, std::move(temp));
 
   zip.NamesStale = true;
   if (!zip.InBatch) zip.NotifyChange(&zip, zcRemoved);

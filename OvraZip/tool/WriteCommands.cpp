@@ -1,30 +1,17 @@
 // ovrazip add | remove | comment --set: the writing half of the tool.
-#include <cstdio>
-#include <exception>
-#include <new>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "OvraZip/OvraZip.h"
 #include "OvraZip/tool/Commands.h"
+#include "OvraZip/tool/ToolSupport.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
 namespace {
 
-const char* const kAddUsage =
-    "usage: ovrazip add ARCHIVE PATH... [--root DIR] [--rebuild] [--temp-files] "
-    "[--level normal|maximum|fast|superfast|none] [--no-folders] [--no-paths] [--mask MASK]";
-const char* const kRemoveUsage = "usage: ovrazip remove ARCHIVE NAME... [--rebuild] [--temp-files]";
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "ovrazip: %s\n", message.c_str());
-  return 1;
-}
-
-int UsageError(const std::string& message, const char* usage) {
-  std::fprintf(stderr, "ovrazip: %s\n%s\n", message.c_str(), usage);
-  return 2;
-}
+using tool::Fail;
 
 struct TAddOptions {
   std::string Archive;
@@ -105,27 +92,24 @@ std::string WithoutFinalDelimiter(std::string path) {
   return path;
 }
 
-// Opens the archive, creating it as the empty archive when it does not
-// exist. A file that is no archive is left as it was.
-void OpenForWriting(TOvraZip& zip, const std::string& archive, bool createMissing) {
-  if (createMissing && !rtl::os::FileExists(archive) && !rtl::os::DirectoryExists(archive)) {
-    rtl::TFileStream created(archive, rtl::fmCreate);
-    zip.WriteEmptyArchive(created);
-    created.Flush();
-  }
-  zip.OpenArchiveFile(archive);
-  if (!zip.IsZipFile()) throw rtl::Exception("\"" + archive + "\" is not a ZIP archive");
-}
-
-template <typename Body>
-int Guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  }
+// Shows what the writing events report on the progress line.
+void AttachProgress(TOvraZip& zip, tool::TProgressLine& progress) {
+  zip.SetOnAddItem([&progress](TOvraZip&, const std::string& name) {
+    progress.SetSubject(name);
+    progress.Show("added " + name);
+  });
+  auto percent = [](int32_t current, int32_t total) {
+    return std::to_string(total > 0 ? int64_t{current} * 100 / total : 100) + "%";
+  };
+  zip.SetOnCompressFile([&progress, percent](TOvraZip&, int32_t current, int32_t total) {
+    progress.Show("compressing: " + percent(current, total));
+  });
+  zip.SetOnRebuildZip([&progress, percent](TOvraZip&, int32_t current, int32_t total) {
+    progress.Show("rebuilding: " + percent(current, total));
+  });
+  zip.SetOnRemoveItems([&progress, percent](TOvraZip&, int32_t current, int32_t total) {
+    progress.Show("sizing: " + percent(current, total));
+  });
 }
 
 }  // namespace
@@ -133,30 +117,36 @@ int Guarded(Body body) {
 int RunAdd(const TArgs& args) {
   TAddOptions options;
   const std::string problem = ParseAdd(args, options);
-  if (!problem.empty()) return UsageError(problem, kAddUsage);
-  return Guarded([&] {
-    for (const std::string& path : options.Paths) {
-      if (!rtl::os::FileExists(path) && !rtl::os::DirectoryExists(path))
-        return Fail("File \"" + path + "\" not found!");
-    }
-    TOvraZip zip(nullptr);
-    OpenForWriting(zip, options.Archive, true);
-    zip.SetSaveMethod(options.SaveMethod);
-    zip.SetUseTempFiles(options.UseTempFiles);
-    zip.SetCompressionType(options.Level);
-    zip.SetStoreFolders(options.StoreFolders);
-    zip.SetStoreRelativePath(options.StoreRelativePath);
-    for (const std::string& given : options.Paths) {
-      if (rtl::os::DirectoryExists(given)) {
-        zip.AddFolderTree(WithoutFinalDelimiter(given), options.Root, options.Mask, true);
-      } else {
-        TOvraZipEntries& entries = *zip.EntryList;
-        entries.AddFileEntry(given, entries.StripRootFolder(given, options.Root));
-      }
-    }
-    zip.CloseArchive();
-    return 0;
-  });
+  if (!problem.empty()) return tool::UsageError(problem);
+  for (const std::string& path : options.Paths) {
+    if (!rtl::os::FileExists(path) && !rtl::os::DirectoryExists(path))
+      return Fail("File \"" + path + "\" not found!");
+  }
+  if (!rtl::os::FileExists(options.Archive) && !rtl::os::DirectoryExists(options.Archive)) {
+    TOvraZip maker(nullptr);
+    rtl::TFileStream created(options.Archive, rtl::fmCreate);
+    maker.WriteEmptyArchive(created);
+    created.Flush();
+  }
+  TOvraZip zip(nullptr);
+  if (!tool::OpenForWriting(zip, options.Archive)) return 1;
+  tool::TProgressLine progress;
+  AttachProgress(zip, progress);
+  zip.SetSaveMethod(options.SaveMethod);
+  zip.SetUseTempFiles(options.UseTempFiles);
+  zip.SetCompressionType(options.Level);
+  zip.SetStoreFolders(options.StoreFolders);
+  zip.SetStoreRelativePath(options.StoreRelativePath);
+  TOvraZipEntries& entries = *zip.EntryList;
+  for (const std::string& path : options.Paths) {
+    if (rtl::os::DirectoryExists(path))
+      zip.AddFolderTree(WithoutFinalDelimiter(path), options.Root, options.Mask, true);
+    else
+      entries.AddFileEntry(path, entries.StripRootFolder(path, options.Root));
+  }
+  progress.Clear();
+  zip.CloseArchive();
+  return 0;
 }
 
 int RunRemove(const TArgs& args) {
@@ -170,46 +160,46 @@ int RunRemove(const TArgs& args) {
     else if (word == "--temp-files")
       useTempFiles = true;
     else if (word.size() > 2 && word.compare(0, 2, "--") == 0)
-      return UsageError("unknown option " + word, kRemoveUsage);
+      return tool::UsageError("unknown option " + word);
     else if (archive.empty())
       archive = word;
     else
       names.push_back(word);
   }
-  if (archive.empty()) return UsageError("no archive given", kRemoveUsage);
-  if (names.empty()) return UsageError("no entry name given", kRemoveUsage);
-  return Guarded([&] {
-    TOvraZip zip(nullptr);
-    OpenForWriting(zip, archive, false);
-    zip.SetSaveMethod(saveMethod);
-    zip.SetUseTempFiles(useTempFiles);
-    for (const std::string& name : names) {
-      if (zip.EntryList->IndexOfName(name) == -1) return Fail("no entry named " + name);
-    }
-    for (const std::string& name : names) {
-      const int index = zip.EntryList->IndexOfName(name);
-      if (index != -1) zip.EntryList->RemoveEntry(index);  // -1: named twice
-    }
-    zip.CloseArchive();
-    return 0;
-  });
+  if (archive.empty()) return tool::UsageError("no archive given");
+  if (names.empty()) return tool::UsageError("no entry name given");
+
+  TOvraZip zip(nullptr);
+  if (!tool::OpenForWriting(zip, archive)) return 1;
+  TOvraZipEntries& entries = *zip.EntryList;
+  for (const std::string& name : names) {
+    if (entries.IndexOfName(name) == -1) return Fail("no entry named " + name);
+  }
+  tool::TProgressLine progress;
+  AttachProgress(zip, progress);
+  zip.SetSaveMethod(saveMethod);
+  zip.SetUseTempFiles(useTempFiles);
+  for (const std::string& name : names) {
+    const int index = entries.IndexOfName(name);
+    if (index != -1) entries.RemoveEntry(index);  // -1: the name was given twice
+  }
+  progress.Clear();
+  zip.CloseArchive();
+  return 0;
 }
 
 int RunSetComment(const std::string& archive, const std::string& text) {
-  return Guarded([&] {
-    TOvraZip zip(nullptr);
-    OpenForWriting(zip, archive, false);
-    rtl::TStringList lines;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      lines.Add(text.substr(start, end - start));
-      start = end + 1;
-    }
-    zip.Comment();  // the comparison in SetComment is against the comment as read
-    zip.SetComment(lines);
-    zip.CloseArchive();
-    return 0;
-  });
+  TOvraZip zip(nullptr);
+  if (!tool::OpenForWriting(zip, archive)) return 1;
+  rtl::TStringList lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.Add(text.substr(start, end - start));
+    start = end + 1;
+  }
+  zip.Comment();  // the new comment is compared with the one read
+  zip.SetComment(lines);
+  zip.CloseArchive();
+  return 0;
 }

@@ -1,1 +1,18 @@
-# writing tests
+# Writing: unit tests of the writers, adding and removal, their faults, and
+# a table of every write path read back by other ZIP tools through the
+# ovrazip tool (under Wine for the Windows build).
+tessaly_add_test(ovrazip-writing
+  writing_layout.cpp
+  writing_folders.cpp
+  writing_faults.cpp
+  LIBS ovrazip)
+
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+foreach(group own-fast-memory own-fast-tempfiles own-rebuild-memory own-rebuild-tempfiles
+        foreign-zip-file foreign-zip-pipe foreign-7z foreign-python-file foreign-python-pipe
+        foreign-jar alternating)
+  add_test(NAME ovrazip-write-table-${group}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/writing/write_table.py
+      $<TARGET_FILE:ovrazip-tool> "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}" ${group})
+  set_tests_properties(ovrazip-write-table-${group} PROPERTIES TIMEOUT 900)
+endforeach()

@@ -1,0 +1,218 @@
+// Shared pieces of the writing tests: a scratch folder, whole-file bytes,
+// little-endian fields, an archive opened by the component, raw inflate and
+// an event log.
+#pragma once
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OvraZip/OvraZip.h"
+#include "rtl/Os.h"
+#include "rtl/Streams.h"
+
+namespace writing {
+
+inline const std::string kDelim(1, rtl::os::PathDelim);
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline uint32_t U16(const std::string& b, size_t at) {
+  return static_cast<uint8_t>(b.at(at)) | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 1)))
+                                              << 8;
+}
+inline uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+
+inline std::string RandomBytes(size_t n, unsigned seed = 7) {
+  std::mt19937 rnd(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rnd());
+  return s;
+}
+
+inline std::string TextBytes(size_t lines) {
+  std::string s;
+  for (size_t i = 0; i < lines; ++i) s += "line " + std::to_string(i) + " of some text\r\n";
+  return s;
+}
+
+// Raw deflate data (no zlib header) inflated; throws on damaged data.
+inline std::string InflateRaw(const std::string& packed) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");
+  std::string out;
+  char buffer[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) {
+      inflateEnd(&z);
+      throw std::runtime_error("damaged deflate data");
+    }
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+// A folder of its own below the system's temporary folder, removed at the end.
+class TScratch {
+ public:
+  TScratch() {
+    static std::atomic<int> counter{0};
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    FPath = (base / ("ovrazip-writing-" + std::to_string(std::random_device{}()) + "-" +
+                     std::to_string(counter++)))
+                .string();
+    std::filesystem::create_directories(FPath);
+  }
+  ~TScratch() {
+    std::error_code ignored;
+    for (auto& item : std::filesystem::recursive_directory_iterator(FPath, ignored))
+      std::filesystem::permissions(item.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return FPath + kDelim + name; }
+
+  // Names of the items directly in the folder.
+  std::set<std::string> Items() const {
+    std::set<std::string> names;
+    for (auto& item : std::filesystem::directory_iterator(FPath))
+      names.insert(item.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::string FPath;
+};
+
+inline void MakeEmptyArchive(const std::string& path) {
+  TOvraZip zip(nullptr);
+  rtl::TFileStream target(path, rtl::fmCreate);
+  zip.WriteEmptyArchive(target);
+}
+
+// A component with path open; the archive is made empty first when asked.
+inline std::unique_ptr<TOvraZip> Open(const std::string& path, bool createEmpty = false) {
+  if (createEmpty) MakeEmptyArchive(path);
+  auto zip = std::make_unique<TOvraZip>(nullptr);
+  zip->OpenArchiveFile(path);
+  return zip;
+}
+
+inline rtl::TDateTime SomeDate() { return 45000.5; }  // 15 March 2023, noon
+
+inline TOvraZipEntriesEntry* AddBytes(TOvraZip& zip, const std::string& name,
+                                      const std::string& data, uint16_t attributes = 0x20) {
+  rtl::TMemoryStream source;
+  if (!data.empty()) source.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  source.SetPosition(0);
+  return zip.EntryList->AddStreamEntry(name, attributes, SomeDate(), source);
+}
+
+inline std::vector<std::string> Names(TOvraZip& zip) {
+  std::vector<std::string> names;
+  for (int i = 0; i < zip.EntryList->Count(); ++i)
+    names.push_back(zip.EntryList->GetEntry(i)->CentralHeader.FileName);
+  return names;
+}
+
+inline std::string EntryData(TOvraZip& zip, int index) {
+  rtl::TMemoryStream out;
+  zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(index), out);
+  return out.Bytes();
+}
+
+// Events as text lines in the order they came: "change 2", "add name",
+// "rebuild 0/3", "remove 1/2", "compress".
+class TEventLog {
+ public:
+  void Attach(TOvraZip& zip, bool withCompress = false) {
+    zip.SetOnZipChange(
+        [this](TOvraZip&, int32_t code) { Lines.push_back("change " + std::to_string(code)); });
+    zip.SetOnAddItem(
+        [this](TOvraZip&, const std::string& name) { Lines.push_back("add " + name); });
+    zip.SetOnRebuildZip([this](TOvraZip&, int32_t c, int32_t t) {
+      Lines.push_back("rebuild " + std::to_string(c) + "/" + std::to_string(t));
+    });
+    zip.SetOnRemoveItems([this](TOvraZip&, int32_t c, int32_t t) {
+      Lines.push_back("remove " + std::to_string(c) + "/" + std::to_string(t));
+    });
+    if (withCompress)
+      zip.SetOnCompressFile([this](TOvraZip&, int32_t, int32_t) { Lines.push_back("compress"); });
+  }
+  std::vector<std::string> Lines;
+};
+
+// Sets an environment variable for the life of the object.
+class TEnvironment {
+ public:
+  TEnvironment(const std::string& name, const std::string& value) : FName(name) {
+    const char* old = std::getenv(name.c_str());
+    FHad = old != nullptr;
+    if (FHad) FOld = old;
+    Set(value);
+  }
+  ~TEnvironment() { FHad ? Set(FOld) : Unset(); }
+  TEnvironment(const TEnvironment&) = delete;
+  TEnvironment& operator=(const TEnvironment&) = delete;
+
+ private:
+  void Set(const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(FName.c_str(), value.c_str());
+#else
+    setenv(FName.c_str(), value.c_str(), 1);
+#endif
+  }
+  void Unset() {
+#if defined(_WIN32)
+    _putenv_s(FName.c_str(), "");
+#else
+    unsetenv(FName.c_str());
+#endif
+  }
+  std::string FName;
+  std::string FOld;
+  bool FHad = false;
+};
+
+// Points the component's temporary folder at folder (TMPDIR on POSIX, TMP
+// and TEMP on Windows).
+class TTempFolder {
+ public:
+  explicit TTempFolder(const std::string& folder)
+      : FTmpDir("TMPDIR", folder), FTmp("TMP", folder), FTemp("TEMP", folder) {}
+
+ private:
+  TEnvironment FTmpDir, FTmp, FTemp;
+};
+
+}  // namespace writing

@@ -1,0 +1,554 @@
+// Adding streams and removing entries: the bytes written, the records kept,
+// the events raised, the comment carried along.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/OvraZip/writing/Support.h"
+
+namespace {
+
+using namespace writing;
+
+struct TSave {
+  const char* Name;
+  TZipSaveMethod Method;
+  bool TempFiles;
+};
+const TSave kSaves[] = {
+    {"FastSave", FastSave, false},
+    {"RebuildAll in memory", RebuildAll, false},
+    {"RebuildAll with temporary files", RebuildAll, true},
+};
+
+void Use(TOvraZip& zip, const TSave& save) {
+  zip.SetSaveMethod(save.Method);
+  zip.SetUseTempFiles(save.TempFiles);
+}
+
+TEST(WriteEmptyArchive, WritesABareEndRecordThatOpensWithoutEntries) {
+  TScratch dir;
+  MakeEmptyArchive(dir / "e.zip");
+  EXPECT_EQ(ReadBytes(dir / "e.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  auto zip = Open(dir / "e.zip");
+  EXPECT_TRUE(zip->IsZipFile());
+  EXPECT_EQ(zip->EntryList->Count(), 0);
+}
+
+TEST(FastSaveAdd, OneAddToTheEmptyArchiveLaysOutBothRecordsAndTheEndRecord) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  zip->SetStoreFolders(false);
+  const std::string data = TextBytes(500);
+  AddBytes(*zip, "notes.txt", data);
+  zip->CloseArchive();
+
+  const std::string b = ReadBytes(dir / "a.zip");
+  const uint32_t L = 9;
+  const uint32_t packed = U32(b, 18);
+  ASSERT_EQ(b.size(), 22 + 30 + L + packed + 46 + L);
+  EXPECT_EQ(InflateRaw(b.substr(30 + L, packed)), data);
+  // Local header at 0.
+  EXPECT_EQ(U32(b, 0), 0x04034B50u);
+  EXPECT_EQ(U16(b, 4), 20u);
+  EXPECT_EQ(U16(b, 6), 0u);
+  EXPECT_EQ(U16(b, 8), 8u);
+  EXPECT_EQ(U32(b, 10), DateTimeToDosDateTime(SomeDate()));
+  EXPECT_EQ(U32(b, 14), TOvraZipEntries::StringCrc32(data));
+  EXPECT_EQ(U32(b, 22), data.size());
+  EXPECT_EQ(U16(b, 26), L);
+  EXPECT_EQ(U16(b, 28), 0u);
+  EXPECT_EQ(b.substr(30, L), "notes.txt");
+  // Central header right behind the data.
+  const size_t c = 30 + L + packed;
+  EXPECT_EQ(U32(b, c), 0x02014B50u);
+  EXPECT_EQ(U16(b, c + 4), 20u);
+  EXPECT_EQ(U16(b, c + 6), 20u);
+  EXPECT_EQ(U16(b, c + 8), 0u);
+  EXPECT_EQ(U32(b, c + 20), packed);
+  EXPECT_EQ(U32(b, c + 38), 0x20u);
+  EXPECT_EQ(U32(b, c + 42), 0u);
+  // End record.
+  const size_t e = c + 46 + L;
+  EXPECT_EQ(U32(b, e), 0x06054B50u);
+  EXPECT_EQ(U16(b, e + 8), 1u);
+  EXPECT_EQ(U16(b, e + 10), 1u);
+  EXPECT_EQ(U32(b, e + 12), 46 + L);
+  EXPECT_EQ(U32(b, e + 16), c);
+  EXPECT_EQ(U16(b, e + 20), 0u);
+}
+
+TEST(AddStream, EmptySourceGivesAStoredEntryAndNoCompression) {
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    Use(*zip, save);
+    TEventLog log;
+    log.Attach(*zip, true);
+    TOvraZipEntriesEntry* entry = AddBytes(*zip, "empty.txt", "");
+    const TCentralDirectoryFile& c = entry->CentralHeader;
+    EXPECT_EQ(c.CompressionMethod, 0);
+    EXPECT_EQ(c.Crc32, 0u);
+    EXPECT_EQ(c.CompressedSize, 0u);
+    EXPECT_EQ(c.UncompressedSize, 0u);
+    EXPECT_EQ(entry->Level, ctUnknown);
+    std::vector<std::string> tail(log.Lines.end() - 2, log.Lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"change 2", "add empty.txt"}));
+    for (const std::string& line : log.Lines) EXPECT_NE(line, "compress");
+  }
+}
+
+TEST(AddStream, SourcePositionedPartWayGivesOnlyTheRest) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  const std::string data = TextBytes(50);
+  rtl::TMemoryStream source;
+  source.WriteString(data);
+  source.SetPosition(100);
+  TOvraZipEntriesEntry* entry =
+      zip->EntryList->AddStreamEntry("part.txt", 0x20, SomeDate(), source);
+  EXPECT_EQ(entry->CentralHeader.UncompressedSize, data.size() - 100);
+  EXPECT_EQ(source.Position(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(EntryData(*zip, 0), data.substr(100));
+}
+
+TEST(AddStream, EveryCompressionTypeWritesFlagZeroAndDataThatInflates) {
+  const TZipCompressionType types[] = {ctNormal, ctMaximum, ctFast, ctSuperFast, ctNone};
+  const std::string data = TextBytes(2000) + RandomBytes(3000);
+  for (const TSave& save : kSaves) {
+    for (TZipCompressionType type : types) {
+      SCOPED_TRACE(std::string(save.Name) + ", type " + std::to_string(type));
+      TScratch dir;
+      auto zip = Open(dir / "a.zip", true);
+      Use(*zip, save);
+      zip->SetCompressionType(type);
+      TOvraZipEntriesEntry* entry = AddBytes(*zip, "d.bin", data);
+      EXPECT_EQ(entry->CentralHeader.GeneralPurposeBitFlag, 0);
+      EXPECT_EQ(entry->CentralHeader.CompressionMethod, 8);
+      EXPECT_EQ(entry->Level, ctNormal);
+      if (type == ctNone) {
+        EXPECT_GT(entry->CentralHeader.CompressedSize, data.size());
+      } else {
+        EXPECT_LT(entry->CentralHeader.CompressedSize, data.size());
+      }
+      const std::string b = ReadBytes(dir / "a.zip");
+      EXPECT_EQ(U16(b, 6), 0u);
+      EXPECT_EQ(InflateRaw(b.substr(30 + 5, entry->CentralHeader.CompressedSize)), data);
+    }
+  }
+}
+
+TEST(AddStream, CompressProgressComesPerFullOutputBufferOnly) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  zip->SetCompressionType(ctNone);
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  zip->SetOnCompressFile([&](TOvraZip&, int32_t c, int32_t t) { seen.emplace_back(c, t); });
+  const std::string big = RandomBytes(1000000);
+  AddBytes(*zip, "big.bin", big);
+  ASSERT_GE(seen.size(), 10u);
+  EXPECT_LE(seen.size(), 1000000u / 65536u + 1);
+  int32_t last = 0;
+  for (auto [current, total] : seen) {
+    EXPECT_EQ(total, 1000000);
+    EXPECT_GE(current, last);
+    last = current;
+  }
+  seen.clear();
+  AddBytes(*zip, "small.bin", RandomBytes(20000));
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(AddStream, ReplacementKeepsOneEntryOfTheNameAndReportsOneAdd) {
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    Use(*zip, save);
+    AddBytes(*zip, "docs/readme.txt", "old text");
+    AddBytes(*zip, "other.txt", "other");
+    ASSERT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "docs/readme.txt", "other.txt"}));
+    TEventLog log;
+    log.Attach(*zip);
+    AddBytes(*zip, "docs\\Readme.TXT", "new text");
+    EXPECT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "other.txt", "docs/Readme.TXT"}));
+    int changes = 0;
+    for (const std::string& line : log.Lines) {
+      EXPECT_NE(line, "change 3");
+      if (line.rfind("change", 0) == 0) ++changes;
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(log.Lines.back(), "add docs\\Readme.TXT");
+
+    zip->CloseArchive();
+    zip->OpenArchiveFile(dir / "a.zip");
+    EXPECT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "other.txt", "docs/Readme.TXT"}));
+    EXPECT_EQ(EntryData(*zip, 2), "new text");
+    EXPECT_EQ(EntryData(*zip, 1), "other");
+  }
+}
+
+TEST(AddStream, FolderEntriesPrecedeTheFileForEachMissingLevel) {
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    Use(*zip, save);
+    TEventLog log;
+    log.Attach(*zip);
+    AddBytes(*zip, "C:\\Work\\a\\b.txt", "b");
+    AddBytes(*zip, "C:\\Work\\a\\c.txt", "c");
+    EXPECT_EQ(Names(*zip),
+              (std::vector<std::string>{"Work/", "Work/a/", "Work/a/b.txt", "Work/a/c.txt"}));
+    for (int i : {0, 1}) {
+      const TOvraZipEntriesEntry& folder = *zip->EntryList->GetEntry(i);
+      EXPECT_EQ(folder.CentralHeader.ExternalFileAttributes, 0x10u);
+      EXPECT_TRUE(folder.FolderEntry);
+      EXPECT_EQ(folder.CentralHeader.CompressionMethod, 0);
+    }
+    std::vector<std::string> adds;
+    for (const std::string& line : log.Lines)
+      if (line.rfind("add ", 0) == 0) adds.push_back(line);
+    EXPECT_EQ(adds, (std::vector<std::string>{"add C:\\Work\\a\\b.txt", "add C:\\Work\\a\\c.txt"}));
+  }
+}
+
+TEST(AddStream, StoredNamesFollowStoreRelativePathAndNeverBeginWithASlash) {
+  const std::string other = rtl::os::PathDelim == '/' ? "\\" : "/";
+  struct {
+    std::string Given;
+    bool Relative;
+    std::vector<std::string> Stored;
+  } cases[] = {
+      // Without relative paths only what follows the last path delimiter stays.
+      {"a" + kDelim + "b" + kDelim + "c.txt", false, {"c.txt"}},
+      {"a" + other + "b" + other + "c.txt", false, {"a/b/c.txt"}},
+      {"x:y.txt", false, {"y.txt"}},
+      // An absolute path loses its root as it would its drive.
+      {"/abs/x.txt", true, {"abs/", "abs/x.txt"}},
+      {"//server/share/dir/f.txt", true, {"dir/", "dir/f.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Given);
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    zip->SetStoreRelativePath(c.Relative);
+    AddBytes(*zip, c.Given, "data");
+    EXPECT_EQ(Names(*zip), c.Stored);
+  }
+}
+
+TEST(AddStream, DateBefore1980IsStoredAsZero) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  rtl::TMemoryStream source;
+  source.WriteString("old");
+  source.SetPosition(0);
+  TOvraZipEntriesEntry* entry =
+      zip->EntryList->AddStreamEntry("old.txt", 0x20, rtl::EncodeDate(1979, 6, 1), source);
+  EXPECT_EQ(entry->CentralHeader.LastModFileTimeDate, 0u);
+  EXPECT_EQ(entry->LocalHeader.LastModFileTimeDate, 0u);
+}
+
+TEST(AddStream, InBatchHoldsBackTheChangeButNotAddItem) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  TEventLog log;
+  log.Attach(*zip);
+  zip->InBatch = true;
+  AddBytes(*zip, "a.txt", "a");
+  zip->EntryList->RemoveEntry(0);
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{"add a.txt", "rebuild 100/100"}));
+}
+
+TEST(RebuildAdd, ReportsSizingCopiesDirectoryAndEndInOrder) {
+  for (bool tempFiles : {false, true}) {
+    SCOPED_TRACE(tempFiles ? "temporary files" : "memory");
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    zip->SetStoreFolders(false);
+    AddBytes(*zip, "one.txt", "1");
+    AddBytes(*zip, "two.txt", "2");
+    zip->SetSaveMethod(RebuildAll);
+    zip->SetUseTempFiles(tempFiles);
+    TEventLog log;
+    log.Attach(*zip);
+    AddBytes(*zip, "three.txt", "3");
+    std::vector<std::string> want;
+    if (!tempFiles) want = {"remove 0/1", "remove 1/1"};
+    for (const char* line : {"rebuild 0/1", "rebuild 1/1", "rebuild 0/2", "rebuild 1/2",
+                             "rebuild 2/2", "rebuild 100/100", "change 2", "add three.txt"})
+      want.push_back(line);
+    EXPECT_EQ(log.Lines, want);
+  }
+}
+
+TEST(RemoveEntry, RebuildReportsSizingThenCopiesThenEnd) {
+  struct {
+    bool TempFiles;
+    int Entries;
+    std::vector<std::string> Want;
+  } cases[] = {
+      {false,
+       3,
+       {"remove 0/1", "remove 1/1", "rebuild 0/1", "rebuild 1/1", "rebuild 0/1", "rebuild 1/1",
+        "rebuild 100/100", "change 3"}},
+      {true,
+       3,
+       {"rebuild 0/1", "rebuild 1/1", "rebuild 0/1", "rebuild 1/1", "rebuild 100/100", "change 3"}},
+      {false, 1, {"rebuild 100/100", "change 3"}},
+      {true, 1, {"rebuild 100/100", "change 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Entries) +
+                 (c.TempFiles ? " with temporary files" : " in memory"));
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    zip->SetStoreFolders(false);
+    for (int i = 0; i < c.Entries; ++i) AddBytes(*zip, "e" + std::to_string(i), "data");
+    zip->SetSaveMethod(RebuildAll);
+    zip->SetUseTempFiles(c.TempFiles);
+    TEventLog log;
+    log.Attach(*zip);
+    zip->EntryList->RemoveEntry(0);
+    EXPECT_EQ(log.Lines, c.Want);
+  }
+}
+
+TEST(RemoveEntry, TheOnlyEntryGoesByRebuildingEvenUnderFastSave) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  zip->SetStoreFolders(false);
+  AddBytes(*zip, "only.txt", TextBytes(100));
+  rtl::TStringList comment;
+  comment.Add("kept");
+  zip->Comment();
+  zip->SetComment(comment);
+  TEventLog log;
+  log.Attach(*zip);
+  zip->EntryList->RemoveEntry(0);
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{"rebuild 100/100", "change 3"}));
+  zip->CloseArchive();
+  const std::string b = ReadBytes(dir / "a.zip");
+  EXPECT_EQ(b, std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\x06\0", 2) +
+                   "kept\r\n");
+}
+
+TEST(RemoveEntry, KeepsTheOrderAndTheDataOfTheOthers) {
+  const std::vector<std::string> names = {"a.txt", "b.bin", "c.txt", "d.bin"};
+  for (const TSave& save : kSaves) {
+    for (int removed : {0, 2, 3}) {
+      SCOPED_TRACE(std::string(save.Name) + ", removing " + names[static_cast<size_t>(removed)]);
+      TScratch dir;
+      auto zip = Open(dir / "a.zip", true);
+      zip->SetStoreFolders(false);
+      std::vector<std::string> data;
+      for (size_t i = 0; i < names.size(); ++i) {
+        data.push_back(i % 2 ? RandomBytes(70000 + i, static_cast<unsigned>(i))
+                             : TextBytes(300 + i));
+        AddBytes(*zip, names[i], data[i]);
+      }
+      std::vector<uint32_t> offsets;
+      for (int i = 0; i < zip->EntryList->Count(); ++i)
+        offsets.push_back(zip->EntryList->GetEntry(i)->CentralHeader.RelativeOffsetOfLocalHeader);
+      Use(*zip, save);
+      zip->EntryList->RemoveEntry(removed);
+      if (save.Method == FastSave && removed == 3) {
+        // The record that came last: the others stay where they were.
+        for (int i = 0; i < 3; ++i)
+          EXPECT_EQ(zip->EntryList->GetEntry(i)->CentralHeader.RelativeOffsetOfLocalHeader,
+                    offsets[static_cast<size_t>(i)]);
+      }
+      std::vector<std::string> wantNames = names;
+      wantNames.erase(wantNames.begin() + removed);
+      data.erase(data.begin() + removed);
+      for (bool reopened : {false, true}) {
+        if (reopened) {
+          zip->CloseArchive();
+          zip->OpenArchiveFile(dir / "a.zip");
+        }
+        ASSERT_EQ(Names(*zip), wantNames);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(EntryData(*zip, i), data[static_cast<size_t>(i)]);
+      }
+      const std::string b = ReadBytes(dir / "a.zip");
+      EXPECT_EQ(U32(b, b.size() - 22), 0x06054B50u) << "the archive ends with its end record";
+    }
+  }
+}
+
+TEST(RemoveEntry, IndexOutsideTheListChangesNothing) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  AddBytes(*zip, "a.txt", "a");
+  const std::string before = ReadBytes(dir / "a.zip");
+  for (int32_t index : {-1, 1}) {
+    EXPECT_THROW(zip->EntryList->RemoveEntry(index), rtl::EListError);
+    EXPECT_EQ(zip->EntryList->Count(), 1);
+  }
+  zip->CloseArchive();
+  EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
+}
+
+// An archive holding one entry and the given stored comment, written past
+// the component so that any bytes can stand in the comment.
+void WithStoredComment(const std::string& path, const std::string& comment) {
+  {
+    auto zip = Open(path, true);
+    zip->SetStoreFolders(false);
+    AddBytes(*zip, "first.txt", TextBytes(20));
+    AddBytes(*zip, "second.txt", TextBytes(30));
+  }
+  std::string b = ReadBytes(path);
+  b[b.size() - 2] = static_cast<char>(comment.size() & 0xFF);
+  b[b.size() - 1] = static_cast<char>(comment.size() >> 8);
+  WriteBytes(path, b + comment);
+}
+
+TEST(Comment, ComesThroughAddsAndRemovalsInItsCrLfFormAtItsLength) {
+  struct {
+    const char* Stored;
+    const char* After;
+  } comments[] = {
+      {"line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+      {"a\nb", "a\r\n"},
+      {"abc", "abc"},
+  };
+  enum TStep { kAdd, kRemove };
+  for (const auto& c : comments) {
+    for (const TSave& save : kSaves) {
+      for (TStep step : {kAdd, kRemove}) {
+        SCOPED_TRACE(std::string(save.Name) + (step == kAdd ? " add, " : " removal, ") + c.Stored);
+        TScratch dir;
+        WithStoredComment(dir / "a.zip", c.Stored);
+        auto zip = Open(dir / "a.zip");
+        Use(*zip, save);
+        if (step == kAdd)
+          AddBytes(*zip, "third.txt", "3");
+        else
+          zip->EntryList->RemoveEntry(0);
+        zip->CloseArchive();
+        const std::string b = ReadBytes(dir / "a.zip");
+        const std::string after = c.After;
+        ASSERT_GE(b.size(), after.size() + 22);
+        EXPECT_EQ(b.substr(b.size() - after.size()), after);
+        EXPECT_EQ(U16(b, b.size() - after.size() - 2), std::string(c.Stored).size());
+      }
+    }
+  }
+}
+
+TEST(NoArchive, AddsAndRemovalsRaiseAndWriteNothing) {
+  TScratch dir;
+  WriteBytes(dir / "plain.txt", "not an archive at all");
+  TOvraZip closed(nullptr);
+  TOvraZip unrecognised(nullptr);
+  unrecognised.OpenArchiveFile(dir / "plain.txt");
+  ASSERT_FALSE(unrecognised.IsZipFile());
+  WriteBytes(dir / "f.txt", "file");
+  for (TOvraZip* zip : {&closed, &unrecognised}) {
+    TOvraZipEntries& entries = *zip->EntryList;
+    rtl::TMemoryStream source;
+    source.WriteString("x");
+    source.SetPosition(0);
+    EXPECT_THROW(entries.AddStreamEntry("x", 0x20, SomeDate(), source), rtl::Exception);
+    EXPECT_THROW(entries.AddStreamFast("x", 0x20, SomeDate(), source), rtl::Exception);
+    EXPECT_THROW(entries.AddStreamRebuild("x", 0x20, SomeDate(), source), rtl::Exception);
+    EXPECT_THROW(zip->AddFolderTree(dir.Path(), dir.Path(), "*", true), rtl::Exception);
+    EXPECT_THROW(entries.AddFileEntry(dir / "f.txt", "f.txt"), rtl::Exception);
+    EXPECT_THROW(entries.RemoveEntry(0), rtl::Exception);
+    EXPECT_EQ(entries.Count(), 0);
+  }
+  EXPECT_EQ(ReadBytes(dir / "plain.txt"), "not an archive at all");
+}
+
+// An archive whose one entry was written with a data descriptor: zero crc
+// and sizes in the local header, the real ones behind the data.
+std::string DescriptorArchive(const std::string& data, std::string& packedOut) {
+  TCompressionStream deflater(Z_DEFAULT_COMPRESSION);
+  const std::string z = deflater.Compress(data);
+  const std::string packed = z.substr(2, z.size() - 6);
+  packedOut = packed;
+  const uint32_t crc = TOvraZipEntries::StringCrc32(data);
+  auto le16 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  const std::string name = "dd.txt";
+  const uint32_t timeDate = DateTimeToDosDateTime(SomeDate());
+  std::string b;
+  b += le32(0x04034B50) + le16(20) + le16(8) + le16(8) + le32(timeDate) + le32(0) + le32(0) +
+       le32(0) + le16(static_cast<uint32_t>(name.size())) + le16(0) + name + packed;
+  b += le32(0x08074B50) + le32(crc) + le32(static_cast<uint32_t>(packed.size())) +
+       le32(static_cast<uint32_t>(data.size()));
+  const uint32_t directoryAt = static_cast<uint32_t>(b.size());
+  b += le32(0x02014B50) + le16(20) + le16(20) + le16(8) + le16(8) + le32(timeDate) + le32(crc) +
+       le32(static_cast<uint32_t>(packed.size())) + le32(static_cast<uint32_t>(data.size())) +
+       le16(static_cast<uint32_t>(name.size())) + le16(0) + le16(0) + le16(0) + le16(0) +
+       le32(0x20) + le32(0) + name;
+  const uint32_t directorySize = static_cast<uint32_t>(b.size()) - directoryAt;
+  b += le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) + le32(directorySize) +
+       le32(directoryAt) + le16(0);
+  return b;
+}
+
+TEST(DataDescriptor, ARebuildCopiesTheEntryWithoutOneAndLaterAddsKeepItThatWay) {
+  for (bool tempFiles : {false, true}) {
+    SCOPED_TRACE(tempFiles ? "temporary files" : "memory");
+    TScratch dir;
+    const std::string data = TextBytes(200);
+    std::string packed;
+    WriteBytes(dir / "d.zip", DescriptorArchive(data, packed));
+    auto zip = Open(dir / "d.zip");
+    ASSERT_TRUE(zip->IsZipFile());
+    zip->SetStoreFolders(false);
+    zip->SetSaveMethod(RebuildAll);
+    zip->SetUseTempFiles(tempFiles);
+    AddBytes(*zip, "new.txt", "new");
+    // FastSave rewrites the central directory from the records in memory.
+    zip->SetSaveMethod(FastSave);
+    AddBytes(*zip, "later.txt", "later");
+
+    const std::string b = ReadBytes(dir / "d.zip");
+    const uint32_t crc = TOvraZipEntries::StringCrc32(data);
+    EXPECT_EQ(U16(b, 6) & 8, 0u);
+    EXPECT_EQ(U32(b, 14), crc);
+    EXPECT_EQ(U32(b, 18), packed.size());
+    EXPECT_EQ(U32(b, 22), data.size());
+    EXPECT_EQ(b.substr(36, packed.size()), packed);
+    EXPECT_EQ(U32(b, 36 + packed.size()), 0x04034B50u) << "no descriptor behind the data";
+    const size_t end = b.size() - 22;
+    const size_t directory = U32(b, end + 16);
+    EXPECT_EQ(U16(b, directory + 8) & 8, 0u);
+    EXPECT_EQ(U32(b, directory + 16), crc);
+
+    // In-place removal spans the record as it now is.
+    zip->EntryList->RemoveEntry(1);
+    zip->CloseArchive();
+    zip->OpenArchiveFile(dir / "d.zip");
+    ASSERT_EQ(Names(*zip), (std::vector<std::string>{"dd.txt", "later.txt"}));
+    EXPECT_EQ(EntryData(*zip, 0), data);
+    EXPECT_EQ(EntryData(*zip, 1), "later");
+  }
+}
+
+TEST(DataDescriptor, InPlaceRemovalSpansTheDescriptor) {
+  TScratch dir;
+  const std::string data = TextBytes(200);
+  std::string packed;
+  WriteBytes(dir / "d.zip", DescriptorArchive(data, packed));
+  auto zip = Open(dir / "d.zip");
+  zip->SetStoreFolders(false);
+  AddBytes(*zip, "second.txt", "second");
+  zip->EntryList->RemoveEntry(0);
+  zip->CloseArchive();
+  const std::string b = ReadBytes(dir / "d.zip");
+  EXPECT_EQ(U32(b, 0), 0x04034B50u);
+  EXPECT_EQ(b.substr(30, 10), "second.txt");
+  zip->OpenArchiveFile(dir / "d.zip");
+  ASSERT_EQ(Names(*zip), (std::vector<std::string>{"second.txt"}));
+  EXPECT_EQ(EntryData(*zip, 0), "second");
+}
+
+}  // namespace
