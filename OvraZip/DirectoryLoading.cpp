@@ -226,10 +226,12 @@ TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset
   const int64_t dataAt =
       int64_t{offset} + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
 
-  int64_t packedLength = record.CompressedSize;
+  // Where a central header gives the size it wins over the local one, which
+  // may be zero or wrong.
+  int64_t packedLength =
+      knownCompressedSize >= 0 ? knownCompressedSize : int64_t{record.CompressedSize};
   if ((record.GeneralPurposeBitFlag & 8) != 0) {
     if (knownCompressedSize >= 0) {
-      packedLength = knownCompressedSize;
       ReadDataDescriptor(stream, dataAt + packedLength, packedLength, false, record);
     } else {
       // No central header to tell the size: deflate data tells its own end.

@@ -1,0 +1,368 @@
+// Selection by mask and extraction: overwrite decisions, paths that would
+// leave the target folder, attributes, progress and damaged entries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OvraZip/OvraZip.h"
+#include "ZipBuilder.h"
+#include "reading_support.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+
+namespace {
+
+using namespace zipbuilder;
+using readingtest::Join;
+using readingtest::OpenBytes;
+using readingtest::ReadWholeFile;
+using readingtest::TScratchFolder;
+using readingtest::Unpack;
+using readingtest::WriteWholeFile;
+
+const std::string D(1, rtl::os::PathDelim);
+
+std::vector<std::string> MarkedNames(TOvraZip& zip) {
+  std::vector<std::string> names;
+  for (int i = 0; i < zip.EntryList->Count(); ++i)
+    if (zip.EntryList->GetEntry(i)->Marked)
+      names.push_back(zip.EntryList->GetEntry(i)->CentralHeader.FileName);
+  return names;
+}
+
+TEST(SelectMatching, MasksOnLocalNamesAddUp) {
+  TBuilder b;
+  b.Add(Stored("Document.xml", "")).Add(Stored("bin/a.bin", "")).Add(Stored("bin/data", ""));
+  b.Add(Folder("res.d/")).Add(Stored("notes.txt", ""));
+  TOvraZip zip(nullptr);
+  OpenBytes(zip, b.Build().Bytes);
+  zip.SelectMatching("*.*");
+  EXPECT_EQ(MarkedNames(zip),
+            (std::vector<std::string>{"Document.xml", "bin/a.bin", "res.d/", "notes.txt"}));
+
+  TOvraZip other(nullptr);
+  OpenBytes(other, b.Build().Bytes);
+  other.SelectMatching("*.XML");
+  EXPECT_EQ(MarkedNames(other), (std::vector<std::string>{"Document.xml"}));
+  other.SelectMatching("*.txt");
+  EXPECT_EQ(MarkedNames(other), (std::vector<std::string>{"Document.xml", "notes.txt"}));
+  other.SelectMatching("bin" + D + "*");  // names are matched in local form
+  EXPECT_EQ(MarkedNames(other).size(), 4u);
+  EXPECT_THROW(other.SelectMatching("[a"), rtl::EMaskException);
+}
+
+TEST(SelectMatching, InvalidMaskOnNoEntriesIsNotTested) {
+  TOvraZip zip(nullptr);
+  OpenBytes(zip, TBuilder().Build().Bytes);
+  EXPECT_NO_THROW(zip.SelectMatching("[a"));
+}
+
+class ExtractionTest : public ::testing::Test {
+ protected:
+  void Open(const TBuilder& b) {
+    OpenBytes(zip, b.Build().Bytes);
+    ASSERT_TRUE(zip.IsZipFile());
+  }
+  std::string Target(const std::string& name) const { return target / name; }
+
+  TScratchFolder target;
+  TOvraZip zip{nullptr};
+};
+
+TEST_F(ExtractionTest, FoldersOfEntriesAreRecreated) {
+  TBuilder b;
+  b.Add(Deflated("dir/sub/a.txt", "deep")).Add(Stored("top.txt", "top")).Add(Folder("empty/"));
+  Open(b);
+  zip.SetOverwriteAction(oaOverwrite);
+  zip.SelectMatching("*");
+  zip.ExtractSelectedTo(target.Path());
+  EXPECT_EQ(ReadWholeFile(Target("dir" + D + "sub" + D + "a.txt")), "deep");
+  EXPECT_EQ(ReadWholeFile(Target("top.txt")), "top");
+  EXPECT_TRUE(rtl::os::DirectoryExists(Target("empty")));
+  // marks stay, and a second call extracts again
+  EXPECT_EQ(MarkedNames(zip).size(), 3u);
+  WriteWholeFile(Target("top.txt"), "changed");
+  zip.ExtractSelectedTo(target.Path());
+  EXPECT_EQ(ReadWholeFile(Target("top.txt")), "top");
+}
+
+TEST_F(ExtractionTest, FolderNamesWithoutTheFolderAttribute) {
+  TBuilder b;
+  TEntry bin = Stored("bin/", "");
+  bin.ExternalAttributes = 0x20;  // as jar and bsdtar write them
+  b.Add(bin).Add(Stored("bin/x", "x"));
+  Open(b);
+  zip.SetOverwriteAction(oaOverwrite);
+  zip.SelectMatching("*");
+  zip.ExtractSelectedTo(target.Path());
+  EXPECT_TRUE(rtl::os::DirectoryExists(Target("bin")));
+  EXPECT_EQ(ReadWholeFile(Target("bin" + D + "x")), "x");
+}
+
+TEST_F(ExtractionTest, DefaultSkipWritesNoFileButMakesFolders) {
+  TBuilder b;
+  b.Add(Stored("d/a.txt", "a")).Add(Stored("b.txt", "b"));
+  Open(b);
+  zip.SelectMatching("*");
+  zip.ExtractSelectedTo(target.Path());
+  EXPECT_TRUE(rtl::os::DirectoryExists(Target("d")));
+  EXPECT_FALSE(rtl::os::FileExists(Target("d" + D + "a.txt")));
+  EXPECT_FALSE(rtl::os::FileExists(Target("b.txt")));
+}
+
+// Three marked entries, the first two with existing files; the handler
+// answers from a script and records whom it was asked about.
+TEST_F(ExtractionTest, OverwriteActionsAndTheHandler) {
+  struct Case {
+    TOverwriteAction start;
+    std::vector<TOverwriteAction> answers;
+    std::vector<std::string> asked;  // file names
+    std::string results;             // n: new bytes, o: old bytes, -: absent
+  } cases[] = {
+      {oaSkip, {oaOverwrite, oaSkip}, {"1", "2"}, "no-"},
+      {oaSkip, {oaSkip, oaOverwrite}, {"1", "2"}, "onn"},
+      {oaOverwrite, {oaSkipAll}, {"1"}, "oo-"},
+      {oaOverwrite, {oaOverwriteAll}, {"1"}, "nnn"},
+      {oaOverwrite, {oaSkip, oaOverwrite}, {"1", "2"}, "onn"},
+      {oaOverwriteAll, {}, {}, "nnn"},
+      {oaSkipAll, {}, {}, "oo-"},
+  };
+  TBuilder b;
+  b.Add(Stored("1", "new1")).Add(Stored("2", "new2")).Add(Stored("3", "new3"));
+  Open(b);
+  zip.SelectMatching("*");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " then " + std::to_string(c.answers.size()) +
+                 " answers");
+    for (const char* name : {"1", "2", "3"}) rtl::os::DeleteFile(Target(name));
+    WriteWholeFile(Target("1"), "old1");
+    WriteWholeFile(Target("2"), "old2");
+    std::vector<std::string> asked;
+    size_t next = 0;
+    zip.SetOnOverwriteFile([&](TOvraZip& sender, std::string& fileName, TOverwriteAction& action) {
+      EXPECT_EQ(&sender, &zip);
+      asked.push_back(fileName.substr(fileName.size() - 1));
+      fileName = Target("elsewhere");  // not used
+      action = next < c.answers.size() ? c.answers[next++] : action;
+    });
+    zip.SetOverwriteAction(c.start);
+    zip.ExtractSelectedTo(target.Path());
+    EXPECT_EQ(zip.OverwriteAction(), c.start);
+    EXPECT_EQ(asked, c.asked);
+    std::string results;
+    for (const char* name : {"1", "2", "3"}) {
+      const std::string path = Target(name);
+      const std::string bytes = rtl::os::FileExists(path) ? ReadWholeFile(path) : "";
+      results += bytes.empty() ? '-' : bytes[0];
+    }
+    EXPECT_EQ(results, c.results);
+    EXPECT_FALSE(rtl::os::FileExists(Target("elsewhere")));
+  }
+}
+
+TEST_F(ExtractionTest, NamesThatWouldLeaveTheTargetAreRefused) {
+  const char* names[] = {"../a.txt", "dir/../../a.txt", "..\\a.txt", "d/.. /a.txt", "C:/../a.txt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TBuilder b;
+    b.Add(Stored(name, "escaped"));
+    TOvraZip one(nullptr);
+    OpenBytes(one, b.Build().Bytes);
+    one.SetOverwriteAction(oaOverwrite);
+    one.SelectMatching("*");
+    try {
+      one.ExtractSelectedTo(target.Path());
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), std::string("Cannot process this file: ") + name + " ");
+    }
+    EXPECT_FALSE(rtl::os::FileExists(Join(target.Path() + D + "..", "a.txt")));
+  }
+}
+
+TEST_F(ExtractionTest, AbsoluteNamesStayInsideTheTarget) {
+  TBuilder b;
+  b.Add(Stored("/abs/a.txt", "a")).Add(Stored("C:/drive/b.txt", "b"));
+  b.Add(Stored("//srv/share/unc/c.txt", "c"));
+  Open(b);
+  zip.SetOverwriteAction(oaOverwrite);
+  zip.SelectMatching("*");
+  zip.ExtractSelectedTo(target.Path());
+  EXPECT_EQ(ReadWholeFile(Target("abs" + D + "a.txt")), "a");
+  EXPECT_EQ(ReadWholeFile(Target("drive" + D + "b.txt")), "b");
+  EXPECT_EQ(ReadWholeFile(Target("srv" + D + "share" + D + "unc" + D + "c.txt")), "c");
+}
+
+TEST_F(ExtractionTest, Attributes) {
+  TEntry readOnly = Stored("ro.txt", "r");
+  readOnly.ExternalAttributes = 0x21;
+  TEntry plain = Stored("plain.txt", "p");
+  plain.ExternalAttributes = 0;
+  TBuilder b;
+  b.Add(readOnly).Add(plain);
+  Open(b);
+  zip.SetOverwriteAction(oaOverwrite);
+  zip.SelectMatching("*");
+  zip.ExtractSelectedTo(target.Path());
+  EXPECT_NE(rtl::os::FileGetAttr(Target("ro.txt")) & rtl::os::faReadOnly, 0u);
+  EXPECT_EQ(rtl::os::FileGetAttr(Target("plain.txt")) & rtl::os::faReadOnly, 0u);
+
+  TScratchFolder second;
+  zip.SetApplyAtributes(false);
+  zip.ExtractSelectedTo(second.Path());
+  EXPECT_EQ(rtl::os::FileGetAttr(second / "ro.txt") & rtl::os::faReadOnly, 0u);
+}
+
+TEST(ExtractToStream, ProgressEvents) {
+  // 100,000 packed bytes: incompressible data, stored as deflate blocks
+  std::string noise(99000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  TEntry big = Deflated("noise", noise, 0);
+  big.Packed += std::string(100000 - big.Packed.size(), '\0');  // padding after the end
+  ASSERT_EQ(big.Packed.size(), 100000u);
+  // -1: some count of bytes inflated from the first chunk
+  struct Case {
+    TEntry entry;
+    std::vector<std::pair<int, int>> events;
+  } cases[] = {
+      {big, {{0, 99000}, {-1, 99000}}},
+      {Deflated("small", "hello hello hello"), {{0, 17}}},
+      {Deflated("empty", ""), {}},
+      {Stored("stored", "12345"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.Name);
+    TBuilder b;
+    b.Add(c.entry);
+    TOvraZip zip(nullptr);
+    OpenBytes(zip, b.Build().Bytes);
+    std::vector<std::pair<int, int>> events;
+    zip.SetOnDecompressFile(
+        [&](TOvraZip&, int32_t current, int32_t total) { events.emplace_back(current, total); });
+    EXPECT_EQ(Unpack(zip, 0), c.entry.Plain);
+    EXPECT_EQ(zip.PendingSize, static_cast<int32_t>(c.entry.Plain.size()));
+    ASSERT_EQ(events.size(), c.events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].second, c.events[i].second);
+      if (c.events[i].first >= 0)
+        EXPECT_EQ(events[i].first, c.events[i].first);
+      else
+        EXPECT_TRUE(events[i].first > 0 && events[i].first < events[i].second) << events[i].first;
+    }
+  }
+}
+
+TEST(ExtractToStream, PackedDataHeaderFollowsTheDeflateOption) {
+  struct Case {
+    uint16_t flags;
+    uint8_t flg;
+  } cases[] = {{0, 0x9C}, {2, 0xDA}, {4, 0x5E}, {6, 0x01}};
+  for (const Case& c : cases) {
+    TEntry e = Deflated("a", std::string(100, 'a'));
+    e.Packed.resize(100);
+    e.Flags = c.flags;
+    TBuilder b;
+    b.Add(e);
+    TOvraZip zip(nullptr);
+    OpenBytes(zip, b.Build().Bytes);
+    rtl::TMemoryStream packed;
+    EXPECT_EQ(zip.EntryList->GetEntry(0)->ReadPackedData(packed), 102);
+    const std::string bytes = packed.Bytes();
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x78);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[1]), c.flg) << c.flags;
+    EXPECT_EQ(bytes.substr(2), e.Packed);
+  }
+}
+
+// Every way an entry can be damaged raises, and the target gets nothing.
+TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
+  const std::string plain =
+      "The quick brown fox jumps over the lazy dog. " + std::string(2000, 'z');
+  auto deflated = [&] { return Deflated("e.txt", plain); };
+  auto spoilt = [](TEntry e, auto change) {
+    change(e);
+    return e;
+  };
+  struct Case {
+    const char* what;
+    TEntry entry;
+    bool spoilLocalSignature;
+    std::string message;
+  } cases[] = {
+      {"local header missing", deflated(), true, "Damaged data in file: e.txt "},
+      {"stored, local header missing", Stored("e.txt", "abc"), true,
+       "Damaged data in file: e.txt "},
+      {"empty stored, local header missing", Stored("e.txt", ""), true,
+       "Damaged data in file: e.txt "},
+      {"packed data short", spoilt(deflated(), [](TEntry& e) { e.CompressedSize = 100000; }), false,
+       "Damaged data in file: e.txt "},
+      {"local size smaller", spoilt(deflated(), [](TEntry& e) { e.LocalCompressedSize = 3; }),
+       false, ""},  // the central size counts
+      {"inflates short", spoilt(deflated(), [&](TEntry& e) { e.UncompressedSize = 5000; }), false,
+       "Damaged data in file: e.txt "},
+      {"crc differs", spoilt(deflated(), [](TEntry& e) { e.Crc32 = 0x12345678; }), false,
+       "Damaged data in file: e.txt "},
+      {"stored crc differs", spoilt(Stored("e.txt", "abc"), [](TEntry& e) { e.Crc32 = 1; }), false,
+       "Damaged data in file: e.txt "},
+      {"stored short", spoilt(Stored("e.txt", "abc"), [](TEntry& e) { e.UncompressedSize = 4; }),
+       false, "Damaged data in file: e.txt "},
+      {"size of 4 GB",
+       spoilt(Stored("e.txt", "abc"),
+              [](TEntry& e) {
+                e.CompressedSize = 0xFFFFFFFF;
+                e.UncompressedSize = 0xFFFFFFFF;
+              }),
+       false, "Damaged data in file: e.txt "},
+      {"inflated size of 4 GB",
+       spoilt(deflated(), [](TEntry& e) { e.UncompressedSize = 0xFFFFFFFF; }), false,
+       "Damaged data in file: e.txt "},
+      {"reserved block type", spoilt(deflated(), [](TEntry& e) { e.Packed = "\x07\x00\x00\x00"; }),
+       false, "Error"},
+      {"method 12", spoilt(deflated(), [](TEntry& e) { e.Method = 12; }), false,
+       "Cannot process this file: e.txt "},
+      {"encrypted", spoilt(deflated(), [](TEntry& e) { e.Flags = 1; }), false,
+       "Cannot process this file: e.txt "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBuilder b;
+    b.Add(c.entry);
+    TArchive a = b.Build();
+    if (c.spoilLocalSignature) a.Bytes[a.LocalAt[0]] = 'Q';
+    TOvraZip zip(nullptr);
+    OpenBytes(zip, a.Bytes);
+    ASSERT_TRUE(zip.IsZipFile());
+    rtl::TMemoryStream out;
+    if (c.message.empty()) {
+      zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(0), out);
+      EXPECT_EQ(out.Bytes(), c.entry.Plain);
+      continue;
+    }
+    try {
+      zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(0), out);
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(out.Size(), 0);
+  }
+}
+
+TEST_F(ExtractionTest, DamagedEntryEndsTheCallWithAnEmptyFile) {
+  TEntry bad = Deflated("2.txt", "two two two");
+  bad.Crc32 = 7;
+  TBuilder b;
+  b.Add(Stored("1.txt", "one")).Add(bad).Add(Stored("3.txt", "three"));
+  Open(b);
+  zip.SetOverwriteAction(oaOverwrite);
+  zip.SelectMatching("*");
+  EXPECT_THROW(zip.ExtractSelectedTo(target.Path()), rtl::Exception);
+  EXPECT_EQ(ReadWholeFile(Target("1.txt")), "one");
+  EXPECT_TRUE(rtl::os::FileExists(Target("2.txt")));
+  EXPECT_EQ(ReadWholeFile(Target("2.txt")), "");
+  EXPECT_FALSE(rtl::os::FileExists(Target("3.txt")));
+}
+
+}  // namespace
