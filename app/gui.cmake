@@ -1,1 +1,14 @@
 # The windowed program (owned with the toolkit).
+add_library(tessaly_windows STATIC
+  MainForm.cpp
+  AboutFrm.cpp
+)
+target_link_libraries(tessaly_windows PUBLIC tessaly_core toolkit)
+
+add_executable(Tessaly main.cpp)
+target_link_libraries(Tessaly PRIVATE tessaly_windows)
+if(WIN32)
+  # A GUI-subsystem program whose entry is still main().
+  set_target_properties(Tessaly PROPERTIES WIN32_EXECUTABLE ON)
+  target_link_options(Tessaly PRIVATE -mwindows)
+endif()

@@ -1,1 +1,16 @@
-# windows tests
+# The two windows on the build's toolkit back end (FLTK, or Win32 under Wine),
+# and on Linux the real program driven from outside under the test display.
+tessaly_add_test(windows_test windows_forms.cpp windows/MapFile.cpp
+  LIBS tessaly_windows ZLIB::ZLIB)
+
+if(NOT WIN32)
+  # Work folders and the trash of the repairs stay inside the build folder.
+  set(windows_home ${CMAKE_CURRENT_BINARY_DIR}/windows_home)
+  file(MAKE_DIRECTORY ${windows_home}/tmp ${windows_home}/data)
+  set_tests_properties(windows_test PROPERTIES
+    ENVIRONMENT "TMPDIR=${windows_home}/tmp;XDG_DATA_HOME=${windows_home}/data")
+  add_test(NAME windows_end_to_end
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
+            ${CMAKE_CURRENT_BINARY_DIR}/screenshots)
+  set_tests_properties(windows_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL ON)
+endif()

@@ -1,0 +1,58 @@
+#include "app/MainForm.h"
+
+#include "app/AboutFrm.h"
+#include "app/Repair.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(tk::TForm* owner) : tk::TForm(owner, "Form1") {
+  SetBounds(236, 215, 497, 108);
+  SetCaption("Tessaly");
+
+  Label1 = Add<tk::TLabel>("Label1");
+  Label1->SetBounds(16, 8, 129, 13);
+  Label1->SetCaption("MindManager Map File");
+  Label1->SetBold(true);
+
+  // The path is set only through the file dialog.
+  edFileName = Add<tk::TEdit>("edFileName");
+  edFileName->SetBounds(16, 32, 449, 21);
+  edFileName->SetEnabled(false);
+
+  btnBrowse = Add<tk::TButton>("btnBrowse");
+  btnBrowse->SetBounds(40, 72, 75, 25);
+  btnBrowse->SetCaption("&Browse");
+  btnBrowse->SetOnClick([this](tk::TControl* sender) { btnBrowseClick(sender); });
+
+  btnFix = Add<tk::TButton>("btnFix");
+  btnFix->SetBounds(200, 72, 75, 25);
+  btnFix->SetCaption("&Fix");
+  btnFix->SetOnClick([this](tk::TControl* sender) { btnFixClick(sender); });
+
+  btnAbout = Add<tk::TButton>("btnAbout");
+  btnAbout->SetBounds(360, 72, 75, 25);
+  btnAbout->SetCaption("&About");
+  btnAbout->SetOnClick([this](tk::TControl* sender) { btnAboutClick(sender); });
+
+  OpenDialog1 = std::make_unique<tk::TOpenDialog>();
+  OpenDialog1->SetTitle("MindManager Doc");
+  OpenDialog1->SetFilter("*.mmap");
+  OpenDialog1->SetHideReadOnly(true);
+  OpenDialog1->SetEnableSizing(true);
+}
+
+void TForm1::btnBrowseClick(tk::TControl*) {
+  if (OpenDialog1->Execute()) edFileName->SetText(OpenDialog1->FileName());
+}
+
+void TForm1::btnFixClick(tk::TControl*) {
+  TRepairOutcome outcome = RepairMapFile(edFileName->Text());
+  tk::ShowMessage(outcome.Message);
+}
+
+void TForm1::btnAboutClick(tk::TControl*) {
+  auto about = std::make_unique<TForm2>(this);
+  Form2 = about.get();
+  about->ShowModal();
+  Form2 = nullptr;
+}

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The real program on the test display, driven from the keyboard as a user
+# would: Alt+B, the map's path typed into the file chooser, Enter, Alt+F,
+# then the message box closed. The map must be repaired and backed up.
+# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER
+set -euo pipefail
+tessaly=$1
+shots=$2
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "windows_end_to_end needs a display: run under Xvfb with DISPLAY set" >&2
+  exit 1
+fi
+if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+  echo "windows_end_to_end: display $DISPLAY cannot be reached" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/tmp" "$work/data" "$work/maps" "$shots"
+export HOME=$work/home TMPDIR=$work/tmp XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/home/.config
+
+map=$work/maps/plan.mmap
+python3 - "$map" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("Document.xml",
+               '<?xml version="1.0"?>\r\n<ap:Map DocumentPath="C:\\x.mmap" Other="1">\r\n</ap:Map>\r\n')
+    z.writestr("Preview.png", b"picture")
+PY
+cp "$map" "$work/original.mmap"
+
+# Prints the id of a visible window whose name is $1 and which is not $2.
+wait_window() {
+  local id
+  for _ in $(seq 1 100); do
+    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+      if [ "$id" != "${2:-}" ]; then echo "$id"; return 0; fi
+    done
+    sleep 0.1
+  done
+  echo "windows_end_to_end: no window \"$1\" appeared" >&2
+  return 1
+}
+wait_gone() {
+  for _ in $(seq 1 100); do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  echo "windows_end_to_end: window $1 did not close" >&2
+  return 1
+}
+press() {  # window, keys...
+  local window=$1; shift
+  xdotool windowfocus --sync "$window"
+  sleep 0.2
+  xdotool key --clearmodifiers "$@"
+}
+
+"$tessaly" &
+pid=$!
+main=$(wait_window Tessaly)
+
+press "$main" alt+b
+chooser=$(wait_window "MindManager Doc")
+sleep 0.5
+xdotool windowfocus --sync "$chooser"
+# A "/" opens the chooser's location field; the whole path then replaces it.
+xdotool type "/"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 30 "$map"
+sleep 0.5
+xdotool key Return
+wait_gone "$chooser"
+
+press "$main" alt+f
+box=$(wait_window Tessaly "$main")
+sleep 0.3
+import -window "$box" "$shots/fltk-message.png" || true
+press "$box" Return
+wait_gone "$box"
+
+python3 - "$map" "$work/original.mmap" <<'PY'
+import sys, zipfile
+repaired, original = sys.argv[1], sys.argv[2]
+document = zipfile.ZipFile(repaired).read("Document.xml")
+expected = b'<?xml version="1.0"?>\r\n<ap:Map DocumentPath="" Other="1">\r\n</ap:Map>\r\n'
+if document != expected:
+    sys.exit("Document.xml not repaired: %r" % document)
+if open(repaired + ".bak", "rb").read() != open(original, "rb").read():
+    sys.exit("the backup is not the original map")
+PY
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "windows_end_to_end: Tessaly ended before its window was closed" >&2
+  exit 1
+fi
+echo "map repaired and backed up through the windows"

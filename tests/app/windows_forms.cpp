@@ -1,0 +1,240 @@
+// Tessaly's two windows on the toolkit's back end, read back from the
+// native widgets; the buttons clicked through them, the file dialog and the
+// message boxes answered through the toolkit's test seam.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AboutFrm.h"
+#include "app/MainForm.h"
+#include "tests/app/windows/MapFile.h"
+#include "tests/toolkit/Display.h"
+#include "toolkit/TestSeam.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tk::TControlKind;
+
+const char* const kFailure = "Invalidate map file or file does not need fix";
+
+struct TDesign {
+  tk::TControl* Control;
+  TControlKind Kind;
+  int Left, Top, Width, Height;
+  std::string Text;
+  bool Enabled;
+  bool Bold;
+};
+
+void ExpectAsDesigned(const std::vector<TDesign>& table) {
+  for (const TDesign& row : table) {
+    SCOPED_TRACE(row.Control->Name());
+    tk::test::TControlState state = tk::test::Inspect(*row.Control);
+    EXPECT_EQ(state.Kind, row.Kind);
+    EXPECT_EQ(state.Left, row.Left);
+    EXPECT_EQ(state.Top, row.Top);
+    EXPECT_EQ(state.Width, row.Width);
+    EXPECT_EQ(state.Height, row.Height);
+    EXPECT_EQ(state.Text, row.Text);
+    EXPECT_EQ(state.Enabled, row.Enabled);
+    EXPECT_EQ(state.Bold, row.Bold);
+    EXPECT_TRUE(state.Visible);
+    if (row.Kind == TControlKind::Form) {
+      EXPECT_TRUE(state.FixedFrame);
+    }
+  }
+}
+
+// Writes a picture of the form under the build folder, for people to look at.
+void WriteScreenshot(tk::TForm& form, const std::string& name) {
+  fs::create_directories("screenshots");
+  tk::test::TImage image = tk::test::Capture(form);
+  ASSERT_EQ(image.Width, form.Width());
+  ASSERT_EQ(image.Height, form.Height());
+  EXPECT_EQ(image.Pixel(2, image.Height - 3), tk::test::ButtonFaceColour());
+  const std::string path =
+      "screenshots/" + std::string(tk::test::BackendName()) + "-" + name + ".png";
+  EXPECT_TRUE(tk::test::WritePng(image, path)) << path;
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tk::test::SetMessageBoxCapture(
+        [this](const tk::test::TMessageBoxCall& call) { Messages.push_back(call); });
+    FMain = std::make_unique<TForm1>(nullptr);
+    Form1 = FMain.get();
+    Form1->Show();
+    tk::test::ProcessMessages();
+  }
+  void TearDown() override {
+    tk::test::Reset();
+    Form1 = nullptr;
+    FMain.reset();
+  }
+
+  std::string PathShown() const { return tk::test::Inspect(*Form1->edFileName).Text; }
+
+  std::vector<tk::test::TMessageBoxCall> Messages;
+
+ private:
+  std::unique_ptr<TForm1> FMain;
+};
+
+TEST_F(WindowsTest, MainWindowAsDesigned) {
+  TForm1& f = *Form1;
+  ExpectAsDesigned({
+      {&f, TControlKind::Form, 236, 215, 497, 108, "Tessaly", true, false},
+      {f.Label1, TControlKind::Label, 16, 8, 129, 13, "MindManager Map File", true, true},
+      {f.edFileName, TControlKind::Edit, 16, 32, 449, 21, "", false, false},
+      {f.btnBrowse, TControlKind::Button, 40, 72, 75, 25, "&Browse", true, false},
+      {f.btnFix, TControlKind::Button, 200, 72, 75, 25, "&Fix", true, false},
+      {f.btnAbout, TControlKind::Button, 360, 72, 75, 25, "&About", true, false},
+  });
+  // Tab order is the order of creation.
+  std::vector<std::string> order;
+  for (const auto& c : f.Controls()) order.push_back(c->Name());
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"Label1", "edFileName", "btnBrowse", "btnFix", "btnAbout"}));
+  EXPECT_TRUE(tk::test::Inspect(*f.btnBrowse).Focused);
+  // The path field cannot take the focus.
+  f.edFileName->SetFocus();
+  EXPECT_FALSE(tk::test::Inspect(*f.edFileName).Focused);
+  EXPECT_TRUE(tk::test::Inspect(*f.btnBrowse).Focused);
+  WriteScreenshot(f, "main");
+}
+
+TEST_F(WindowsTest, BrowseSetsThePathAndACancelKeepsIt) {
+  std::vector<tk::test::TFileDialogCall> calls;
+  std::vector<std::optional<std::string>> answers{"/maps/first.mmap", std::nullopt,
+                                                  "/maps/second.mmap"};
+  tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall& call) {
+    calls.push_back(call);
+    return answers.at(calls.size() - 1);
+  });
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    tk::test::Click(*Form1->btnBrowse);
+    shown.push_back(PathShown());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"/maps/first.mmap", "/maps/first.mmap",
+                                             "/maps/second.mmap"}));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].Title, "MindManager Doc");
+  EXPECT_EQ(calls[0].Filter, "*.mmap");
+  EXPECT_EQ(calls[0].FileName, "");
+  // A second Browse starts with the file chosen before.
+  EXPECT_EQ(calls[1].FileName, "/maps/first.mmap");
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_FALSE(tk::test::Inspect(*Form1->edFileName).Enabled);
+}
+
+TEST_F(WindowsTest, FixWithNoFileChosenShowsTheFailureForAnEmptyPath) {
+  tk::test::Click(*Form1->btnFix);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].Text, std::string(kFailure) + "File \"\" not found!");
+  EXPECT_EQ(Messages[0].Caption, "Tessaly");
+  EXPECT_EQ(PathShown(), "");
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    FPath = fs::temp_directory_path() /
+            ("tessaly-windows-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::remove_all(FPath);
+    fs::create_directories(FPath);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  std::string File(const std::string& name) const { return (FPath / name).string(); }
+
+ private:
+  fs::path FPath;
+};
+
+TEST_F(WindowsTest, FixRepairsTheChosenMapAndSaysWhereTheBackupIs) {
+  TempFolder folder;
+  const std::string map = folder.File("plan.mmap");
+  const std::string document =
+      "<?xml version=\"1.0\"?>\r\n"
+      "<ap:Map DocumentPath=\"C:\\x.mmap\" Other=\"1\">\r\n"
+      "</ap:Map>\r\n";
+  maptest::WriteStoredZip(map, {{"Document.xml", document}, {"Preview.png", "picture"}});
+  const std::string original = maptest::ReadWholeFile(map);
+
+  tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall&) { return map; });
+  tk::test::Click(*Form1->btnBrowse);
+  ASSERT_EQ(PathShown(), map);
+  tk::test::Click(*Form1->btnFix);
+
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].Text, "Fix map file success\r\nBackup file name is " + map + ".bak");
+  EXPECT_EQ(Messages[0].Caption, "Tessaly");
+  EXPECT_EQ(maptest::ReadWholeFile(map + ".bak"), original);
+  // Only the value goes; the document keeps its line breaks.
+  EXPECT_EQ(maptest::ReadZipEntry(map, "Document.xml"),
+            "<?xml version=\"1.0\"?>\r\n<ap:Map DocumentPath=\"\" Other=\"1\">\r\n</ap:Map>\r\n");
+  EXPECT_EQ(maptest::ReadZipEntry(map, "Preview.png"), "picture");
+  EXPECT_EQ(PathShown(), map);
+}
+
+TEST_F(WindowsTest, EachAboutClickShowsAFreshWindowAndReleasesIt) {
+  struct TVisit {
+    TForm2* Form;
+    int ReleasedBefore;
+  };
+  std::vector<TVisit> visits;
+  int released = 0;
+  tk::test::SetOnModalShown([&](tk::TForm& form) {
+    auto* about = dynamic_cast<TForm2*>(&form);
+    ASSERT_NE(about, nullptr);
+    visits.push_back({about, released});
+    EXPECT_EQ(Form2, about);
+    EXPECT_EQ(about->Owner(), Form1);
+    EXPECT_EQ(Form1->OwnedFormCount(), 1);
+    // The main window takes no input meanwhile.
+    EXPECT_FALSE(tk::test::Inspect(*Form1).Enabled);
+    about->SetOnDestroy([&](tk::TControl*) { ++released; });
+    if (visits.size() == 1) {
+      TForm2& a = *about;
+      ExpectAsDesigned({
+          {&a, TControlKind::Form, 303, 276, 466, 192, "About", true, false},
+          {a.GroupBox1, TControlKind::GroupBox, 8, 8, 441, 129, "", true, false},
+          {a.Label1, TControlKind::Label, 32, 24, 388, 13,
+           "Fix the Exception when Open MindManager Document File (.mmap)  ", true, true},
+          {a.Label3, TControlKind::Label, 104, 48, 247, 13,
+           "It's a freeware,use the soft at your own risk", true, true},
+          {a.Label2, TControlKind::Label, 136, 80, 160, 13, "Written by the Tessaly developers",
+           true, false},
+          {a.Label4, TControlKind::Label, 184, 104, 59, 13, "Version 1.01", true, false},
+          {a.Button1, TControlKind::Button, 192, 152, 75, 25, "OK", true, false},
+      });
+      EXPECT_EQ(a.Label1->Parent(), a.GroupBox1);
+      WriteScreenshot(a, "about");
+      tk::test::Click(*a.Button1);
+    } else {
+      tk::test::CloseFromTitleBar(*about);
+    }
+  });
+  tk::test::Click(*Form1->btnAbout);
+  tk::test::Click(*Form1->btnAbout);
+
+  ASSERT_EQ(visits.size(), 2u);
+  EXPECT_EQ(visits[0].ReleasedBefore, 0);
+  EXPECT_EQ(visits[1].ReleasedBefore, 1);
+  EXPECT_EQ(released, 2);
+  EXPECT_EQ(Form1->OwnedFormCount(), 0);
+  EXPECT_EQ(Form2, nullptr);
+  EXPECT_TRUE(tk::test::Inspect(*Form1).Enabled);
+  EXPECT_TRUE(Messages.empty());
+}
+
+}  // namespace

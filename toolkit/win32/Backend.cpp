@@ -1,0 +1,399 @@
+// The Win32 back end: forms are windows of our own class, controls the
+// system's STATIC, EDIT and BUTTON windows, in the 8-point "MS Sans Serif".
+#include "toolkit/Backend.h"
+
+#include <commdlg.h>
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace tk {
+
+struct TNativeControl {
+  HWND Hwnd;
+};
+
+namespace backend {
+namespace {
+
+const char kFormClass[] = "TkForm";
+constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
+constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+
+HFONT gFont = nullptr;
+HFONT gBoldFont = nullptr;
+WNDPROC gGroupBoxProc = nullptr;
+int gNextId = 100;
+// Windows disabled by each modal form now shown, innermost last.
+std::vector<std::vector<HWND>> gDisabledByModal;
+
+HWND HwndOf(const TControl& control) { return control.Native()->Hwnd; }
+
+TControl* ControlOf(HWND hwnd) {
+  return reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+bool IsForm(HWND hwnd) {
+  char name[32];
+  return GetClassNameA(hwnd, name, sizeof name) && std::strcmp(name, kFormClass) == 0;
+}
+
+LRESULT OnCommand(WPARAM wParam, LPARAM lParam) {
+  HWND from = reinterpret_cast<HWND>(lParam);
+  if (!from || HIWORD(wParam) != BN_CLICKED) return 0;
+  TControl* control = ControlOf(from);
+  if (control && control->Kind() == TControlKind::Button) static_cast<TButton*>(control)->Click();
+  return 0;
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* form = static_cast<TForm*>(ControlOf(hwnd));
+  switch (message) {
+    case WM_COMMAND:
+      return OnCommand(wParam, lParam);
+    case WM_CLOSE:
+      if (form) form->Close();
+      return 0;
+    case WM_ACTIVATE:
+      // Remember the focused control, to give it back on return.
+      if (form && LOWORD(wParam) == WA_INACTIVE) {
+        HWND focused = GetFocus();
+        if (focused && IsChild(hwnd, focused) && ControlOf(focused))
+          form->SetActiveControl(ControlOf(focused));
+      }
+      break;
+    case WM_SETFOCUS:
+      if (form && form->ActiveControl() && form->ActiveControl()->CanFocus()) {
+        SetFocus(HwndOf(*form->ActiveControl()));
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// Clicks of buttons inside a group box reach the form.
+LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) return OnCommand(wParam, lParam);
+  return CallWindowProcA(gGroupBoxProc, hwnd, message, wParam, lParam);
+}
+
+HFONT CreateDesignFont(bool bold) {
+  // Character height 11 pixels: 8 points at 96 dpi.
+  return CreateFontA(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+}
+
+RECT OuterRect(const TControl& form) {
+  RECT r{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()};
+  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
+  // The frame grows around the client area; the designed point is the frame's.
+  OffsetRect(&r, form.Left() - r.left, form.Top() - r.top);
+  return r;
+}
+
+bool Dispatch(MSG& msg) {
+  if (msg.message == WM_QUIT) return false;
+  HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  if (root && IsForm(root) && IsDialogMessageA(root, &msg)) return true;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+  return true;
+}
+
+}  // namespace
+
+void Initialize() {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = FormProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kFormClass;
+  if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    throw EToolkitError("cannot open a window: the window class cannot be registered");
+  gFont = CreateDesignFont(false);
+  gBoldFont = CreateDesignFont(true);
+  if (!gFont || !gBoldFont) throw EToolkitError("cannot open a window: no font");
+}
+
+TNativeControl* Create(TControl& control) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HWND hwnd = nullptr;
+  if (control.Kind() == TControlKind::Form) {
+    RECT r = OuterRect(control);
+    hwnd = CreateWindowExA(kFormExStyle, kFormClass, control.Caption().c_str(), kFormStyle, r.left,
+                           r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance,
+                           nullptr);
+  } else {
+    const char* cls = "BUTTON";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+    switch (control.Kind()) {
+      case TControlKind::Label:
+        cls = "STATIC";
+        style |= SS_LEFT | SS_NOPREFIX;
+        break;
+      case TControlKind::Edit:
+        cls = "EDIT";
+        style |= WS_TABSTOP | ES_AUTOHSCROLL;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+      case TControlKind::Button:
+        style |= WS_TABSTOP | BS_PUSHBUTTON;
+        break;
+      case TControlKind::GroupBox:
+        style |= BS_GROUPBOX;
+        break;
+      case TControlKind::Form:
+        break;
+    }
+    if (!control.Enabled()) style |= WS_DISABLED;
+    hwnd = CreateWindowExA(
+        exStyle, cls, control.Caption().c_str(), style, control.Left(), control.Top(),
+        control.Width(), control.Height(), HwndOf(*control.Parent()),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextId++)), instance, nullptr);
+    if (hwnd && control.Kind() == TControlKind::GroupBox) {
+      gGroupBoxProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
+    }
+  }
+  if (!hwnd) throw EToolkitError("cannot create the window of " + control.Name());
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+  SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(control.Bold() ? gBoldFont : gFont),
+               FALSE);
+  return new TNativeControl{hwnd};
+}
+
+void Destroy(TNativeControl* native) {
+  SetWindowLongPtrA(native->Hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(native->Hwnd);
+  delete native;
+}
+
+void UpdateOwner(TForm& form) {
+  SetWindowLongPtrA(HwndOf(form), GWLP_HWNDPARENT,
+                    reinterpret_cast<LONG_PTR>(form.Owner() ? HwndOf(*form.Owner()) : nullptr));
+}
+
+void UpdateBounds(TControl& control) {
+  if (control.Kind() == TControlKind::Form) {
+    RECT r = OuterRect(control);
+    SetWindowPos(HwndOf(control), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  MoveWindow(HwndOf(control), control.Left(), control.Top(), control.Width(), control.Height(),
+             TRUE);
+}
+
+void UpdateCaption(TControl& control) {
+  SetWindowTextA(HwndOf(control), control.Caption().c_str());
+}
+
+void UpdateEnabled(TControl& control) { EnableWindow(HwndOf(control), control.Enabled()); }
+
+void UpdateFont(TControl& control) {
+  SendMessageA(HwndOf(control), WM_SETFONT,
+               reinterpret_cast<WPARAM>(control.Bold() ? gBoldFont : gFont), TRUE);
+}
+
+void Focus(TControl& control) { SetFocus(HwndOf(control)); }
+
+void ShowForm(TForm& form) {
+  ShowWindow(HwndOf(form), SW_SHOWNORMAL);
+  SetForegroundWindow(HwndOf(form));
+  UpdateWindow(HwndOf(form));
+}
+
+void HideForm(TForm& form) { ShowWindow(HwndOf(form), SW_HIDE); }
+
+namespace {
+BOOL CALLBACK DisableOther(HWND hwnd, LPARAM data) {
+  auto* disabled = reinterpret_cast<std::vector<HWND>*>(data);
+  if (hwnd != disabled->front() && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+    EnableWindow(hwnd, FALSE);
+    disabled->push_back(hwnd);
+  }
+  return TRUE;
+}
+}  // namespace
+
+void BeginModal(TForm& form) {
+  // The first entry is the modal form itself, kept enabled.
+  std::vector<HWND> disabled{HwndOf(form)};
+  EnumThreadWindows(GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(&disabled));
+  gDisabledByModal.push_back(std::move(disabled));
+}
+
+void EndModal(TForm&) {
+  if (gDisabledByModal.empty()) return;
+  // Enabled again before the modal form hides, so that the focus goes back.
+  std::vector<HWND>& disabled = gDisabledByModal.back();
+  for (size_t i = 1; i < disabled.size(); ++i) EnableWindow(disabled[i], TRUE);
+  gDisabledByModal.pop_back();
+}
+
+bool HandleMessage() {
+  MSG msg;
+  if (GetMessageA(&msg, nullptr, 0, 0) <= 0) return false;
+  return Dispatch(msg);
+}
+
+void ProcessMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!Dispatch(msg)) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+  }
+}
+
+namespace {
+// "Description|*.a|..." with '|' turned into NULs; a lone pattern describes itself.
+std::string DialogFilter(const std::string& filter) {
+  if (filter.empty()) return std::string();
+  std::string out = filter;
+  if (out.find('|') == std::string::npos) out += '|' + filter;
+  for (char& c : out)
+    if (c == '|') c = '\0';
+  out.append(2, '\0');
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& dialog) {
+  std::vector<char> path(32768, '\0');
+  dialog.FileName().copy(path.data(), path.size() - 1);
+  std::string filter = DialogFilter(dialog.Filter());
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = GetActiveWindow();
+  ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = path.data();
+  ofn.nMaxFile = static_cast<DWORD>(path.size());
+  ofn.lpstrTitle = dialog.Title().empty() ? nullptr : dialog.Title().c_str();
+  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+  if (dialog.HideReadOnly()) ofn.Flags |= OFN_HIDEREADONLY;
+  if (dialog.EnableSizing()) ofn.Flags |= OFN_ENABLESIZING;
+  if (GetOpenFileNameA(&ofn)) return std::string(path.data());
+  DWORD error = CommDlgExtendedError();
+  if (error != 0) throw EToolkitError("The file dialog failed with code " + std::to_string(error));
+  return std::nullopt;
+}
+
+void ShowMessageBox(const std::string& text, const std::string& caption, bool error) {
+  MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | (error ? MB_ICONERROR : 0));
+}
+
+test::TControlState Inspect(const TControl& control) {
+  HWND hwnd = HwndOf(control);
+  test::TControlState state;
+  char cls[32] = "";
+  GetClassNameA(hwnd, cls, sizeof cls);
+  const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+  if (std::strcmp(cls, kFormClass) == 0)
+    state.Kind = TControlKind::Form;
+  else if (lstrcmpiA(cls, "Static") == 0)
+    state.Kind = TControlKind::Label;
+  else if (lstrcmpiA(cls, "Edit") == 0)
+    state.Kind = TControlKind::Edit;
+  else if ((style & BS_TYPEMASK) == BS_GROUPBOX)
+    state.Kind = TControlKind::GroupBox;
+  else
+    state.Kind = TControlKind::Button;
+
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  if (state.Kind == TControlKind::Form) {
+    const LONG exStyle = GetWindowLongA(hwnd, GWL_EXSTYLE);
+    state.Left = r.left;
+    state.Top = r.top;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    state.Width = client.right;
+    state.Height = client.bottom;
+    state.FixedFrame = !(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) &&
+                       (style & WS_SYSMENU) && (exStyle & WS_EX_DLGMODALFRAME);
+  } else {
+    MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+    state.Left = r.left;
+    state.Top = r.top;
+    state.Width = r.right - r.left;
+    state.Height = r.bottom - r.top;
+  }
+  std::vector<char> text(GetWindowTextLengthA(hwnd) + 1, '\0');
+  GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
+  state.Text = text.data();
+  state.Enabled = IsWindowEnabled(hwnd);
+  state.Visible = IsWindowVisible(hwnd);
+  state.Focused = GetFocus() == hwnd;
+  LOGFONTA font{};
+  auto hfont = reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0));
+  if (hfont && GetObjectA(hfont, sizeof font, &font)) state.Bold = font.lfWeight >= FW_BOLD;
+  return state;
+}
+
+void Click(TButton& button) { SendMessageA(HwndOf(button), BM_CLICK, 0, 0); }
+
+void CloseFromTitleBar(TForm& form) { SendMessageA(HwndOf(form), WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+const char* Name() { return "win32"; }
+
+test::TImage Capture(TForm& form) {
+  HWND hwnd = HwndOf(form);
+  test::TImage image;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const int w = client.right, h = client.bottom;
+  if (w <= 0 || h <= 0) return image;
+  RedrawWindow(hwnd, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(hwnd);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap && bits) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    GdiFlush();
+    image.Width = w;
+    image.Height = h;
+    image.Rgb.resize(static_cast<size_t>(w) * h * 3);
+    const auto* bgrx = static_cast<const uint8_t*>(bits);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+      image.Rgb[i * 3] = bgrx[i * 4 + 2];
+      image.Rgb[i * 3 + 1] = bgrx[i * 4 + 1];
+      image.Rgb[i * 3 + 2] = bgrx[i * 4];
+    }
+  }
+  if (bitmap) DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(hwnd, screen);
+  return image;
+}
+
+uint32_t ButtonFaceColour() {
+  COLORREF c = GetSysColor(COLOR_BTNFACE);
+  return (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+}
+
+}  // namespace backend
+}  // namespace tk
