@@ -43,6 +43,14 @@ std::string ReadAvailable(rtl::TStream& stream, int64_t length, int64_t streamSi
   return bytes;
 }
 
+// A 16-bit length needs no check against the stream size: at most 64 KiB.
+std::string ReadShortField(rtl::TStream& stream, uint16_t length) {
+  if (length == 0) return std::string();
+  std::string bytes(length, '\0');
+  bytes.resize(static_cast<size_t>(std::max(0, stream.Read(bytes.data(), length))));
+  return bytes;
+}
+
 // One pass of the backward end-record search, over bytes held in memory
 // (tail begins at stream offset tailAt). Probes exactly as a probe per
 // stream read would; returns the signature's position or -1.
@@ -218,11 +226,10 @@ TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset
   if (stream.Read(signature, 4) != 4 || !IsSignature(signature, LocalFileHeaderSignature))
     return record;
 
-  const int64_t size = stream.Size();
   stream.SetPosition(offset);
-  int64_t pos = offset + record.ReadFixed(stream);
-  record.FileName = ReadAvailable(stream, record.FileNameLength, size, pos);
-  record.ExtraField = ReadAvailable(stream, record.ExtraFieldLength, size, pos);
+  record.ReadFixed(stream);
+  record.FileName = ReadShortField(stream, record.FileNameLength);
+  record.ExtraField = ReadShortField(stream, record.ExtraFieldLength);
   const int64_t dataAt =
       int64_t{offset} + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
 
@@ -243,8 +250,9 @@ TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset
     }
   }
   if (!HeaderOnly && packedLength > 0) {
+    const int64_t size = stream.Size();
     stream.SetPosition(dataAt);
-    pos = dataAt;
+    int64_t pos = dataAt;
     record.CompressedData = ReadAvailable(stream, packedLength, size, pos);
   }
   return record;
