@@ -52,6 +52,8 @@ std::string Replace(std::string text, const std::string& what, const std::string
   return at == std::string::npos ? text : text.replace(at, what.size(), with);
 }
 
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.Label; }
+
 class RepairFailures : public ::testing::TestWithParam<TFailureCase> {};
 
 TEST_P(RepairFailures, LeaveMapAndBackupAlone) {

@@ -61,6 +61,8 @@ const TMapCase MapCases[] = {
     {"value_at_the_very_end", false, "DocumentPath=\"v\"", "DocumentPath=\"\""},
 };
 
+void PrintTo(const TMapCase& c, std::ostream* os) { *os << c.Label; }
+
 class RepairMaps : public ::testing::TestWithParam<TMapCase> {};
 
 void WriteMap(const TMapCase& c, const std::string& path) {
