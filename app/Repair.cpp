@@ -118,12 +118,12 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
     if (found == files.end()) ReportDifference(file.Name);
     TOvraZipEntriesEntry& entry = *found->second;
     const std::string bytes = UnpackEntry(list, entry, file.Name);
-    if (TOvraZipEntries::StringCrc32(bytes) != entry.CentralHeader.Crc32)
-      ReportDifference(file.Name);
+    const uint32_t crc = TOvraZipEntries::StringCrc32(bytes);
+    if (crc != entry.CentralHeader.Crc32) ReportDifference(file.Name);
     if (&file == document) {
       if (bytes != editedDocument) ReportDifference(file.Name);
     } else {
-      if (bytes.size() != file.Size || TOvraZipEntries::StringCrc32(bytes) != file.Crc32 ||
+      if (bytes.size() != file.Size || crc != file.Crc32 ||
           bytes != ReadFileBytes(workFolder + rtl::os::PathDelim + ToLocalName(file.Name)))
         ReportDifference(file.Name);
     }

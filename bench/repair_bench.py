@@ -4,7 +4,8 @@
 Usage: repair_bench.py TESSALY_FIX BENCH_REPAIR_FLOOR [WORK_DIR] [RUNS]
 
 The map (about 50 MB): a 5 MB Document.xml and 200 binary entries, images
-stored, other data deflated. Every route starts from a fresh copy of it; the
+(400 KiB, incompressible) stored, other data (100 KiB, partly compressible)
+deflated. Every route starts from a fresh copy of it; the
 best of RUNS wall-clock times counts. Printed: seconds per route and the ratio
 tessaly-fix time / route time (below 1: tessaly-fix is faster).
 """
@@ -51,10 +52,10 @@ def make_map():
         z.writestr(zipfile.ZipInfo("bin/"), b"")
         z.writestr("Document.xml", document(5 * 1024 * 1024), zipfile.ZIP_DEFLATED)
         for i in range(100):  # images: incompressible, stored as MindManager does for PNG
-            z.writestr("bin/image%03d.png" % i, rng.randbytes(250 * 1024), zipfile.ZIP_STORED)
+            z.writestr("bin/image%03d.png" % i, rng.randbytes(400 * 1024), zipfile.ZIP_STORED)
         for i in range(100):  # other binary data: partly compressible, deflated
-            block = rng.randbytes(2048)
-            data = b"".join(block if rng.random() < 0.4 else bytes(2048) for _ in range(100))
+            data = b"".join(rng.randbytes(1024) if rng.random() < 0.7 else bytes(1024)
+                            for _ in range(100))
             z.writestr("bin/data%03d.bin" % i, data, zipfile.ZIP_DEFLATED)
 
 
