@@ -43,6 +43,9 @@ const TFailureCase FailureCases[] = {
      "DocumentPath not found in Document.xml"},
     {"no_closing_quote", Zip({Document("<ap:DocumentPath DocumentPath=\"C:\\x.mmap/>")}),
      "DocumentPath not found in Document.xml"},
+    // Unpacked, the second copy wins; the read-back check sees the first one differ.
+    {"duplicate_name", Zip({Document(GoodDocument), {"x.txt", "first"}, {"x.txt", "second"}}),
+     "The repaired map does not match the original at entry x.txt"},
     {"parent_folder_entry", Zip({Document(GoodDocument), {"../outside.txt", "x"}}),
      "Cannot process this file: ../outside.txt "},
 };
@@ -78,6 +81,22 @@ TEST_P(RepairFailures, LeaveMapAndBackupAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairFailures, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// Names that differ in letter case only: the folder walk packs them under one
+// name (or the folder holds one file), which the read-back check refuses.
+TEST(RepairFailure, NamesDifferingInCaseOnly) {
+  const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
+  const std::string bytes = Zip({Document(GoodDocument), {"a.txt", "lower"}, {"A.txt", "upper"}});
+  WriteBytes(map, bytes);
+
+  const TRepairOutcome outcome = RepairMapFile(map);
+  EXPECT_FALSE(outcome.Success);
+  const std::string prefix = FailureText + "The repaired map does not match the original at entry ";
+  EXPECT_TRUE(outcome.Message == prefix + "a.txt" || outcome.Message == prefix + "A.txt")
+      << outcome.Message;
+  EXPECT_EQ(ReadBytes(map), bytes);
+  EXPECT_FALSE(Exists(map + ".bak"));
+}
 
 TEST(RepairFailure, EmptyPath) {
   const auto leftoversBefore = WorkLeftovers();
