@@ -28,7 +28,8 @@ std::vector<Entry> SampleEntries() {
   entries[1].externalAttributes = 0x10;
   entries[2].name = "bin/a.bin";
   entries[2].method = 0;
-  entries[2].data = std::string("\x00\x01\x02\xfe\xffPK\x03\x04PK\x05\x06 end", 19);
+  static const char kBinary[] = "\x00\x01\x02\xfe\xffPK\x03\x04PK\x05\x06 end";
+  entries[2].data = std::string(kBinary, sizeof kBinary - 1);
   entries[3].name = "notes.txt";
   entries[3].data = "notes notes notes notes, and more notes";
   entries[3].descriptor = true;

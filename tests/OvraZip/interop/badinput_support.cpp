@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "OvraZip/OvraZip.h"
 #include "rtl/Exceptions.h"
@@ -72,10 +74,10 @@ ReadResult ReadAll(const std::string& bytes, const std::string& label) {
 }
 
 TempTree::TempTree() {
-  static std::atomic<int> counter{0};
+  static const unsigned run = std::random_device{}();
+  static int counter = 0;
   std::ostringstream name;
-  name << "ovrazip-badinput-" << ::testing::UnitTest::GetInstance()->random_seed() << "-"
-       << reinterpret_cast<uintptr_t>(this) << "-" << counter++;
+  name << "ovrazip-badinput-" << std::hex << run << "-" << counter++;
   FRoot = fs::temp_directory_path() / name.str();
   FOut = FRoot / "a" / "b" / "out";
   fs::create_directories(FOut);
@@ -88,8 +90,12 @@ TempTree::~TempTree() {
   for (auto it = fs::recursive_directory_iterator(FRoot, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(FRoot, ec);
-  EXPECT_FALSE(fs::exists(FRoot)) << "could not remove " << FRoot;
+  // Wine now and then refuses to remove a folder just emptied; try again.
+  for (int attempt = 0; attempt < 20 && fs::exists(FRoot); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::remove_all(FRoot, ec);
+  }
+  EXPECT_FALSE(fs::exists(FRoot)) << "could not remove " << FRoot << ": " << ec.message();
 }
 
 void TempTree::ExpectNothingOutside(const std::string& label) const {
