@@ -49,6 +49,9 @@ bool IsParentReference(const std::string& part) {
 }
 
 bool LeavesFolder(const std::string& localPath) {
+  // Where backslash is the delimiter, a colon past the drive would name a
+  // drive-relative path or an alternate data stream, not a file.
+  if (rtl::os::PathDelim == '\\' && localPath.find(':') != std::string::npos) return true;
   size_t start = 0;
   for (;;) {
     const size_t end = localPath.find(rtl::os::PathDelim, start);
@@ -175,7 +178,12 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   const uint64_t size = central.UncompressedSize;
   const int32_t headerSize = method == 8 ? 2 : 0;
   rtl::TMemoryStream packed;
-  const int32_t n = Entry.ReadPackedData(packed);
+  int32_t n = 0;
+  try {
+    n = Entry.ReadPackedData(packed);
+  } catch (const std::bad_alloc&) {
+    throw rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
+  }
   if (n <= 0) {
     // Nothing packed: an empty stored entry, or no local header at all.
     TOvraZip& zip = *OwnerZip;

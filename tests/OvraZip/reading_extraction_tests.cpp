@@ -162,8 +162,11 @@ TEST_F(ExtractionTest, OverwriteActionsAndTheHandler) {
 }
 
 TEST_F(ExtractionTest, NamesThatWouldLeaveTheTargetAreRefused) {
-  const char* names[] = {"../a.txt", "dir/../../a.txt", "..\\a.txt", "d/.. /a.txt", "C:/../a.txt"};
-  for (const char* name : names) {
+  std::vector<std::string> names = {"../a.txt", "dir/../../a.txt", "..\\a.txt", "d/.. /a.txt",
+                                    "C:/../a.txt"};
+  // Windows would read a colon past the drive as a drive or a data stream.
+  if (rtl::os::PathDelim == '\\') names.push_back("C:a.txt");
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     TBuilder b;
     b.Add(Stored(name, "escaped"));
@@ -175,7 +178,7 @@ TEST_F(ExtractionTest, NamesThatWouldLeaveTheTargetAreRefused) {
       one.ExtractSelectedTo(target.Path());
       ADD_FAILURE() << "no error";
     } catch (const rtl::Exception& e) {
-      EXPECT_EQ(e.Message(), std::string("Cannot process this file: ") + name + " ");
+      EXPECT_EQ(e.Message(), "Cannot process this file: " + name + " ");
     }
     EXPECT_FALSE(rtl::os::FileExists(Join(target.Path() + D + "..", "a.txt")));
   }
