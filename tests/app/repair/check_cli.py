@@ -66,7 +66,7 @@ def leftovers():
         return set()
 
 
-def path_arg(path):
+def p(path):
     return path.encode()
 
 
@@ -103,7 +103,7 @@ def repair(label, path, original, expected_document):
     before = leftovers()
     rc, out, err = run([path])
     check(rc == 0, label + ": exit 0, got %d %r" % (rc, err))
-    check(out == b"Fix map file success" + EOL + b"Backup file name is " + path_arg(path) +
+    check(out == b"Fix map file success" + EOL + b"Backup file name is " + p(path) +
           b".bak" + EOL, label + ": success message, got %r" % out)
     check(err == b"", label + ": nothing on stderr")
     check(leftovers() == before, label + ": no work folder or archive left")
@@ -179,30 +179,40 @@ with open(os.path.join(corpus, "mmap", "MAPS.tsv"), newline="", encoding="utf-8"
     for row in csv.DictReader(f, delimiter="\t"):
         rows[row["file"]] = row
 
+# One run over every map, as a user with a folder of maps would do it.
+copies, originals, wanted_out, wanted_err = [], {}, b"", b""
 for name, row in sorted(rows.items()):
     source = os.path.join(corpus, "mmap", name)
-    original = read(source)
     copy = os.path.join(work, "corpus", os.path.basename(name))
     os.makedirs(os.path.dirname(copy), exist_ok=True)
     shutil.copyfile(source, copy)
-    value = row["first_DocumentPath"]
+    copies.append(copy)
+    originals[copy] = read(source)
+    if row["has_Document.xml"] != "yes":
+        wanted_err += FAILURE + b"File not found" + EOL
+    elif row["first_DocumentPath"] == "absent":
+        wanted_err += FAILURE + b"DocumentPath not found in Document.xml" + EOL
+    else:
+        wanted_out += b"Fix map file success" + EOL + b"Backup file name is " + p(copy) + b".bak" + EOL
+before = leftovers()
+rc, out, err = run(copies)
+check(rc == 1, "corpus: exit 1 (two maps cannot be fixed), got %d" % rc)
+check(out == wanted_out, "corpus: success messages, got %r" % out)
+check(err == wanted_err, "corpus: failure messages, got %r" % err)
+check(leftovers() == before, "corpus: no work folder or archive left")
+for (name, row), copy in zip(sorted(rows.items()), copies):
     label = "corpus " + name
+    original = originals[copy]
+    value = row["first_DocumentPath"]
     if row["has_Document.xml"] != "yes" or value == "absent":
-        before = leftovers()
-        rc, out, err = run([copy])
-        message = b"File not found" if row["has_Document.xml"] != "yes" else \
-            b"DocumentPath not found in Document.xml"
-        check(rc == 1 and out == b"" and err == FAILURE + message + EOL,
-              label + ": fails with its message, got %d %r" % (rc, err))
         check(read(copy) == original, label + ": map unchanged")
         check(not os.path.exists(copy + ".bak"), label + ": no backup")
-        check(leftovers() == before, label + ": no work folder or archive left")
         continue
     document = zipfile.ZipFile(io.BytesIO(original)).read("Document.xml")
     value = b"" if value == "empty" else value.encode()
     expected = cut_first_value(document, value)
     check(len(expected) == int(row["Document.xml_bytes"]) - len(value), label + ": size")
-    repair(label, copy, original, expected)
+    expect_repaired(label, copy, original, expected)
 
 # --- Exit codes and outputs ---------------------------------------------------
 good = os.path.join(maps, "good.mmap")
@@ -223,10 +233,6 @@ with zipfile.ZipFile(nomarker, "w") as z:
     z.writestr("Document.xml", b'<a documentpath="x"/>')
 with open(text, "wb") as f:
     f.write(b"just text\n")
-
-
-def p(path):
-    return path.encode()
 
 
 def success(path):
@@ -262,19 +268,22 @@ for args, code, out_wanted in CHECK_CASES:
     check(snapshot(maps) == before and leftovers() == temp_before, label + ": writes nothing")
 
 # --check on the corpus where it stands (read only there: it writes nothing).
+sources, wanted = [], b""
 for name, row in sorted(rows.items()):
     source = os.path.join(corpus, "mmap", name)
-    rc, out, err = run(["--check", source])
+    sources.append(source)
     value = row["first_DocumentPath"]
     if row["has_Document.xml"] != "yes":
-        wanted = (3, b"error\t" + p(source) + b"\tno Document.xml in the map" + EOL)
+        wanted += b"error\t" + p(source) + b"\tno Document.xml in the map" + EOL
     elif value == "absent":
-        wanted = (3, b"error\t" + p(source) + b"\tDocumentPath not found in Document.xml" + EOL)
+        wanted += b"error\t" + p(source) + b"\tDocumentPath not found in Document.xml" + EOL
     elif value == "empty":
-        wanted = (0, b"ok\t" + p(source) + EOL)
+        wanted += b"ok\t" + p(source) + EOL
     else:
-        wanted = (1, b"needs fix\t" + p(source) + b"\t" + value.encode() + EOL)
-    check((rc, out) == wanted, "--check corpus " + name + ": got %d %r" % (rc, out))
+        wanted += b"needs fix\t" + p(source) + b"\t" + value.encode() + EOL
+rc, out, err = run(["--check"] + sources)
+check(rc == 3, "--check corpus: exit 3, got %d" % rc)
+check(out == wanted, "--check corpus: got %r" % out)
 
 USAGE_CASES = [
     # arguments, exit code, what stdout starts with, what stderr starts with
