@@ -76,7 +76,7 @@ TEST_P(RepairFailures, LeaveMapAndBackupAlone) {
     EXPECT_EQ(ReadBytes(map), c.MapBytes);
   EXPECT_EQ(ReadBytes(map + ".bak"), OlderBackup);
   EXPECT_FALSE(Exists(folder + rtl::os::PathDelim + "outside.txt"));
-  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+  EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairFailures, ::testing::ValuesIn(FailureCases),
@@ -103,7 +103,7 @@ TEST(RepairFailure, EmptyPath) {
   const TRepairOutcome outcome = RepairMapFile("");
   EXPECT_FALSE(outcome.Success);
   EXPECT_EQ(outcome.Message, FailureText + "File \"\" not found!");
-  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+  EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
 }
 
 // The read-only attribute is what counts: running as root on Linux, the
@@ -142,7 +142,7 @@ TEST(RepairFailure, BackupCannotBeWritten) {
   EXPECT_EQ(outcome.Message.find("Backup file name"), std::string::npos);
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_TRUE(rtl::os::DirectoryExists(map + ".bak"));
-  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+  EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_P(RepairMaps, KeepEveryEntryAndEmptyTheFirstValue) {
   ASSERT_TRUE(outcome.Success) << outcome.Message;
   EXPECT_EQ(outcome.Message, "Fix map file success\r\nBackup file name is " + backup);
   EXPECT_EQ(ReadBytes(backup), originalBytes);
-  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+  EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
 
   TArchiveContents expected = original;
   expected.Files["Document.xml"] = c.Expected;
@@ -101,7 +101,7 @@ TEST_P(RepairMaps, KeepEveryEntryAndEmptyTheFirstValue) {
   ASSERT_TRUE(again.Success) << again.Message;
   EXPECT_EQ(ReadBytes(backup), repairedBytes);
   EXPECT_EQ(ReadArchive(map).Files, expected.Files);
-  EXPECT_EQ(WorkLeftovers(), leftoversBefore);
+  EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, RepairMaps, ::testing::ValuesIn(MapCases),

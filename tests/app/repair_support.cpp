@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "OvraZip/OvraZip.h"
 #include "rtl/DateTime.h"
@@ -174,6 +176,20 @@ std::set<std::string> WorkLeftovers() {
     if (name.rfind("AW_", 0) == 0) names.insert(name);
   }
   return names;
+}
+
+std::set<std::string> NewLeftovers(const std::set<std::string>& before) {
+  std::set<std::string> added;
+  // Other tests may make short-lived work folders in a shared temporary
+  // folder (Wine's): what is ours stays, what is theirs goes away.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    added.clear();
+    for (const std::string& name : WorkLeftovers())
+      if (before.count(name) == 0) added.insert(name);
+    if (added.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return added;
 }
 
 std::string ScratchFolder() {

@@ -65,6 +65,8 @@ bool Exists(const std::string& path);
 
 // Names in the temporary folder that the repair could have left there.
 std::set<std::string> WorkLeftovers();
+// The names of WorkLeftovers that were not in before and stay.
+std::set<std::string> NewLeftovers(const std::set<std::string>& before);
 
 // A fresh, empty folder for the running test, below the build folder.
 std::string ScratchFolder();

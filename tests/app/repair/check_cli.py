@@ -13,6 +13,7 @@ import random
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 FAILURE = b"Invalidate map file or file does not need fix"
@@ -59,11 +60,27 @@ def temp_folder():
 TEMP = temp_folder()
 
 
-def leftovers():
+def work_names():
     try:
         return {n for n in os.listdir(TEMP) if n.startswith("AW_")}
     except FileNotFoundError:
         return set()
+
+
+class leftovers:
+    """Work folders and archives that appear in the temporary folder and stay
+    (other tests may make short-lived ones in Wine's shared one)."""
+
+    def __init__(self):
+        self.before = work_names()
+
+    def added(self):
+        for _ in range(20):
+            new = work_names() - self.before
+            if not new:
+                break
+            time.sleep(0.1)
+        return new
 
 
 def p(path):
@@ -106,7 +123,7 @@ def repair(label, path, original, expected_document):
     check(out == b"Fix map file success" + EOL + b"Backup file name is " + p(path) +
           b".bak" + EOL, label + ": success message, got %r" % out)
     check(err == b"", label + ": nothing on stderr")
-    check(leftovers() == before, label + ": no work folder or archive left")
+    check(not before.added(), label + ": no work folder or archive left")
     expect_repaired(label, path, original, expected_document)
 
 
@@ -199,7 +216,7 @@ rc, out, err = run(copies)
 check(rc == 1, "corpus: exit 1 (two maps cannot be fixed), got %d" % rc)
 check(out == wanted_out, "corpus: success messages, got %r" % out)
 check(err == wanted_err, "corpus: failure messages, got %r" % err)
-check(leftovers() == before, "corpus: no work folder or archive left")
+check(not before.added(), "corpus: no work folder or archive left")
 for (name, row), copy in zip(sorted(rows.items()), copies):
     label = "corpus " + name
     original = originals[copy]
@@ -265,7 +282,7 @@ for args, code, out_wanted in CHECK_CASES:
     check(rc == code, label + ": exit %d, got %d" % (code, rc))
     check(out == out_wanted, label + ": output %r" % out)
     check(err == b"", label + ": nothing on stderr")
-    check(snapshot(maps) == before and leftovers() == temp_before, label + ": writes nothing")
+    check(snapshot(maps) == before and not temp_before.added(), label + ": writes nothing")
 
 # --check on the corpus where it stands (read only there: it writes nothing).
 sources, wanted = [], b""
