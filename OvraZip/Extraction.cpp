@@ -194,15 +194,15 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   }
   if (static_cast<uint64_t>(std::max(0, n - headerSize)) < packedSize) throw Damaged(name);
   // Sizes no packed data could give are damage, not a reason to allocate.
-  if (method == 0 && size > packedSize) throw Damaged(name);
+  // Stored data is its own size: sizes that disagree are damage.
+  if (method == 0 && size != packedSize) throw Damaged(name);
   if (method == 8 && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
 
   packed.SetPosition(0);
   OwnerZip->PendingSize = static_cast<int32_t>(size);
   if (method == 0) {
-    const uint64_t length = size == 0 ? packedSize : size;
-    if (Crc32Of(packed.Memory(), length) != central.Crc32) throw Damaged(name);
-    WriteAll(Stream, packed.Memory(), length);
+    if (Crc32Of(packed.Memory(), size) != central.Crc32) throw Damaged(name);
+    WriteAll(Stream, packed.Memory(), size);
     return;
   }
 

@@ -311,6 +311,9 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
        "Damaged data in file: e.txt "},
       {"stored short", spoilt(Stored("e.txt", "abc"), [](TEntry& e) { e.UncompressedSize = 4; }),
        false, "Damaged data in file: e.txt "},
+      {"stored sizes differ",
+       spoilt(Stored("e.txt", "abc"), [](TEntry& e) { e.UncompressedSize = 0; }), false,
+       "Damaged data in file: e.txt "},
       {"size of 4 GB",
        spoilt(Stored("e.txt", "abc"),
               [](TEntry& e) {
