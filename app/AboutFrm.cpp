@@ -21,7 +21,7 @@ TForm2::TForm2(tk::TForm* owner) : tk::TForm(owner, "Form2") {
 
   Label2 = GroupBox1->Add<tk::TLabel>("Label2");
   Label2->SetBounds(136, 80, 160, 13);
-  Label2->SetCaption("Written by the Tessaly developers");
+  Label2->SetCaption("By the Tessaly developers");
 
   Label4 = GroupBox1->Add<tk::TLabel>("Label4");
   Label4->SetBounds(184, 104, 59, 13);

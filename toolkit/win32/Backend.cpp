@@ -2,8 +2,9 @@
 // system's STATIC, EDIT and BUTTON windows, in the 8-point "MS Sans Serif".
 #include "toolkit/Backend.h"
 
-#include <commdlg.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commdlg.h>
 
 #include <cstring>
 #include <vector>
@@ -81,11 +82,50 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return CallWindowProcA(gGroupBoxProc, hwnd, message, wParam, lParam);
 }
 
-HFONT CreateDesignFont(bool bold) {
+HFONT CreateFace(const char* face, bool bold) {
   // Character height 11 pixels: 8 points at 96 dpi.
   return CreateFontA(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+                     DEFAULT_PITCH | FF_SWISS, face);
+}
+
+int TextWidth(HFONT font, const char* text) {
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, font);
+  SIZE size{};
+  GetTextExtentPoint32A(screen, text, lstrlenA(text), &size);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  return size.cx;
+}
+
+int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FontInstalled(const char* face) {
+  LOGFONTA wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynA(wanted.lfFaceName, face, LF_FACESIZE);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExA(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+// The design font, "MS Sans Serif". Where the system maps that name to a
+// wider face (Wine without its own fonts), the designed label sizes would
+// cut texts off; a condensed sans-serif face of about the design widths
+// stands in when there is one. The measure: "MindManager Map File" in bold
+// is 129 pixels wide in the design font.
+const char* DesignFace() {
+  HFONT probe = CreateFace("MS Sans Serif", true);
+  const int width = TextWidth(probe, "MindManager Map File");
+  DeleteObject(probe);
+  if (width <= 132 || !FontInstalled("DejaVu Sans Condensed")) return "MS Sans Serif";
+  return "DejaVu Sans Condensed";
 }
 
 RECT OuterRect(const TControl& form) {
@@ -118,8 +158,9 @@ void Initialize() {
   wc.lpszClassName = kFormClass;
   if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     throw EToolkitError("cannot open a window: the window class cannot be registered");
-  gFont = CreateDesignFont(false);
-  gBoldFont = CreateDesignFont(true);
+  const char* face = DesignFace();
+  gFont = CreateFace(face, false);
+  gBoldFont = CreateFace(face, true);
   if (!gFont || !gBoldFont) throw EToolkitError("cannot open a window: no font");
 }
 
@@ -138,7 +179,7 @@ TNativeControl* Create(TControl& control) {
     switch (control.Kind()) {
       case TControlKind::Label:
         cls = "STATIC";
-        style |= SS_LEFT | SS_NOPREFIX;
+        style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
         break;
       case TControlKind::Edit:
         cls = "EDIT";
@@ -208,7 +249,6 @@ void Focus(TControl& control) { SetFocus(HwndOf(control)); }
 
 void ShowForm(TForm& form) {
   ShowWindow(HwndOf(form), SW_SHOWNORMAL);
-  SetForegroundWindow(HwndOf(form));
   UpdateWindow(HwndOf(form));
 }
 
