@@ -307,7 +307,8 @@ TEST(RemoveEntry, RebuildReportsSizingThenCopiesThenEnd) {
     TScratch dir;
     auto zip = Open(dir / "a.zip", true);
     zip->SetStoreFolders(false);
-    for (int i = 0; i < c.Entries; ++i) AddBytes(*zip, "e" + std::to_string(i), "data");
+    for (int i = 0; i < c.Entries; ++i)
+      AddBytes(*zip, std::string(1, 'e').append(std::to_string(i)), "data");
     zip->SetSaveMethod(RebuildAll);
     zip->SetUseTempFiles(c.TempFiles);
     TEventLog log;
@@ -468,7 +469,7 @@ TEST(NoArchive, AddsAndRemovalsRaiseAndWriteNothing) {
 std::string DescriptorArchive(const std::string& data, std::string& packedOut) {
   TCompressionStream deflater(Z_DEFAULT_COMPRESSION);
   const std::string z = deflater.Compress(data);
-  const std::string packed = z.substr(2, z.size() - 6);
+  const std::string packed(z.begin() + 2, z.end() - 4);
   packedOut = packed;
   const uint32_t crc = TOvraZipEntries::StringCrc32(data);
   auto le16 = [](uint32_t v) {

@@ -317,6 +317,47 @@ def alternating(tool, work, temp):
         a.check("step %d: %s %s %s" % (i, op, name, " ".join(save) or "fast"))
 
 
+def tool_errors(tool, work):
+    """Refusals of the tool: a clear message, exit 1 or 2, nothing changed."""
+    a = Archive(tool, work)
+    a.add_file("kept.txt", b"kept\n")
+    write(os.path.join(work, "plain.txt"), b"no archive here")
+    before = {n: open(os.path.join(work, n), "rb").read() for n in ("t.zip", "plain.txt")}
+    cases = [
+        (["add", "plain.txt", "kept.txt"], 1, b"plain.txt"),
+        (["remove", "plain.txt", "x"], 1, b"plain.txt"),
+        (["comment", "plain.txt", "--set", "x"], 1, b"plain.txt"),
+        (["remove", "t.zip", "kept.txt", "absent.txt"], 1, b"no entry named absent.txt"),
+        (["remove", "missing.zip", "kept.txt"], 1, b"missing.zip"),
+        (["add", "new.zip", "absent.txt"], 1, b"absent.txt"),
+        (["add", "t.zip"], 2, b""),
+        (["add", "t.zip", "kept.txt", "--level", "best"], 2, b""),
+        (["remove", "t.zip", "kept.txt", "--fast"], 2, b""),
+    ]
+    for args, status, text in cases:
+        _, err = a.ovrazip(*args, expect=status)
+        first = err.split(b"\n")[0]
+        if not first.startswith(b"ovrazip: ") or text not in first:
+            raise Failure("ovrazip %s: message %r" % (" ".join(args), err[:300]))
+        for n, data in before.items():
+            if open(os.path.join(work, n), "rb").read() != data:
+                raise Failure("ovrazip %s changed %s" % (" ".join(args), n))
+        if os.path.exists(os.path.join(work, "new.zip")):
+            raise Failure("ovrazip %s created new.zip" % " ".join(args))
+    a.check("after the refusals")
+
+    os.chmod(a.path, 0o444)
+    try:
+        for opts in ([], ["--rebuild"], ["--rebuild", "--temp-files"]):
+            write(os.path.join(work, "more.txt"), b"more\n")
+            a.ovrazip("add", a.name, "more.txt", *opts, expect=1)
+            a.ovrazip("remove", a.name, "kept.txt", *opts, expect=1)
+            if open(a.path, "rb").read() != before["t.zip"]:
+                raise Failure("a read-only archive was changed (%s)" % " ".join(opts))
+    finally:
+        os.chmod(a.path, 0o644)
+
+
 def groups():
     table = {}
     for si, (sname, save) in enumerate(SAVES):
@@ -329,6 +370,7 @@ def groups():
                 table["foreign-%s-%s-%s" % (maker, sname, tname)] = (
                     foreign_archive, (maker, save, temp, level))
         table["alternating-%s" % TEMPS[si][0]] = (alternating, (TEMPS[si][1],))
+    table["errors"] = (tool_errors, ())
     return table
 
 

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""ovrazip writing beside Info-ZIP's zip on the same trees, in one run.
+
+Usage: write_bench.py OVRAZIP [WORK_DIR] [RUNS]
+
+- small/: 10,000 small text files in 100 folders; `ovrazip add` (AddFolderTree,
+  FastSave, maximum compression) beside `zip -r -q -9`.
+- mixed/: about 200 MB: text, random bytes and runs of zeros; the same pair.
+- `ovrazip remove` of the first entry of the 200 MB archive, in place
+  (FastSave), beside `zip -d` on a copy of the same archive.
+- How the FastSave add of small files scales: 2,500 / 5,000 / 10,000 files,
+  each add rewriting the whole central directory.
+
+The best of RUNS wall-clock times counts. Printed: seconds for each side and
+the ratio ovrazip / zip (below 1: ovrazip is faster). With strace at hand,
+also the write calls of one add to an archive of 10,000 entries.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+ovrazip = os.path.abspath(sys.argv[1])
+work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-write-work")
+runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+MB = 1024 * 1024
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_small(root, count):
+    if os.path.isdir(root):
+        return
+    rng = random.Random(count)
+    words = [b"topic", b"branch", b"note", b"marker", b"link", b"image", b"callout", b"map"]
+    for i in range(count):
+        text = b" ".join(rng.choice(words) for _ in range(rng.randint(20, 300)))
+        write(os.path.join(root + ".part", "dir%03d" % (i // 100), "file%05d.txt" % i), text)
+    os.replace(root + ".part", root)
+
+
+def make_mixed(root):
+    if os.path.isdir(root):
+        return
+    rng = random.Random(200)
+    words = [b"<ap:Topic>", b"</ap:Topic>", b"PlainText=", b"\"idea\"", b"note", b"\r\n"]
+    part = root + ".part"
+    for i in range(60):  # 60 x 1.5 MB of text
+        text = b" ".join(rng.choice(words) for _ in range(int(1.5 * MB / 7)))
+        write(os.path.join(part, "text", "doc%02d.xml" % i), text[:int(1.5 * MB)])
+    for i in range(40):  # 40 x 2 MB of random bytes
+        write(os.path.join(part, "bin", "blob%02d.bin" % i), rng.randbytes(2 * MB))
+    for i in range(10):  # 10 x 3 MB, mostly zeros
+        data = bytearray(3 * MB)
+        for _ in range(200):
+            at = rng.randrange(len(data) - 64)
+            data[at:at + 64] = rng.randbytes(64)
+        write(os.path.join(part, "sparse", "image%02d.raw" % i), bytes(data))
+    os.replace(part, root)
+
+
+def tree_size(root):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(root) for f in fs)
+
+
+def best_of(cmd, before=None, cwd=None):
+    best = None
+    for _ in range(runs):
+        if before:
+            before()
+        start = time.perf_counter()
+        subprocess.run(cmd, check=True, cwd=cwd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best
+
+
+def gone(*paths):
+    def remove():
+        for p in paths:
+            if os.path.exists(p):
+                os.remove(p)
+    return remove
+
+
+def copied(source, target):
+    def copy():
+        shutil.copyfile(source, target)
+    return copy
+
+
+def row(what, ours, theirs):
+    print("%-40s ovrazip %8.3f s   zip %8.3f s   ratio %5.2f" % (what, ours, theirs, ours / theirs))
+
+
+def add_pair(what, tree):
+    """Both tools pack the tree, given by its name, from the work folder."""
+    ours, theirs = os.path.join(work, "ours.zip"), os.path.join(work, "theirs.zip")
+    row(what, best_of([ovrazip, "add", ours, tree], gone(ours), cwd=work),
+        best_of(["zip", "-r", "-q", "-9", theirs, tree], gone(theirs), cwd=work))
+    return ours, theirs
+
+
+def write_calls(cmd, cwd):
+    out = os.path.join(work, "strace.txt")
+    p = subprocess.run(["strace", "-f", "-c", "-e", "trace=write,pwrite64", "-o", out] + cmd,
+                       cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if p.returncode != 0:
+        return None
+    calls = 0
+    with open(out) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 5 and parts[-1] in ("write", "pwrite64"):
+                calls += int(parts[3])
+    return calls
+
+
+def main():
+    os.makedirs(work, exist_ok=True)
+    for count in (2500, 5000, 10000):
+        make_small(os.path.join(work, "small%d" % count), count)
+    make_mixed(os.path.join(work, "mixed"))
+    print("small trees of 2,500 / 5,000 / 10,000 files; mixed: %.1f MB; best of %d runs" %
+          (tree_size(os.path.join(work, "mixed")) / 1e6, runs))
+
+    add_pair("add a tree of 10,000 small files", "small10000")
+    ours, theirs = add_pair("add a tree of 200 MB mixed data", "mixed")
+
+    # Removal of the first entry of the 200 MB archive, in place.
+    big = os.path.join(work, "big.zip")
+    os.replace(ours, big)
+    first = subprocess.run([ovrazip, "list", big], capture_output=True, check=True)
+    first = first.stdout.split(b"\n", 1)[0].split(b"\t")[-1].decode()
+    victim, other = os.path.join(work, "victim.zip"), os.path.join(work, "other.zip")
+    row("remove the first entry of %.0f MB" % (os.path.getsize(big) / 1e6),
+        best_of([ovrazip, "remove", victim, first], copied(big, victim)),
+        best_of(["zip", "-q", "-d", other, first], copied(big, other)))
+
+    print("FastSave add of small files, each add rewriting the central directory:")
+    base = None
+    for count in (2500, 5000, 10000):
+        ours = os.path.join(work, "scale.zip")
+        took = best_of([ovrazip, "add", ours, "small%d" % count], gone(ours), cwd=work)
+        base = base or took
+        print("  %6d files  %8.3f s   %6.1f us per file   x%.2f of 2,500" %
+              (count, took, took / count * 1e6, took / base))
+
+    if shutil.which("strace"):
+        # One more file into an archive of 10,000 entries: the directory
+        # rewrite goes out in buffer-sized writes, not one per record.
+        ours = os.path.join(work, "scale.zip")
+        subprocess.run([ovrazip, "add", ours, "small10000"], cwd=work, check=True)
+        write(os.path.join(work, "one.txt"), b"one more\n")
+        calls = write_calls([ovrazip, "add", ours, "one.txt"], work)
+        size = os.path.getsize(ours)
+        if calls is not None:
+            print("write calls of one add to 10,000 entries: %d (archive %.1f MB)" %
+                  (calls, size / 1e6))
+    for p in (big, victim, other, theirs, os.path.join(work, "scale.zip")):
+        if os.path.exists(p):
+            os.remove(p)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Benchmarks writing: `ovrazip add` of 10,000 small files and of 200 MB beside
+# `zip -r -q -9`, in-place removal from a 200 MB archive beside `zip -d`, and
+# how the FastSave add scales; prints times and ratios.
+#   scripts/bench-write.sh [RUNS]     (BUILD_DIR overrides build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build/release}
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" --target ovrazip-tool -j "$(nproc)" >/dev/null
+python3 bench/write_bench.py "$build/OvraZip/ovrazip" "$build/bench-write-work" "${1:-3}"
