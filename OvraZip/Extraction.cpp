@@ -87,13 +87,22 @@ void WriteAll(rtl::TStream& target, const char* data, uint64_t size) {
   }
 }
 
-std::vector<char> Allocate(uint64_t size, const std::string& name) {
+// Grows buffer to size bytes; running out of memory is an error naming the entry.
+void Resize(std::vector<char>& buffer, uint64_t size, const std::string& name) {
   try {
-    return std::vector<char>(static_cast<size_t>(size));
+    buffer.resize(static_cast<size_t>(size));
+    return;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   throw rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
+}
+
+// Room taken before inflating: the whole size when the packed data could
+// plausibly give it, else a start that grows with what really comes out, so
+// that a size field claiming gigabytes costs no gigabytes.
+uint64_t FirstRoom(uint64_t size, uint64_t packedSize) {
+  return std::min<uint64_t>(size, std::max<uint64_t>(packedSize * 16, uint64_t{1} << 20));
 }
 
 }  // namespace
@@ -206,7 +215,8 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
     return;
   }
 
-  std::vector<char> unpacked = Allocate(size, name);
+  std::vector<char> unpacked;
+  Resize(unpacked, FirstRoom(size, packedSize), name);
   uint64_t got = 0;
   {
     TDecompressionStream inflater(packed);
@@ -214,7 +224,8 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
       OwnerZip->ReportDecompressProgress(sender);
     };
     while (got < size) {
-      const auto piece = static_cast<int32_t>(std::min<uint64_t>(size - got, kPiece));
+      if (got == unpacked.size()) Resize(unpacked, std::min<uint64_t>(size, 2 * got), name);
+      const auto piece = static_cast<int32_t>(std::min<uint64_t>(unpacked.size() - got, kPiece));
       const int32_t n2 = inflater.Read(unpacked.data() + got, piece);
       if (n2 <= 0) break;
       got += static_cast<uint64_t>(n2);
