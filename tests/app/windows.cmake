@@ -13,4 +13,9 @@ if(NOT WIN32)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
             ${CMAKE_CURRENT_BINARY_DIR}/screenshots)
   set_tests_properties(windows_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL ON)
+  if(TESSALY_SANITIZE)
+    # The font libraries' own caches are no leaks of ours.
+    set_property(TEST windows_test windows_end_to_end APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/toolkit/lsan.supp")
+  endif()
 endif()

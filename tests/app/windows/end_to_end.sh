@@ -16,6 +16,16 @@ if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
   exit 1
 fi
 
+# Without a display the program says so plainly and ends with 1.
+for display in "" ":9999"; do
+  status=0
+  message=$(DISPLAY=$display "$tessaly" 2>&1 >/dev/null) || status=$?
+  case "$status:$message" in
+    "1:Tessaly: cannot open a window: "*) ;;
+    *) echo "windows_end_to_end: DISPLAY='$display' gave exit $status and: $message" >&2; exit 1 ;;
+  esac
+done
+
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -87,6 +97,14 @@ sleep 0.3
 import -window "$box" "$shots/fltk-message.png" || true
 press "$box" Return
 wait_gone "$box"
+
+# The About window opens from the keyboard too, and its OK closes it.
+press "$main" alt+a
+about=$(wait_window About)
+sleep 0.3
+import -window "$about" "$shots/fltk-about-real.png" || true
+press "$about" Return
+wait_gone "$about"
 
 python3 - "$map" "$work/original.mmap" <<'PY'
 import sys, zipfile
