@@ -212,8 +212,8 @@ TEST_F(WindowsTest, EachAboutClickShowsAFreshWindowAndReleasesIt) {
            "Fix the Exception when Open MindManager Document File (.mmap)  ", true, true},
           {a.Label3, TControlKind::Label, 104, 48, 247, 13,
            "It's a freeware,use the soft at your own risk", true, true},
-          {a.Label2, TControlKind::Label, 136, 80, 160, 13, "By the Tessaly developers",
-           true, false},
+          {a.Label2, TControlKind::Label, 136, 80, 160, 13, "By the Tessaly developers", true,
+           false},
           {a.Label4, TControlKind::Label, 184, 104, 59, 13, "Version 1.01", true, false},
           {a.Button1, TControlKind::Button, 192, 152, 75, 25, "OK", true, false},
       });
