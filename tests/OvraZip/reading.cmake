@@ -5,3 +5,11 @@ tessaly_add_test(zip_reading_tests
   reading_extraction_tests.cpp
   reading_component_tests.cpp
   LIBS ovrazip)
+
+# The reading commands of the ovrazip tool, called in process.
+tessaly_add_test(zip_reading_tool_tests
+  reading_tool_tests.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/ReadCommands.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/WriteCommands.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/ToolSupport.cpp
+  LIBS ovrazip)
