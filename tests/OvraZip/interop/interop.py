@@ -13,9 +13,10 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 import zipfile
+import zlib
 
-from ziptool import (Failure, Sandbox, Tool, compare_list, compare_tree, comment_lines,
-                     expected_test_output, parse_list, python_reading)
+from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, compare_tree,
+                     comment_lines, expected_test_output, parse_list, python_reading)
 
 
 def make_tree(src):
@@ -152,8 +153,57 @@ def check(tool, case):
             rc, out, err = tool.run(["comment", "a.zip"], box.work)
             if rc != 0 or comment_lines(out) != comment_lines(comment):
                 raise Failure("comment: status %d, %r, expected %r" % (rc, out, comment))
+
+        check_without_directory(tool, box, archive, expected, case)
+        if case == "zip-default":
+            check_masks_and_skipping(tool, box, expected)
     finally:
         box.close()
+
+
+def check_without_directory(tool, box, archive, expected, case):
+    """The archive cut before its central directory, as a writer that died
+    leaves it: the walk over local headers finds every entry, also behind
+    data descriptors."""
+    with open(archive, "rb") as f:
+        data = f.read()
+    with open(os.path.join(box.work, "cut.zip"), "wb") as f:
+        f.write(data[:data.find(b"PK\x01\x02")])
+    what = case + " without directory"
+    rc, out, err = tool.run(["list", "cut.zip"], box.work)
+    if rc != 0:
+        raise Failure("%s: list: status %d: %r" % (what, rc, err))
+    compare_list(parse_list(out), expected, what + " list")
+    before = box.snapshot()
+    rc, out, err = tool.run(["extract", "cut.zip", "cut"], box.work)
+    if rc != 0:
+        raise Failure("%s: extract: status %d: %r" % (what, rc, err))
+    box.check_nothing_outside(before, "cut", what + " extract")
+    compare_tree(box.out("cut"), expected, what + " extract", tool.under_wine)
+
+
+def check_masks_and_skipping(tool, box, expected):
+    """Masks select by the local name, letters in any case; --skip-existing
+    keeps files that are there and still writes the others."""
+    txt = [e for e in expected if e.name.lower().endswith(b".txt")]
+    rc, out, err = tool.run(["extract", "a.zip", "masked", "*.TXT"], box.work)
+    if rc != 0:
+        raise Failure("extract *.TXT: status %d: %r" % (rc, err))
+    compare_tree(box.out("masked"), txt, "extract *.TXT", tool.under_wine)
+
+    kept = os.path.join(box.out("masked"), "tree", "readme.txt")
+    with open(kept, "wb") as f:
+        f.write(b"changed by hand")
+    os.remove(os.path.join(box.out("masked"), "tree", "big.txt"))
+    rc, out, err = tool.run(["extract", "a.zip", "masked", "--skip-existing", "*.txt"], box.work)
+    if rc != 0:
+        raise Failure("extract --skip-existing: status %d: %r" % (rc, err))
+    with open(kept, "rb") as f:
+        if f.read() != b"changed by hand":
+            raise Failure("extract --skip-existing replaced an existing file")
+    after = [e for e in txt if e.name != b"tree/readme.txt"]
+    after.append(Expected(b"tree/readme.txt", 15, zlib.crc32(b"changed by hand")))
+    compare_tree(box.out("masked"), after, "extract --skip-existing", tool.under_wine)
 
 
 def main():

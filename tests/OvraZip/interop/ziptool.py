@@ -49,6 +49,11 @@ class Tool:
             # The Windows program writes text-mode output.
             out = out.replace(b"\r\n", b"\n")
             err = err.replace(b"\r\n", b"\n")
+        # Sanitizers end the program with status 1, like a plain failure.
+        for report in (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:"):
+            if report in err:
+                raise Failure("sanitizer report from ovrazip %s: %r" %
+                              (" ".join(args), err[err.find(report):][:1500]))
         if p.returncode < 0 or p.returncode > 2:
             raise Failure("crash: ovrazip %s ended with status %d; stderr: %r" %
                           (" ".join(args), p.returncode, err[-500:]))
