@@ -6,8 +6,9 @@ Usage: write_bench.py OVRAZIP [WORK_DIR] [RUNS]
 - small/: 10,000 small text files in 100 folders; `ovrazip add` (AddFolderTree,
   FastSave, maximum compression) beside `zip -r -q -9`.
 - mixed/: about 200 MB: text, random bytes and runs of zeros; the same pair.
-- `ovrazip remove` of the first entry of the 200 MB archive, in place
-  (FastSave), beside `zip -d` on a copy of the same archive.
+- `ovrazip remove` of the first entry of a 200 MB archive (mixed/ stored
+  without compression), in place (FastSave), beside `zip -d` on a copy of the
+  same archive.
 - How the FastSave add of small files scales: 2,500 / 5,000 / 10,000 files,
   each add rewriting the whole central directory.
 
@@ -134,9 +135,11 @@ def main():
     add_pair("add a tree of 10,000 small files", "small10000")
     ours, theirs = add_pair("add a tree of 200 MB mixed data", "mixed")
 
-    # Removal of the first entry of the 200 MB archive, in place.
+    # Removal of the first entry of a 200 MB archive, in place: the tree
+    # stored without compression, so that the archive keeps its size.
     big = os.path.join(work, "big.zip")
-    os.replace(ours, big)
+    gone(big)()
+    subprocess.run([ovrazip, "add", big, "mixed", "--level", "none"], cwd=work, check=True)
     first = subprocess.run([ovrazip, "list", big], capture_output=True, check=True)
     first = first.stdout.split(b"\n", 1)[0].split(b"\t")[-1].decode()
     victim, other = os.path.join(work, "victim.zip"), os.path.join(work, "other.zip")
@@ -164,9 +167,9 @@ def main():
         if calls is not None:
             print("write calls of one add to 10,000 entries: %d (archive %.1f MB)" %
                   (calls, size / 1e6))
-    for p in (big, victim, other, theirs, os.path.join(work, "scale.zip")):
-        if os.path.exists(p):
-            os.remove(p)
+    for name in os.listdir(work):
+        if name.endswith(".zip"):
+            os.remove(os.path.join(work, name))
 
 
 if __name__ == "__main__":
