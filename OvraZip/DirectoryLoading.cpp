@@ -163,9 +163,8 @@ bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
   if (size < TCentralDirectoryEnd::FixedSize) return false;
   // Three passes as a reader probing the stream would make them; each pass
   // reads its window into memory once.
-  int64_t found = -1;
   const int64_t window1 = size >= 256 ? 256 : size;
-  found = SearchPass(stream, size - 22, window1);
+  int64_t found = SearchPass(stream, size - 22, window1);
   if (found < 0 && window1 == 256 && size >= 1024) found = SearchPass(stream, size - 278, 1024);
   if (found < 0 && window1 == 256 && size >= 65536) found = SearchPass(stream, size - 1046, 65536);
   if (found < 0) return false;
