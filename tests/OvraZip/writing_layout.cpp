@@ -440,6 +440,19 @@ TEST(Comment, ComesThroughAddsAndRemovalsInItsCrLfFormAtItsLength) {
   }
 }
 
+TEST(Comment, LongerThanTheEndRecordHoldsRaisesBeforeAnythingChanges) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  AddBytes(*zip, "a.txt", "a");
+  const std::string before = ReadBytes(dir / "a.zip");
+  rtl::TStringList comment;
+  comment.Add(std::string(65534, 'c'));  // with CR LF one byte too many
+  zip->Comment();
+  EXPECT_THROW(zip->SetComment(comment), rtl::Exception);
+  zip->CloseArchive();
+  EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
+}
+
 TEST(NoArchive, AddsAndRemovalsRaiseAndWriteNothing) {
   TScratch dir;
   WriteBytes(dir / "plain.txt", "not an archive at all");

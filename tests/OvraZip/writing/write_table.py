@@ -219,7 +219,7 @@ def make_foreign(maker, work, name):
             z.comment = comment
         sink.close()
         return [(n.encode(), files[n]) for n in order], comment
-    if maker == "zip-file":
+    if maker in ("zip-file", "zip-cut"):
         # With its extra fields, which differ between local and central headers.
         cmd = ["zip", "-q", "-D", target] + order
     elif maker == "zip-pipe":
@@ -239,10 +239,20 @@ def make_foreign(maker, work, name):
     with zipfile.ZipFile(target) as z:
         names = [i.filename for i in z.infolist()]
         comment = z.comment
+        directory_at = z.start_dir
+    if maker == "zip-cut":
+        # No central directory, bytes of no record behind the data: the
+        # component rebuilds the directory from the local headers and writes
+        # new data where they end.
+        with open(target, "rb") as f:
+            data = f.read()[:directory_at]
+        with open(target, "wb") as f:
+            f.write(data + b"no record here " * 5)
+        comment = b""
     return [(n.encode(), files.get(n)) for n in names], comment
 
 
-FOREIGN = ["zip-file", "zip-pipe", "7z", "python-file", "python-pipe", "jar"]
+FOREIGN = ["zip-file", "zip-pipe", "zip-cut", "7z", "python-file", "python-pipe", "jar"]
 
 
 # --- Groups of steps ----------------------------------------------------------
