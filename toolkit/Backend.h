@@ -44,6 +44,7 @@ void ShowMessageBox(const std::string& text, const std::string& caption, bool er
 
 test::TControlState Inspect(const TControl& control);
 void Click(TButton& button);
+void PressKey(TForm& form, char key, bool alt);
 void CloseFromTitleBar(TForm& form);
 const char* Name();
 test::TImage Capture(TForm& form);

@@ -21,6 +21,7 @@ namespace test {
 
 TControlState Inspect(const TControl& control) { return backend::Inspect(control); }
 void Click(TButton& button) { backend::Click(button); }
+void PressKey(TForm& form, char key, bool alt) { backend::PressKey(form, key, alt); }
 void CloseFromTitleBar(TForm& form) { backend::CloseFromTitleBar(form); }
 void ProcessMessages() { backend::ProcessMessages(); }
 const char* BackendName() { return backend::Name(); }

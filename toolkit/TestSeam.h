@@ -32,6 +32,10 @@ TControlState Inspect(const TControl& control);
 // Clicks the button through its native widget.
 void Click(TButton& button);
 
+// Sends a key to the form as the keyboard would: Alt with a letter (an
+// access key), or Enter ('\r') without Alt. Handled before it returns.
+void PressKey(TForm& form, char key, bool alt);
+
 // Sends the title bar's close command to the form.
 void CloseFromTitleBar(TForm& form);
 

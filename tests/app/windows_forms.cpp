@@ -109,6 +109,37 @@ TEST_F(WindowsTest, MainWindowAsDesigned) {
   WriteScreenshot(f, "main");
 }
 
+TEST_F(WindowsTest, AccessKeysAndEnterReachTheButtons) {
+  struct TCase {
+    char Key;
+    bool Alt;
+    std::string Reached;
+  };
+  const TCase cases[] = {
+      {'b', true, "Browse"},   {'f', true, "Fix"}, {'a', true, "About"},
+      {'\r', false, "Browse"}, {'x', true, ""},
+  };
+  std::string reached;
+  tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall&) {
+    reached += "Browse";
+    return std::nullopt;
+  });
+  tk::test::SetOnModalShown([&](tk::TForm& form) {
+    reached += "About";
+    tk::test::CloseFromTitleBar(form);
+  });
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Alt ? "Alt+" : "") +
+                 (c.Key == '\r' ? "Enter" : std::string(1, c.Key)));
+    Form1->btnBrowse->SetFocus();
+    reached.clear();
+    Messages.clear();
+    tk::test::PressKey(*Form1, c.Key, c.Alt);
+    if (!Messages.empty()) reached += "Fix";
+    EXPECT_EQ(reached, c.Reached);
+  }
+}
+
 TEST_F(WindowsTest, BrowseSetsThePathAndACancelKeepsIt) {
   std::vector<tk::test::TFileDialogCall> calls;
   std::vector<std::optional<std::string>> answers{"/maps/first.mmap", std::nullopt,

@@ -396,6 +396,19 @@ test::TControlState Inspect(const TControl& control) {
 
 void Click(TButton& button) { WidgetOf(button)->do_callback(); }
 
+void PressKey(TForm& form, char key, bool alt) {
+  char text[2] = {key, '\0'};
+  Fl::e_keysym = key == '\r' ? FL_Enter : key;
+  Fl::e_state = alt ? FL_ALT : 0;
+  Fl::e_text = text;
+  Fl::e_length = 1;
+  Fl::handle(FL_KEYBOARD, static_cast<Fl_Window*>(WidgetOf(form)));
+  static char none[1] = "";
+  Fl::e_state = 0;
+  Fl::e_text = none;
+  Fl::e_length = 0;
+}
+
 void CloseFromTitleBar(TForm& form) { WidgetOf(form)->do_callback(); }
 
 const char* Name() { return "fltk"; }

@@ -56,6 +56,14 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
       if (form) form->Close();
       return 0;
+    case DM_GETDEFID: {
+      // No default button: Enter clicks the button that has the focus.
+      HWND focused = GetFocus();
+      TControl* control = focused && IsChild(hwnd, focused) ? ControlOf(focused) : nullptr;
+      if (control && control->Kind() == TControlKind::Button)
+        return MAKELRESULT(GetDlgCtrlID(focused), DC_HASDEFID);
+      return 0;
+    }
     case WM_ACTIVATE:
       // Remember the focused control, to give it back on return.
       if (form && LOWORD(wParam) == WA_INACTIVE) {
@@ -383,6 +391,19 @@ test::TControlState Inspect(const TControl& control) {
 }
 
 void Click(TButton& button) { SendMessageA(HwndOf(button), BM_CLICK, 0, 0); }
+
+void PressKey(TForm& form, char key, bool alt) {
+  HWND target = GetFocus();
+  if (!target || !IsChild(HwndOf(form), target)) target = HwndOf(form);
+  constexpr LPARAM kAltDown = 1 << 29;
+  if (alt)
+    PostMessageA(target, WM_SYSCHAR, static_cast<unsigned char>(key), 1 | kAltDown);
+  else if (key == '\r')
+    PostMessageA(target, WM_KEYDOWN, VK_RETURN, 1);
+  else
+    PostMessageA(target, WM_CHAR, static_cast<unsigned char>(key), 1);
+  ProcessMessages();
+}
 
 void CloseFromTitleBar(TForm& form) { SendMessageA(HwndOf(form), WM_SYSCOMMAND, SC_CLOSE, 0); }
 
