@@ -27,7 +27,8 @@ class TOvraZipEntries : public rtl::TCollection {
   void ReadLocalHeaders(rtl::TStream& stream);
   bool ScanLocalHeaders(rtl::TStream& stream);
   // knownCompressedSize: the central header's compressed size where an entry
-  // exists (locates a data descriptor); -1 when there is none.
+  // exists: how many packed bytes to read and where a data descriptor lies;
+  // -1 when there is none.
   TLocalFile ReadLocalRecord(rtl::TStream& stream, int32_t offset, bool HeaderOnly,
                              int64_t knownCompressedSize = -1);
   int IndexOfName(const std::string& name) const;

@@ -1,6 +1,7 @@
 #include "rtl/Collection.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "rtl/Exceptions.h"
 
@@ -45,8 +46,10 @@ void TCollection::Insert(TCollectionItem* item) {
 }
 
 void TCollection::Remove(TCollectionItem* item) {
-  auto found = std::find(FItems.begin(), FItems.end(), item);
-  if (found != FItems.end()) FItems.erase(found);
+  // From the back: Clear removes the last item first, so closing a large
+  // archive stays linear.
+  auto found = std::find(FItems.rbegin(), FItems.rend(), item);
+  if (found != FItems.rend()) FItems.erase(std::next(found).base());
   item->FCollection = nullptr;
 }
 

@@ -24,6 +24,10 @@ class TStream {
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   // Grows or shrinks the stream; raises EStreamError (or a subclass) on failure.
   virtual void SetSize(int64_t newSize) = 0;
+  // Writes out anything held back; raises EWriteError when the system
+  // refuses it. Writers call it at the end so a failure is not lost in a
+  // destructor.
+  virtual void Flush() {}
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
@@ -69,8 +73,7 @@ class TFileStream : public TStream {
   void SetSize(int64_t newSize) override;
   int64_t Size() override;
 
-  // Writes out buffered data; raises EWriteError when the system refuses it.
-  void Flush();
+  void Flush() override;
   const std::string& FileName() const { return FFileName; }
 
  private:
