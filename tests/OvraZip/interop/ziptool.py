@@ -54,6 +54,9 @@ class Tool:
             if report in err:
                 raise Failure("sanitizer report from ovrazip %s: %r" %
                               (" ".join(args), err[err.find(report):][:1500]))
+        if p.returncode == 0 and err:
+            raise Failure("ovrazip %s succeeded but wrote to stderr: %r" % (" ".join(args),
+                                                                          err[:300]))
         if p.returncode < 0 or p.returncode > 2:
             raise Failure("crash: ovrazip %s ended with status %d; stderr: %r" %
                           (" ".join(args), p.returncode, err[-500:]))
