@@ -85,11 +85,52 @@ std::string ParseAdd(const TArgs& args, TAddOptions& options) {
   return std::string();
 }
 
-// A folder named with a final delimiter would give names with a doubled one.
-std::string WithoutFinalDelimiter(std::string path) {
-  while (path.size() > 1 && (path.back() == rtl::os::PathDelim || path.back() == '/'))
-    path.pop_back();
-  return path;
+bool IsDelimiter(char c) { return c == rtl::os::PathDelim || c == '/'; }
+
+// The parts of a path between delimiters; a leading empty part stands for
+// the root, empty parts elsewhere (doubled or final delimiters) are dropped.
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsDelimiter(path[end])) ++end;
+    std::string part = path.substr(start, end - start);
+    if (start == 0 || !part.empty()) parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The path as the walk should see it: without "." parts, so that "." and
+// "./src" give names relative to the current folder, and with ".." parts
+// resolved against the current folder, so that no stored name climbs out.
+std::string CleanPath(const std::string& given) {
+  if (given.size() > 1 && IsDelimiter(given[0]) && IsDelimiter(given[1])) return given;  // UNC
+  std::vector<std::string> parts = SplitPath(given);
+  bool climbs = false;
+  for (const std::string& part : parts) climbs = climbs || part == "..";
+  const bool relative = !parts.front().empty() && parts.front().back() != ':';
+  if (climbs && relative) {
+    std::vector<std::string> base = SplitPath(rtl::os::GetCurrentDir());
+    parts.insert(parts.begin(), base.begin(), base.end());
+  }
+  std::vector<std::string> kept;
+  for (const std::string& part : parts) {
+    if (part == "." || (part.empty() && !kept.empty())) continue;
+    if (part == ".." && climbs) {
+      if (kept.size() > 1) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string path;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) path += rtl::os::PathDelim;
+    path += kept[i];
+  }
+  if (kept.size() == 1 && kept[0].empty()) return std::string(1, rtl::os::PathDelim);
+  return path.empty() ? rtl::os::GetCurrentDir() : path;
 }
 
 // Shows what the writing events report on the progress line.
@@ -138,11 +179,12 @@ int RunAdd(const TArgs& args) {
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
   TOvraZipEntries& entries = *zip.EntryList;
+  options.Root = CleanPath(options.Root);
   for (const std::string& path : options.Paths) {
     if (rtl::os::DirectoryExists(path))
-      zip.AddFolderTree(WithoutFinalDelimiter(path), options.Root, options.Mask, true);
+      zip.AddFolderTree(CleanPath(path), options.Root, options.Mask, true);
     else
-      entries.AddFileEntry(path, entries.StripRootFolder(path, options.Root));
+      entries.AddFileEntry(path, entries.StripRootFolder(CleanPath(path), options.Root));
   }
   progress.Clear();
   zip.CloseArchive();

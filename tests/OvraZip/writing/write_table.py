@@ -368,6 +368,33 @@ def tool_errors(tool, work):
         os.chmod(a.path, 0o644)
 
 
+def tool_paths(tool, work):
+    """Paths with "." and ".." parts give names relative to the current
+    folder (the default root), never names that begin with "./" or climb."""
+    inner = os.path.join(work, "inner")
+    write(os.path.join(inner, "dir", "x.txt"), b"x\n")
+    write(os.path.join(inner, "y.txt"), b"y\n")
+    cases = [
+        (inner, ".", [], [b"dir/", b"dir/x.txt", b"y.txt"]),
+        (inner, "./dir", ["--root", "."], [b"dir/", b"dir/x.txt"]),
+        (inner, "dir/../y.txt", [], [b"y.txt"]),
+        (os.path.join(inner, "dir"), "../y.txt", ["--root", ".."], [b"y.txt"]),
+        (os.path.join(inner, "dir"), "../../inner/dir/", [], [b"x.txt"]),
+    ]
+    for cwd, path, root, names in cases:
+        archive = os.path.join(work, "paths.zip")
+        if os.path.exists(archive):
+            os.remove(archive)
+        rel = os.path.relpath(archive, cwd)
+        rc, out, err = tool.run(["add", rel, path] + root, cwd=cwd)
+        if rc != 0:
+            raise Failure("add %s: exit %d %r" % (path, rc, err[-300:]))
+        with zipfile.ZipFile(archive) as z:
+            got = sorted(i.orig_filename.encode() for i in z.infolist())
+        if got != sorted(names):
+            raise Failure("add %s from %s: %r, expected %r" % (path, cwd, got, names))
+
+
 def groups():
     table = {}
     for si, (sname, save) in enumerate(SAVES):
@@ -381,6 +408,7 @@ def groups():
                     foreign_archive, (maker, save, temp, level))
         table["alternating-%s" % TEMPS[si][0]] = (alternating, (TEMPS[si][1],))
     table["errors"] = (tool_errors, ())
+    table["paths"] = (tool_paths, ())
     return table
 
 
