@@ -2,6 +2,8 @@
 # and on Linux the real program driven from outside under the test display.
 tessaly_add_test(windows_test windows_forms.cpp windows/MapFile.cpp
   LIBS tessaly_windows ZLIB::ZLIB)
+# Only the active window has the focus: window tests take turns on the display.
+set_tests_properties(windows_test PROPERTIES RESOURCE_LOCK tessaly_display)
 
 if(NOT WIN32)
   # Work folders and the trash of the repairs stay inside the build folder.
@@ -12,7 +14,7 @@ if(NOT WIN32)
   add_test(NAME windows_end_to_end
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
             ${CMAKE_CURRENT_BINARY_DIR}/screenshots)
-  set_tests_properties(windows_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL ON)
+  set_tests_properties(windows_end_to_end PROPERTIES TIMEOUT 120 RESOURCE_LOCK tessaly_display)
   if(TESSALY_SANITIZE)
     # The font libraries' own caches are no leaks of ours.
     set_property(TEST windows_test windows_end_to_end APPEND PROPERTY ENVIRONMENT
