@@ -15,7 +15,7 @@ const bool kBackslashIsDelimiter = rtl::os::PathDelim == '\\';
 
 struct NameCase {
   const char* name;
-  bool refused;  // holds a ".." path component
+  bool refused;  // climbs out of the target or names a drive or stream
 };
 
 TEST(BadInput, NamesStayInsideTheTargetFolder) {
@@ -39,12 +39,12 @@ TEST(BadInput, NamesStayInsideTheTargetFolder) {
       {"a/./evil.txt", false},
       {"...", false},
       {"..evil.txt", false},
+      // A drive-relative name, and a colon inside: on Windows a drive or a
+      // stream name, refused there.
+      {"C:evil.txt", kBackslashIsDelimiter},
+      {"a/b:evil.txt", kBackslashIsDelimiter},
   };
-  std::vector<NameCase> all(std::begin(cases), std::end(cases));
-  // A drive-relative name. Wine keeps the colon in the file name it makes,
-  // which the Windows side can then neither list nor remove.
-  if (!kBackslashIsDelimiter) all.push_back({"C:evil.txt", false});
-  for (const NameCase& c : all) {
+  for (const NameCase& c : cases) {
     const std::string label = std::string("name ") + c.name;
     SCOPED_TRACE(label);
     std::vector<Entry> entries(2);
