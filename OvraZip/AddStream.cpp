@@ -3,6 +3,7 @@
 // brought up to date by FastSave (new record where the central directory
 // was, directory rewritten behind it) or RebuildAll (a new image copied over
 // the archive).
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,8 @@ struct TPacked {
 
 TPacked PackSource(TOvraZip& zip, rtl::TStream& source) {
   int64_t available = source.Size() - source.Position();
+  // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
+  if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
   const int32_t n = available > 0 ? static_cast<int32_t>(available) : 0;
   std::string data(static_cast<size_t>(n), '\0');
   if (n > 0) source.ReadBuffer(data.data(), n);
@@ -135,6 +138,8 @@ std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   std::string name = entryName;
   if (!zip.StoreRelativePath()) name.erase(0, rtl::LastDelimiter(NameDelimiters(), name));
   std::string stored = StoredForm(name);
+  if (stored.size() > 0xFFFF)
+    throw rtl::Exception("Entry name longer than 65535 bytes: " + stored.substr(0, 80) + "...");
   const int existing = entries.IndexOfName(stored);
   if (existing != -1) {
     const bool wasInBatch = zip.InBatch;

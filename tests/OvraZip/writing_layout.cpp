@@ -240,6 +240,22 @@ TEST(AddStream, StoredNamesFollowStoreRelativePathAndNeverBeginWithASlash) {
   }
 }
 
+TEST(AddStream, ANameTooLongForItsLengthFieldRaisesBeforeAnythingChanges) {
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    Use(*zip, save);
+    AddBytes(*zip, "a.txt", "a");
+    const std::string before = ReadBytes(dir / "a.zip");
+    zip->SetStoreFolders(false);
+    EXPECT_THROW(AddBytes(*zip, std::string(70000, 'n'), "data"), rtl::Exception);
+    EXPECT_EQ(zip->EntryList->Count(), 1);
+    zip->CloseArchive();
+    EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
+  }
+}
+
 TEST(AddStream, DateBefore1980IsStoredAsZero) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);
