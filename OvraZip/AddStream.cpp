@@ -115,6 +115,7 @@ class TTempFile {
 // Gives the archive the image's size (the old size back when that fails),
 // then copies the image over it from the start.
 void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize) {
+  if (imageSize > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
   const int64_t oldSize = archive.Size();
   try {
     archive.SetSize(imageSize);
@@ -141,6 +142,9 @@ std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   if (stored.size() > 0xFFFF)
     throw rtl::Exception("Entry name longer than 65535 bytes: " + stored.substr(0, 80) + "...");
   const int existing = entries.IndexOfName(stored);
+  // Entry counts in the end record are 16-bit.
+  if (existing == -1 && entries.Count() >= 0xFFFF)
+    throw rtl::Exception("The archive cannot hold more than 65535 entries");
   if (existing != -1) {
     const bool wasInBatch = zip.InBatch;
     zip.InBatch = true;
@@ -299,7 +303,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   const int64_t nameLength = static_cast<int64_t>(stored.size());
   const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
                          (TCentralDirectoryFile::FixedSize + nameLength);
-  archive.SetSize(archive.Size() + growth);
+  const int64_t size = archive.Size();
+  if (size + growth > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
+  archive.SetSize(size + growth);
   TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed, localOffset);
 
   archive.SetPosition(localOffset);
