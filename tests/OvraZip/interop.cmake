@@ -6,7 +6,8 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(OVRAZIP_INTEROP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/interop)
 set(OVRAZIP_EMULATOR "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
-foreach(case zip-default zip-stored zip-best zip-comment 7z-deflate bsdtar
+foreach(case zip-default zip-stored zip-best zip-comment zip-descriptors zip-to-pipe
+        7z-deflate 7z-stored 7z-deflate64 bsdtar bsdtar-stored bsdtar-to-pipe
         python-stored python-deflated python-comment python-stream jar)
   add_test(NAME ovrazip-interop-${case}
     COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/interop.py

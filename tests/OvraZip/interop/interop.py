@@ -16,7 +16,8 @@ import zipfile
 import zlib
 
 from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, compare_tree,
-                     comment_lines, expected_test_output, parse_list, python_reading)
+                     comment_lines, expect_clean_error, expected_test_output, parse_list,
+                     python_reading)
 
 
 def make_tree(src):
@@ -90,9 +91,18 @@ CASES = {
     "zip-comment": lambda s: (run(["zip", "-r", "-q", "-X", "../a.zip", "tree"], s),
                               run(["zip", "-q", "-z", "../a.zip"], s,
                                   b"Made by Info-ZIP\nfor the interoperability test\n")),
+    "zip-descriptors": lambda s: run(["zip", "-r", "-q", "-X", "-fd", "../a.zip", "tree"], s),
+    "zip-to-pipe": lambda s: run(["sh", "-c", "zip -r -q -X - tree | cat > ../a.zip"], s),
     "7z-deflate": lambda s: run(["7z", "a", "-tzip", "-mm=Deflate", "-bd", "-y", "../a.zip",
                                  "tree"], s),
+    "7z-stored": lambda s: run(["7z", "a", "-tzip", "-mx0", "-bd", "-y", "../a.zip", "tree"], s),
+    "7z-deflate64": lambda s: run(["7z", "a", "-tzip", "-mm=Deflate64", "-bd", "-y", "../a.zip",
+                                   "tree"], s),
     "bsdtar": lambda s: run(["bsdtar", "--format", "zip", "-cf", "../a.zip", "tree"], s),
+    "bsdtar-stored": lambda s: run(["bsdtar", "--format", "zip", "--options",
+                                    "zip:compression=store", "-cf", "../a.zip", "tree"], s),
+    "bsdtar-to-pipe": lambda s: run(["sh", "-c", "bsdtar --format zip -cf - tree | cat > ../a.zip"],
+                                    s),
     "python-stored": lambda s: python_archive(s, "../a.zip", zipfile.ZIP_STORED),
     "python-deflated": lambda s: python_archive(s, "../a.zip", zipfile.ZIP_DEFLATED),
     "python-comment": lambda s: python_archive(s, "../a.zip", zipfile.ZIP_DEFLATED,
@@ -108,14 +118,20 @@ NEEDS = {
     "zip-stored": lambda es: all(e.method == 0 for e in es) and not any(e.is_folder for e in es),
     "zip-best": lambda es: any(e.method == 8 for e in es),
     "7z-deflate": lambda es: any(e.method == 8 for e in es),
+    "7z-stored": lambda es: all(e.method == 0 for e in es),
+    "7z-deflate64": lambda es: any(e.method == 9 for e in es),
     "python-stored": lambda es: all(e.method == 0 for e in es),
 }
-NEEDS_DESCRIPTOR = {"python-stream", "jar"}
+NEEDS_DESCRIPTOR = {"python-stream", "jar", "zip-descriptors", "zip-to-pipe", "bsdtar-to-pipe"}
 
 
-def flag_bits(archive):
+def local_flag_bits(archive):
+    """General purpose flags of the local headers, which pipe writers set."""
+    with open(archive, "rb") as f:
+        data = f.read()
     with zipfile.ZipFile(archive) as z:
-        return [i.flag_bits for i in z.infolist()]
+        return [int.from_bytes(data[i.header_offset + 6:i.header_offset + 8], "little")
+                for i in z.infolist()]
 
 
 def check(tool, case):
@@ -129,7 +145,7 @@ def check(tool, case):
         expected, comment = python_reading(archive)
         if case in NEEDS and not NEEDS[case](expected):
             raise Failure("%s: the archive does not hold what the case needs" % case)
-        if case in NEEDS_DESCRIPTOR and not any(b & 8 for b in flag_bits(archive)):
+        if case in NEEDS_DESCRIPTOR and not any(b & 8 for b in local_flag_bits(archive)):
             raise Failure("%s: no entry has a data descriptor" % case)
 
         rc, out, err = tool.run(["list", "a.zip"], box.work)
@@ -137,16 +153,22 @@ def check(tool, case):
             raise Failure("list: status %d: %r" % (rc, err))
         compare_list(parse_list(out), expected, case + " list")
 
+        # Methods other than stored and deflate are refused, entry by entry.
+        failures = {e.name: b"Cannot process this file: " + e.name + b" "
+                    for e in expected if e.method not in (0, 8)}
         rc, out, err = tool.run(["test", "a.zip"], box.work)
-        want = expected_test_output([e.name for e in expected], {})
-        if rc != 0 or out != want:
+        want = expected_test_output([e.name for e in expected], failures)
+        if rc != (1 if failures else 0) or out != want:
             raise Failure("test: status %d, output %r, expected %r" % (rc, out[:500], want[:500]))
 
         before = box.snapshot()
         rc, out, err = tool.run(["extract", "a.zip", "out"], box.work)
+        box.check_nothing_outside(before, "out", case + " extract")
+        if failures:
+            expect_clean_error(rc, err, case + " extract")
+            return
         if rc != 0:
             raise Failure("extract: status %d: %r" % (rc, err))
-        box.check_nothing_outside(before, "out", case + " extract")
         compare_tree(box.out(), expected, case + " extract", tool.under_wine)
 
         if comment:

@@ -136,6 +136,11 @@ def python_reading(path):
     with zipfile.ZipFile(path) as z:
         entries = []
         for info in z.infolist():
+            if info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+                entries.append(Expected(raw_name(info), info.file_size, info.CRC,
+                                        info.compress_type, dos_time(info), None,
+                                        info.compress_size))
+                continue
             data = z.read(info)
             if zlib.crc32(data) != info.CRC:
                 raise Failure("python: crc mismatch in %s" % info.filename)
