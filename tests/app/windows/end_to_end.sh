@@ -2,10 +2,13 @@
 # The real program on the test display, driven from the keyboard as a user
 # would: Alt+B, the map's path typed into the file chooser, Enter, Alt+F,
 # then the message box closed. The map must be repaired and backed up.
-# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER
+# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser]
+# FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
+# "own-chooser" turns that off through FLTK's user options, for FLTK's own.
 set -euo pipefail
 tessaly=$1
 shots=$2
+chooser_kind=${3:-native}
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "windows_end_to_end needs a display: run under Xvfb with DISPLAY set" >&2
@@ -45,6 +48,11 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("Preview.png", b"picture")
 PY
 cp "$map" "$work/original.mmap"
+if [ "$chooser_kind" = own-chooser ]; then
+  mkdir -p "$HOME/.fltk/fltk.org"
+  printf '; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n[./options]\nFNFCUsesGTK:0\n' \
+    >"$HOME/.fltk/fltk.org/fltk.prefs"
+fi
 
 # Prints the id of a visible window whose name is $1 and which is not $2.
 wait_window() {
@@ -74,7 +82,8 @@ press() {  # window, keys...
   xdotool key --clearmodifiers "$@"
 }
 
-"$tessaly" &
+# Started in the maps folder: FLTK's own chooser opens there.
+(cd "$work/maps" && exec "$tessaly") &
 pid=$!
 main=$(wait_window Tessaly)
 
@@ -82,11 +91,19 @@ press "$main" alt+b
 chooser=$(wait_window "MindManager Doc")
 sleep 0.5
 xdotool windowfocus --sync "$chooser"
-# A "/" opens the chooser's location field; the whole path then replaces it.
-xdotool type "/"
-sleep 0.5
-xdotool key ctrl+a
-xdotool type --delay 30 "$map"
+if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
+  # FLTK's own chooser: its file name field takes a name in the folder shown.
+  echo "file chooser: FLTK's own"
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 30 "$(basename "$map")"
+else
+  # GTK's: a "/" opens the location field; the whole path then replaces it.
+  echo "file chooser: GTK's"
+  xdotool type "/"
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$map"
+fi
 sleep 0.5
 xdotool key Return
 wait_gone "$chooser"
@@ -94,7 +111,7 @@ wait_gone "$chooser"
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
 sleep 0.3
-import -window "$box" "$shots/fltk-message.png" || true
+import -window "$box" "$shots/fltk-message-$chooser_kind.png" || true
 press "$box" Return
 wait_gone "$box"
 
@@ -102,7 +119,7 @@ wait_gone "$box"
 press "$main" alt+a
 about=$(wait_window About)
 sleep 0.3
-import -window "$about" "$shots/fltk-about-real.png" || true
+import -window "$about" "$shots/fltk-about-program.png" || true
 press "$about" Return
 wait_gone "$about"
 
