@@ -90,11 +90,6 @@ void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
   if (packed.Length() > 0) target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
 }
 
-// Buffered writes fail late; make them fail inside the operation.
-void Flush(rtl::TStream& stream) {
-  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) file->Flush();
-}
-
 // Deletes the temporary file of a rebuild on every path. MakeTempFileName
 // falls back to the current folder without creating anything; that is no
 // file and is never deleted.
@@ -129,7 +124,7 @@ void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSi
   archive.SetPosition(0);
   image.SetPosition(0);
   archive.CopyFrom(image, imageSize);
-  Flush(archive);
+  archive.Flush();  // buffered writes fail late; make them fail here
 }
 
 // The stored name; an entry of that name is removed first, as part of a
@@ -328,7 +323,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   // local-header scan could rebuild, trailing data) would follow the new
   // one; they are cut so that the archive ends with its comment.
   if (archive.Position() < archive.Size()) archive.SetSize(archive.Position());
-  Flush(archive);
+  archive.Flush();  // buffered writes fail late; make them fail here
   return FinishEntry(entry, Date);
 }
 

@@ -28,11 +28,6 @@ class TTempFile {
   std::string FName;
 };
 
-// Buffered writes fail late; make them fail inside the operation.
-void Flush(rtl::TStream& stream) {
-  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) file->Flush();
-}
-
 // Gives the archive the image's size (the old size back when that fails),
 // then copies the image over it from the start.
 void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize) {
@@ -49,7 +44,7 @@ void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSi
   archive.SetPosition(0);
   image.SetPosition(0);
   archive.CopyFrom(image, imageSize);
-  Flush(archive);
+  archive.Flush();  // buffered writes fail late; make them fail here
 }
 
 // The bytes an entry's local record takes in the archive. Tools write other
@@ -70,12 +65,14 @@ void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) 
   rtl::TStream& archive = *zip.ArchiveStream;
   const std::string comment = zip.Comment().Text();
 
-  std::string moved(static_cast<size_t>(tail), '\0');
-  archive.SetPosition(int64_t{offset} + span);
-  archive.ReadBuffer(moved.data(), static_cast<int32_t>(tail));
-  archive.SetPosition(offset);
-  archive.WriteBuffer(moved.data(), static_cast<int32_t>(tail));
-  moved = std::string();
+  {
+    // One buffer for the whole tail, left uninitialised: the read fills it.
+    std::unique_ptr<char[]> moved(new char[static_cast<size_t>(tail) + 1]);
+    archive.SetPosition(int64_t{offset} + span);
+    archive.ReadBuffer(moved.get(), static_cast<int32_t>(tail));
+    archive.SetPosition(offset);
+    archive.WriteBuffer(moved.get(), static_cast<int32_t>(tail));
+  }
 
   // The central directory goes behind the last local record that moved.
   uint32_t end = offset;
