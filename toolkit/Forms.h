@@ -61,10 +61,8 @@ class TControl {
   // Creates a child control, owned by this one. Children come in tab order.
   template <class T>
   T* Add(std::string name) {
-    std::unique_ptr<T> child(new T(this, std::move(name)));
-    T* borrowed = child.get();
-    FControls.push_back(std::move(child));
-    return borrowed;
+    FControls.push_back(std::unique_ptr<TControl>(new T(this, std::move(name))));
+    return static_cast<T*>(FControls.back().get());
   }
 
   TNativeControl* Native() const { return FNative; }
