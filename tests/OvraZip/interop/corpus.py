@@ -68,7 +68,8 @@ EXPECTATIONS = {
     # go-zip
     "go-zip/test.zip": Read(),
     "go-zip/test-trailing-junk.zip": Read(),
-    "go-zip/test-prefix.zip": Robust("offsets relative to a 43-byte prefix, taken as absolute"),
+    "go-zip/test-prefix.zip": Reject("offsets relative to a 43-byte prefix, taken as absolute, "
+                                     "find no valid DOS date"),
     "go-zip/test-baddirsz.zip": Read("tsv", why="the directory size field is not used"),
     "go-zip/test-badbase.zip": Read("tsv", why="the directory size field is not used"),
     "go-zip/r.zip": Read(),
@@ -127,10 +128,13 @@ EXPECTATIONS = {
     "libzip/incons-filename-nul-byte.zip": Robust("NUL byte inside the name"),
     "libzip/incons-local-crc.zip": Read(why="the central crc is the one that counts"),
     "libzip/incons-local-magic-bad.zip": Read(failures=failed(DAMAGED, b"a")),
-    "libzip/incons-stored-size.zip": Robust("stored entry with compressed size 4, size 3"),
-    "libzip/incons-streamed-2.zip": Robust("data descriptor disagrees with the local header"),
+    "libzip/incons-stored-size.zip": Read(failures=failed(DAMAGED, b"test"),
+                                          why="stored entry with compressed size 4, size 3"),
+    "libzip/incons-streamed-2.zip": Read(why="the descriptor disagrees with the local header; "
+                                         "the central sizes count"),
     "libzip/junk-at-end.zip": Read(),
-    "libzip/junk-at-start.zip": Robust("4 junk bytes first, offsets not adjusted"),
+    "libzip/junk-at-start.zip": Reject("4 junk bytes first, offsets not adjusted: the directory "
+                                       "read 4 bytes early holds no valid DOS date"),
     "libzip/multidisk.zip": Read(why="disk numbers are not consulted"),
     "libzip/streamed.zip": Read(),
     "libzip/test-cp437.zip": Read(extract="any", why="names hold : \\ * ? and control bytes"),
