@@ -2,6 +2,9 @@
 # and on Linux the real program driven from outside under the test display.
 tessaly_add_test(windows_test windows_forms.cpp windows/MapFile.cpp
   LIBS tessaly_windows ZLIB::ZLIB)
+# Pictures of the windows go under the build folder, wherever the test runs.
+target_compile_definitions(windows_test PRIVATE
+  TESSALY_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}/screenshots")
 # Only the active window has the focus: window tests take turns on the display.
 set_tests_properties(windows_test PROPERTIES RESOURCE_LOCK tessaly_display)
 

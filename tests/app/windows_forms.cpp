@@ -52,13 +52,13 @@ void ExpectAsDesigned(const std::vector<TDesign>& table) {
 
 // Writes a picture of the form under the build folder, for people to look at.
 void WriteScreenshot(tk::TForm& form, const std::string& name) {
-  fs::create_directories("screenshots");
+  fs::create_directories(TESSALY_SCREENSHOT_DIR);
   tk::test::TImage image = tk::test::Capture(form);
   ASSERT_EQ(image.Width, form.Width());
   ASSERT_EQ(image.Height, form.Height());
   EXPECT_EQ(image.Pixel(2, image.Height - 3), tk::test::ButtonFaceColour());
   const std::string path =
-      "screenshots/" + std::string(tk::test::BackendName()) + "-" + name + ".png";
+      TESSALY_SCREENSHOT_DIR "/" + std::string(tk::test::BackendName()) + "-" + name + ".png";
   EXPECT_TRUE(tk::test::WritePng(image, path)) << path;
 }
 
