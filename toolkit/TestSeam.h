@@ -33,7 +33,8 @@ TControlState Inspect(const TControl& control);
 void Click(TButton& button);
 
 // Sends a key to the form as the keyboard would: Alt with a letter (an
-// access key), or Enter ('\r') without Alt. Handled before it returns.
+// access key), or Enter ('\r') or Escape ('\x1b') without Alt. Handled
+// before it returns.
 void PressKey(TForm& form, char key, bool alt);
 
 // Sends the title bar's close command to the form.

@@ -111,13 +111,18 @@ TEST_F(WindowsTest, MainWindowAsDesigned) {
 
 TEST_F(WindowsTest, AccessKeysAndEnterReachTheButtons) {
   struct TCase {
+    const char* Keys;
     char Key;
     bool Alt;
     std::string Reached;
   };
   const TCase cases[] = {
-      {'b', true, "Browse"},   {'f', true, "Fix"}, {'a', true, "About"},
-      {'\r', false, "Browse"}, {'x', true, ""},
+      {"Alt+B", 'b', true, "Browse"},
+      {"Alt+F", 'f', true, "Fix"},
+      {"Alt+A", 'a', true, "About"},
+      {"Enter", '\r', false, "Browse"},  // on the focused button
+      {"Alt+X", 'x', true, ""},
+      {"Escape", '\x1b', false, ""},  // no cancel button: the window stays open
   };
   std::string reached;
   tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall&) {
@@ -129,14 +134,14 @@ TEST_F(WindowsTest, AccessKeysAndEnterReachTheButtons) {
     tk::test::CloseFromTitleBar(form);
   });
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Alt ? "Alt+" : "") +
-                 (c.Key == '\r' ? "Enter" : std::string(1, c.Key)));
+    SCOPED_TRACE(c.Keys);
     Form1->btnBrowse->SetFocus();
     reached.clear();
     Messages.clear();
     tk::test::PressKey(*Form1, c.Key, c.Alt);
     if (!Messages.empty()) reached += "Fix";
     EXPECT_EQ(reached, c.Reached);
+    EXPECT_TRUE(tk::test::Inspect(*Form1).Visible);
   }
 }
 

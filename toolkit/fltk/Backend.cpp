@@ -398,7 +398,7 @@ void Click(TButton& button) { WidgetOf(button)->do_callback(); }
 
 void PressKey(TForm& form, char key, bool alt) {
   char text[2] = {key, '\0'};
-  Fl::e_keysym = key == '\r' ? FL_Enter : key;
+  Fl::e_keysym = key == '\r' ? FL_Enter : key == '\x1b' ? FL_Escape : key;
   Fl::e_state = alt ? FL_ALT : 0;
   Fl::e_text = text;
   Fl::e_length = 1;

@@ -398,8 +398,8 @@ void PressKey(TForm& form, char key, bool alt) {
   constexpr LPARAM kAltDown = 1 << 29;
   if (alt)
     PostMessageA(target, WM_SYSCHAR, static_cast<unsigned char>(key), 1 | kAltDown);
-  else if (key == '\r')
-    PostMessageA(target, WM_KEYDOWN, VK_RETURN, 1);
+  else if (key == '\r' || key == '\x1b')
+    PostMessageA(target, WM_KEYDOWN, key == '\r' ? VK_RETURN : VK_ESCAPE, 1);
   else
     PostMessageA(target, WM_CHAR, static_cast<unsigned char>(key), 1);
   ProcessMessages();
