@@ -19,10 +19,15 @@ xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 export DISPLAY=$display
 
-# Wine makes its prefix once, before tests run side by side.
+# Wine gets a prefix of its own, made once before tests run side by side.
+# Unmanaged windows: with no window manager, Wine otherwise waits on every
+# window it hides.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$PWD/build/wineprefix
 step "wine prefix"
+mkdir -p build
 wineboot --init >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 wineserver -w || true
 
 for preset in debug asan win32; do
