@@ -380,6 +380,11 @@ def tool_paths(tool, work):
         (inner, "dir/../y.txt", [], [b"y.txt"]),
         (os.path.join(inner, "dir"), "../y.txt", ["--root", ".."], [b"y.txt"]),
         (os.path.join(inner, "dir"), "../../inner/dir/", [], [b"x.txt"]),
+        # The options that shape the names.
+        (work, "inner", ["--no-folders"], [b"inner/dir/x.txt", b"inner/y.txt"]),
+        (work, "inner", ["--no-paths"], [b"x.txt", b"y.txt"]),
+        (work, "inner", ["--mask", "*dir*"], [b"inner/", b"inner/dir/", b"inner/dir/x.txt"]),
+        (work, "inner", ["--root", "inner", "--level", "none"], [b"dir/", b"dir/x.txt", b"y.txt"]),
     ]
     for cwd, path, root, names in cases:
         archive = os.path.join(work, "paths.zip")
