@@ -535,23 +535,25 @@ TEST(DataDescriptor, ARebuildCopiesTheEntryWithoutOneAndLaterAddsKeepItThatWay) 
     zip->SetStoreFolders(false);
     zip->SetSaveMethod(RebuildAll);
     zip->SetUseTempFiles(tempFiles);
-    AddBytes(*zip, "new.txt", "new");
-    // FastSave rewrites the central directory from the records in memory.
-    zip->SetSaveMethod(FastSave);
-    AddBytes(*zip, "later.txt", "later");
-
-    const std::string b = ReadBytes(dir / "d.zip");
     const uint32_t crc = TOvraZipEntries::StringCrc32(data);
-    EXPECT_EQ(U16(b, 6) & 8, 0u);
-    EXPECT_EQ(U32(b, 14), crc);
-    EXPECT_EQ(U32(b, 18), packed.size());
-    EXPECT_EQ(U32(b, 22), data.size());
-    EXPECT_EQ(b.substr(36, packed.size()), packed);
-    EXPECT_EQ(U32(b, 36 + packed.size()), 0x04034B50u) << "no descriptor behind the data";
-    const size_t end = b.size() - 22;
-    const size_t directory = U32(b, end + 16);
-    EXPECT_EQ(U16(b, directory + 8) & 8, 0u);
-    EXPECT_EQ(U32(b, directory + 16), crc);
+    // After the rebuild, and after a FastSave add, which rewrites the
+    // central directory from the records in memory.
+    for (TZipSaveMethod method : {RebuildAll, FastSave}) {
+      SCOPED_TRACE(method == RebuildAll ? "rebuilt" : "then added to");
+      zip->SetSaveMethod(method);
+      AddBytes(*zip, method == RebuildAll ? "new.txt" : "later.txt", "more");
+      const std::string b = ReadBytes(dir / "d.zip");
+      EXPECT_EQ(U16(b, 6) & 8, 0u);
+      EXPECT_EQ(U32(b, 14), crc);
+      EXPECT_EQ(U32(b, 18), packed.size());
+      EXPECT_EQ(U32(b, 22), data.size());
+      EXPECT_EQ(b.substr(36, packed.size()), packed);
+      EXPECT_EQ(U32(b, 36 + packed.size()), 0x04034B50u) << "no descriptor behind the data";
+      const size_t directory = U32(b, b.size() - 22 + 16);
+      EXPECT_EQ(U16(b, directory + 8) & 8, 0u);
+      EXPECT_EQ(U32(b, directory + 16), crc);
+      EXPECT_EQ(U32(b, directory + 20), packed.size());
+    }
 
     // In-place removal spans the record as it now is.
     zip->EntryList->RemoveEntry(1);
@@ -559,7 +561,7 @@ TEST(DataDescriptor, ARebuildCopiesTheEntryWithoutOneAndLaterAddsKeepItThatWay) 
     zip->OpenArchiveFile(dir / "d.zip");
     ASSERT_EQ(Names(*zip), (std::vector<std::string>{"dd.txt", "later.txt"}));
     EXPECT_EQ(EntryData(*zip, 0), data);
-    EXPECT_EQ(EntryData(*zip, 1), "later");
+    EXPECT_EQ(EntryData(*zip, 1), "more");
   }
 }
 
