@@ -323,11 +323,24 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
   return result;
 }
 
+namespace {
+
+// Whether ToArchiveName would change the name; most stored names are in
+// archive form already, and a lookup then needs no copy of them.
+bool NeedsArchiveForm(const std::string& name) {
+  return name.find('\\') != std::string::npos || name.find(":/") != std::string::npos ||
+         name.find("//") != std::string::npos;
+}
+
+}  // namespace
+
 int TOvraZipEntries::IndexOfName(const std::string& name) const {
   const std::string wanted = ToArchiveName(name);
   for (int i = 0; i < Count(); ++i) {
-    if (rtl::AnsiCompareText(wanted, ToArchiveName(GetEntry(i)->CentralHeader.FileName)) == 0)
-      return i;
+    const std::string& stored = GetEntry(i)->CentralHeader.FileName;
+    const bool same = NeedsArchiveForm(stored) ? rtl::AnsiSameText(wanted, ToArchiveName(stored))
+                                               : rtl::AnsiSameText(wanted, stored);
+    if (same) return i;
   }
   return -1;
 }

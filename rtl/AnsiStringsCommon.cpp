@@ -4,6 +4,29 @@
 
 namespace rtl {
 
+namespace {
+
+bool IsAscii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+bool AnsiSameText(const std::string& a, const std::string& b) {
+  // Plain ASCII needs no locale; name lookups in large archives live on this.
+  if (IsAscii(a) && IsAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+  }
+  return AnsiCompareText(a, b) == 0;
+}
+
 size_t LastDelimiter(const std::string& delimiters, const std::string& s) {
   size_t last = 0;
   for (size_t i = 0; i < s.size(); ++i) {

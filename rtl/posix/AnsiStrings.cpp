@@ -142,8 +142,6 @@ int AnsiCompareText(const std::string& a, const std::string& b) {
   return ca < cb ? -1 : 1;
 }
 
-bool AnsiSameText(const std::string& a, const std::string& b) { return AnsiCompareText(a, b) == 0; }
-
 bool IsLeadByte(unsigned char c) { return LeadBytes()[c]; }
 
 }  // namespace rtl

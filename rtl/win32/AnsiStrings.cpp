@@ -18,8 +18,6 @@ int AnsiCompareText(const std::string& a, const std::string& b) {
          CSTR_EQUAL;
 }
 
-bool AnsiSameText(const std::string& a, const std::string& b) { return AnsiCompareText(a, b) == 0; }
-
 bool IsLeadByte(unsigned char c) { return ::IsDBCSLeadByte(c) != FALSE; }
 
 }  // namespace rtl
