@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "OvraZip/RebuildImage.h"
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
@@ -88,43 +89,6 @@ void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
   entry.LocalHeader.WriteFixed(target);
   target.WriteString(entry.LocalHeader.FileName);
   if (packed.Length() > 0) target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
-}
-
-// Deletes the temporary file of a rebuild on every path. MakeTempFileName
-// falls back to the current folder without creating anything; that is no
-// file and is never deleted.
-class TTempFile {
- public:
-  explicit TTempFile(std::string name) : FName(std::move(name)) {}
-  ~TTempFile() {
-    if (rtl::os::FileExists(FName)) rtl::os::DeleteFile(FName);
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Name() const { return FName; }
-
- private:
-  std::string FName;
-};
-
-// Gives the archive the image's size (the old size back when that fails),
-// then copies the image over it from the start.
-void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize) {
-  if (imageSize > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
-  const int64_t oldSize = archive.Size();
-  try {
-    archive.SetSize(imageSize);
-  } catch (...) {
-    try {
-      archive.SetSize(oldSize);
-    } catch (...) {
-    }
-    throw;
-  }
-  archive.SetPosition(0);
-  image.SetPosition(0);
-  archive.CopyFrom(image, imageSize);
-  archive.Flush();  // buffered writes fail late; make them fail here
 }
 
 // The stored name; an entry of that name is removed first, as part of a

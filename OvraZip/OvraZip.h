@@ -17,6 +17,7 @@
 //   AddStream.cpp         adding a stream as an entry (FastSave, RebuildAll)
 //   AddFiles.cpp          adding files and folder trees
 //   ArchiveWriter.cpp     whole-archive writing
+//   RebuildImage.cpp      temporary file and copy-back of a rebuild
 //   RemoveEntry.cpp       removing entries
 #pragma once
 

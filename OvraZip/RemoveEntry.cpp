@@ -5,47 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "OvraZip/RebuildImage.h"
 #include "OvraZip/ZipComponent.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
 namespace {
-
-// Deletes the temporary file of a rebuild on every path. MakeTempFileName
-// falls back to the current folder without creating anything; that is no
-// file and is never deleted.
-class TTempFile {
- public:
-  explicit TTempFile(std::string name) : FName(std::move(name)) {}
-  ~TTempFile() {
-    if (rtl::os::FileExists(FName)) rtl::os::DeleteFile(FName);
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Name() const { return FName; }
-
- private:
-  std::string FName;
-};
-
-// Gives the archive the image's size (the old size back when that fails),
-// then copies the image over it from the start.
-void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize) {
-  const int64_t oldSize = archive.Size();
-  try {
-    archive.SetSize(imageSize);
-  } catch (...) {
-    try {
-      archive.SetSize(oldSize);
-    } catch (...) {
-    }
-    throw;
-  }
-  archive.SetPosition(0);
-  image.SetPosition(0);
-  archive.CopyFrom(image, imageSize);
-  archive.Flush();  // buffered writes fail late; make them fail here
-}
 
 // The bytes an entry's local record takes in the archive. Tools write other
 // extra fields into the local header than into the central one, so the

@@ -1,0 +1,28 @@
+#include "OvraZip/RebuildImage.h"
+
+#include <climits>
+
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+
+TTempFile::~TTempFile() {
+  if (rtl::os::FileExists(FName)) rtl::os::DeleteFile(FName);
+}
+
+void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize) {
+  if (imageSize > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
+  const int64_t oldSize = archive.Size();
+  try {
+    archive.SetSize(imageSize);
+  } catch (...) {
+    try {
+      archive.SetSize(oldSize);
+    } catch (...) {
+    }
+    throw;
+  }
+  archive.SetPosition(0);
+  image.SetPosition(0);
+  archive.CopyFrom(image, imageSize);
+  archive.Flush();  // buffered writes fail late; make them fail here
+}
