@@ -325,23 +325,39 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
 
 namespace {
 
-// Whether ToArchiveName would change the name; most stored names are in
-// archive form already, and a lookup then needs no copy of them.
-bool NeedsArchiveForm(const std::string& name) {
-  return name.find('\\') != std::string::npos || name.find(":/") != std::string::npos ||
-         name.find("//") != std::string::npos;
+char AsciiLower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+
+bool IsAscii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Whether a stored name equals the wanted one (archive form) by the lookup's
+// rules. Most stored names are plain ASCII in archive form already; those
+// take one pass with no copy and no locale, which large archives live on.
+bool SameName(const std::string& wanted, bool wantedAscii, const std::string& stored) {
+  bool plain = wantedAscii;
+  bool equal = stored.size() == wanted.size();
+  for (size_t i = 0; plain && i < stored.size(); ++i) {
+    const auto c = static_cast<unsigned char>(stored[i]);
+    const char next = i + 1 < stored.size() ? stored[i + 1] : '\0';
+    if (c >= 0x80 || c == '\\' || ((c == '/' || c == ':') && next == '/'))
+      plain = false;
+    else if (equal && AsciiLower(c) != AsciiLower(static_cast<unsigned char>(wanted[i])))
+      equal = false;
+  }
+  if (plain) return equal;
+  return rtl::AnsiSameText(wanted, ToArchiveName(stored));
 }
 
 }  // namespace
 
 int TOvraZipEntries::IndexOfName(const std::string& name) const {
   const std::string wanted = ToArchiveName(name);
-  for (int i = 0; i < Count(); ++i) {
-    const std::string& stored = GetEntry(i)->CentralHeader.FileName;
-    const bool same = NeedsArchiveForm(stored) ? rtl::AnsiSameText(wanted, ToArchiveName(stored))
-                                               : rtl::AnsiSameText(wanted, stored);
-    if (same) return i;
-  }
+  const bool wantedAscii = IsAscii(wanted);
+  for (int i = 0; i < Count(); ++i)
+    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader.FileName)) return i;
   return -1;
 }
 
