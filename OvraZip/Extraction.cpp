@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -206,6 +207,10 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   // Stored data is its own size: sizes that disagree are damage.
   if (method == 0 && size != packedSize) throw Damaged(name);
   if (method == 8 && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
+  // Sizes count as signed 32-bit here, as everywhere in the component: an
+  // entry of 2 GiB or more is outside what it handles, on every build alike.
+  if (central.UncompressedSize > INT32_MAX || central.CompressedSize > INT32_MAX)
+    throw CannotProcess(name);
 
   packed.SetPosition(0);
   OwnerZip->PendingSize = static_cast<int32_t>(size);

@@ -66,6 +66,10 @@ void TProgressLine::Clear() {
 
 bool OpenForReading(TOvraZip& zip, const std::string& path) {
   try {
+    if (rtl::os::DirectoryExists(path)) {
+      Fail("\"" + path + "\" is a folder, not an archive");
+      return false;
+    }
     if (!rtl::os::FileExists(path)) {
       Fail("File \"" + path + "\" not found!");
       return false;

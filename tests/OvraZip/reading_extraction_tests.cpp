@@ -324,6 +324,13 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
       {"inflated size of 4 GB",
        spoilt(deflated(), [](TEntry& e) { e.UncompressedSize = 0xFFFFFFFF; }), false,
        "Damaged data in file: e.txt "},
+      {"2 GiB from enough packed data",
+       spoilt(deflated(),
+              [](TEntry& e) {
+                e.Packed = std::string(3 << 20, 'x');
+                e.UncompressedSize = 0x80000000u;
+              }),
+       false, "Cannot process this file: e.txt "},
       {"reserved block type", spoilt(deflated(), [](TEntry& e) { e.Packed = "\x07\x00\x00\x00"; }),
        false, "Error"},
       {"method 12", spoilt(deflated(), [](TEntry& e) { e.Method = 12; }), false,
