@@ -1,8 +1,6 @@
 // Record layouts, the DOS date and time rule and entry-name conversions.
 #include "OvraZip/ZipRecords.h"
 
-#include <cstring>
-
 #include <zlib.h>
 
 #include "OvraZip/ZipComponent.h"
@@ -14,24 +12,20 @@
 namespace {
 
 // Little-endian fields, byte by byte, so the host's byte order never matters.
+// Each record lists its fields once (the *Fields functions below); the
+// reader and the writer walk that list.
 class TFieldReader {
  public:
   explicit TFieldReader(const uint8_t* bytes) : FBytes(bytes) {}
-  uint16_t U16() {
-    uint16_t v = static_cast<uint16_t>(FBytes[FAt] | (FBytes[FAt + 1] << 8));
-    FAt += 2;
-    return v;
-  }
-  uint32_t U32() {
-    uint32_t v = static_cast<uint32_t>(FBytes[FAt]) |
-                 (static_cast<uint32_t>(FBytes[FAt + 1]) << 8) |
-                 (static_cast<uint32_t>(FBytes[FAt + 2]) << 16) |
-                 (static_cast<uint32_t>(FBytes[FAt + 3]) << 24);
-    FAt += 4;
-    return v;
-  }
+  void operator()(uint16_t& v) { v = static_cast<uint16_t>(Take(2)); }
+  void operator()(uint32_t& v) { v = Take(4); }
 
  private:
+  uint32_t Take(int width) {
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(FBytes[FAt++]) << (8 * i);
+    return v;
+  }
   const uint8_t* FBytes;
   size_t FAt = 0;
 };
@@ -39,23 +33,77 @@ class TFieldReader {
 class TFieldWriter {
  public:
   explicit TFieldWriter(uint8_t* bytes) : FBytes(bytes) {}
-  void U16(uint16_t v) {
-    FBytes[FAt++] = static_cast<uint8_t>(v);
-    FBytes[FAt++] = static_cast<uint8_t>(v >> 8);
-  }
-  void U32(uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) FBytes[FAt++] = static_cast<uint8_t>(v >> shift);
-  }
+  void operator()(uint16_t v) { Put(v, 2); }
+  void operator()(uint32_t v) { Put(v, 4); }
 
  private:
+  void Put(uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) FBytes[FAt++] = static_cast<uint8_t>(v >> (8 * i));
+  }
   uint8_t* FBytes;
   size_t FAt = 0;
 };
 
-template <size_t N>
-int32_t ReadBlock(rtl::TStream& stream, uint8_t (&bytes)[N]) {
-  std::memset(bytes, 0, N);
-  return stream.Read(bytes, static_cast<int32_t>(N));
+template <class Record, class Visit>
+void LocalFields(Record& r, Visit&& f) {
+  f(r.LocalFileHeaderSignature);
+  f(r.VersionNeededToExtract);
+  f(r.GeneralPurposeBitFlag);
+  f(r.CompressionMethod);
+  f(r.LastModFileTimeDate);
+  f(r.Crc32);
+  f(r.CompressedSize);
+  f(r.UncompressedSize);
+  f(r.FileNameLength);
+  f(r.ExtraFieldLength);
+}
+
+template <class Record, class Visit>
+void CentralFields(Record& r, Visit&& f) {
+  f(r.CentralFileHeaderSignature);
+  f(r.VersionMadeBy);
+  f(r.VersionNeededToExtract);
+  f(r.GeneralPurposeBitFlag);
+  f(r.CompressionMethod);
+  f(r.LastModFileTimeDate);
+  f(r.Crc32);
+  f(r.CompressedSize);
+  f(r.UncompressedSize);
+  f(r.FileNameLength);
+  f(r.ExtraFieldLength);
+  f(r.FileCommentLength);
+  f(r.DiskNumberStart);
+  f(r.InternalFileAttributes);
+  f(r.ExternalFileAttributes);
+  f(r.RelativeOffsetOfLocalHeader);
+}
+
+template <class Record, class Visit>
+void EndFields(Record& r, Visit&& f) {
+  f(r.EndOfCentralDirSignature);
+  f(r.NumberOfThisDisk);
+  f(r.NumberOfTheDiskWithTheStart);
+  f(r.TotalNumberOfEntriesOnThisDisk);
+  f(r.TotalNumberOfEntries);
+  f(r.SizeOfTheCentralDirectory);
+  f(r.OffsetOfStartOfCentralDirectory);
+  f(r.ZipFileCommentLength);
+}
+
+// Reads a record's fixed part; bytes beyond the end of the stream stay zero.
+template <class Record>
+int32_t ReadFixedPart(Record& record, rtl::TStream& stream) {
+  uint8_t bytes[Record::FixedSize] = {};
+  const int32_t got = stream.Read(bytes, Record::FixedSize);
+  record.DecodeFixed(bytes);
+  return got;
+}
+
+template <class Record>
+void WriteFixedPart(const Record& record, rtl::TStream& stream) {
+  uint8_t bytes[Record::FixedSize];
+  record.EncodeFixed(bytes);
+  stream.WriteBuffer(bytes, Record::FixedSize);
 }
 
 void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
@@ -93,99 +141,33 @@ size_t FileNameStart(const std::string& s) { return rtl::LastDelimiter(kDelim + 
 // --- TLocalFile ---
 
 void TLocalFile::DecodeFixed(const uint8_t (&bytes)[FixedSize]) {
-  TFieldReader r(bytes);
-  LocalFileHeaderSignature = r.U32();
-  VersionNeededToExtract = r.U16();
-  GeneralPurposeBitFlag = r.U16();
-  CompressionMethod = r.U16();
-  LastModFileTimeDate = r.U32();
-  Crc32 = r.U32();
-  CompressedSize = r.U32();
-  UncompressedSize = r.U32();
-  FileNameLength = r.U16();
-  ExtraFieldLength = r.U16();
+  LocalFields(*this, TFieldReader(bytes));
 }
 
 void TLocalFile::EncodeFixed(uint8_t (&bytes)[FixedSize]) const {
-  TFieldWriter w(bytes);
-  w.U32(LocalFileHeaderSignature);
-  w.U16(VersionNeededToExtract);
-  w.U16(GeneralPurposeBitFlag);
-  w.U16(CompressionMethod);
-  w.U32(LastModFileTimeDate);
-  w.U32(Crc32);
-  w.U32(CompressedSize);
-  w.U32(UncompressedSize);
-  w.U16(FileNameLength);
-  w.U16(ExtraFieldLength);
+  LocalFields(*this, TFieldWriter(bytes));
 }
 
-int32_t TLocalFile::ReadFixed(rtl::TStream& stream) {
-  uint8_t bytes[FixedSize];
-  int32_t got = ReadBlock(stream, bytes);
-  DecodeFixed(bytes);
-  return got;
-}
+int32_t TLocalFile::ReadFixed(rtl::TStream& stream) { return ReadFixedPart(*this, stream); }
 
-void TLocalFile::WriteFixed(rtl::TStream& stream) const {
-  uint8_t bytes[FixedSize];
-  EncodeFixed(bytes);
-  stream.WriteBuffer(bytes, FixedSize);
-}
+void TLocalFile::WriteFixed(rtl::TStream& stream) const { WriteFixedPart(*this, stream); }
 
 // --- TCentralDirectoryFile ---
 
 void TCentralDirectoryFile::DecodeFixed(const uint8_t (&bytes)[FixedSize]) {
-  TFieldReader r(bytes);
-  CentralFileHeaderSignature = r.U32();
-  VersionMadeBy = r.U16();
-  VersionNeededToExtract = r.U16();
-  GeneralPurposeBitFlag = r.U16();
-  CompressionMethod = r.U16();
-  LastModFileTimeDate = r.U32();
-  Crc32 = r.U32();
-  CompressedSize = r.U32();
-  UncompressedSize = r.U32();
-  FileNameLength = r.U16();
-  ExtraFieldLength = r.U16();
-  FileCommentLength = r.U16();
-  DiskNumberStart = r.U16();
-  InternalFileAttributes = r.U16();
-  ExternalFileAttributes = r.U32();
-  RelativeOffsetOfLocalHeader = r.U32();
+  CentralFields(*this, TFieldReader(bytes));
 }
 
 void TCentralDirectoryFile::EncodeFixed(uint8_t (&bytes)[FixedSize]) const {
-  TFieldWriter w(bytes);
-  w.U32(CentralFileHeaderSignature);
-  w.U16(VersionMadeBy);
-  w.U16(VersionNeededToExtract);
-  w.U16(GeneralPurposeBitFlag);
-  w.U16(CompressionMethod);
-  w.U32(LastModFileTimeDate);
-  w.U32(Crc32);
-  w.U32(CompressedSize);
-  w.U32(UncompressedSize);
-  w.U16(FileNameLength);
-  w.U16(ExtraFieldLength);
-  w.U16(FileCommentLength);
-  w.U16(DiskNumberStart);
-  w.U16(InternalFileAttributes);
-  w.U32(ExternalFileAttributes);
-  w.U32(RelativeOffsetOfLocalHeader);
+  CentralFields(*this, TFieldWriter(bytes));
 }
 
 int32_t TCentralDirectoryFile::ReadFixed(rtl::TStream& stream) {
-  uint8_t bytes[FixedSize];
-  int32_t got = ReadBlock(stream, bytes);
-  DecodeFixed(bytes);
-  return got;
+  return ReadFixedPart(*this, stream);
 }
 
 void TCentralDirectoryFile::WriteFixed(rtl::TStream& stream) const {
-  uint8_t bytes[FixedSize];
-  EncodeFixed(bytes);
-  stream.WriteBuffer(bytes, FixedSize);
+  WriteFixedPart(*this, stream);
 }
 
 void TCentralDirectoryFile::Write(rtl::TStream& stream) const {
@@ -198,41 +180,18 @@ void TCentralDirectoryFile::Write(rtl::TStream& stream) const {
 // --- TCentralDirectoryEnd ---
 
 void TCentralDirectoryEnd::DecodeFixed(const uint8_t (&bytes)[FixedSize]) {
-  TFieldReader r(bytes);
-  EndOfCentralDirSignature = r.U32();
-  NumberOfThisDisk = r.U16();
-  NumberOfTheDiskWithTheStart = r.U16();
-  TotalNumberOfEntriesOnThisDisk = r.U16();
-  TotalNumberOfEntries = r.U16();
-  SizeOfTheCentralDirectory = r.U32();
-  OffsetOfStartOfCentralDirectory = r.U32();
-  ZipFileCommentLength = r.U16();
+  EndFields(*this, TFieldReader(bytes));
 }
 
 void TCentralDirectoryEnd::EncodeFixed(uint8_t (&bytes)[FixedSize]) const {
-  TFieldWriter w(bytes);
-  w.U32(EndOfCentralDirSignature);
-  w.U16(NumberOfThisDisk);
-  w.U16(NumberOfTheDiskWithTheStart);
-  w.U16(TotalNumberOfEntriesOnThisDisk);
-  w.U16(TotalNumberOfEntries);
-  w.U32(SizeOfTheCentralDirectory);
-  w.U32(OffsetOfStartOfCentralDirectory);
-  w.U16(ZipFileCommentLength);
+  EndFields(*this, TFieldWriter(bytes));
 }
 
 int32_t TCentralDirectoryEnd::ReadFixed(rtl::TStream& stream) {
-  uint8_t bytes[FixedSize];
-  int32_t got = ReadBlock(stream, bytes);
-  DecodeFixed(bytes);
-  return got;
+  return ReadFixedPart(*this, stream);
 }
 
-void TCentralDirectoryEnd::WriteFixed(rtl::TStream& stream) const {
-  uint8_t bytes[FixedSize];
-  EncodeFixed(bytes);
-  stream.WriteBuffer(bytes, FixedSize);
-}
+void TCentralDirectoryEnd::WriteFixed(rtl::TStream& stream) const { WriteFixedPart(*this, stream); }
 
 // --- DOS date and time ---
 
