@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
-#include "ZipBuilder.h"
 #include "reading_support.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace {
 

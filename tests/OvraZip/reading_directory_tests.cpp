@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
-#include "ZipBuilder.h"
 #include "reading_support.h"
 #include "rtl/Exceptions.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "OvraZip/tool/Commands.h"
-#include "ZipBuilder.h"
 #include "reading_support.h"
 #include "rtl/Os.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace {
 

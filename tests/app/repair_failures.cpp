@@ -7,6 +7,7 @@
 #include "app/Repair.h"
 #include "rtl/Os.h"
 #include "tests/app/repair_support.h"
+#include "tests/support/ZipBuilder.h"
 
 using namespace repairtest;
 
@@ -37,7 +38,8 @@ const TFailureCase FailureCases[] = {
     {"damaged_deflate",
      Zip({Document(GoodDocument), TFixtureEntry("bin/a.bin", "abc").WithPacked("\x07")}), "Error"},
     {"crc_mismatch",
-     Zip({Document(GoodDocument), TFixtureEntry("bin/a.bin", "abc").WithCrc32(Crc32Of("abc") ^ 1)}),
+     Zip({Document(GoodDocument),
+          TFixtureEntry("bin/a.bin", "abc").WithCrc32(zipbuilder::Crc("abc") ^ 1)}),
      "Damaged data in file: bin/a.bin "},
     {"no_marker", Zip({Document("<ap:DocumentPath documentpath=\"x\" DocumentPath =\"y\"/>")}),
      "DocumentPath not found in Document.xml"},

@@ -1,8 +1,6 @@
 #include "tests/app/repair_support.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "OvraZip/OvraZip.h"
 #include "rtl/DateTime.h"
 #include "rtl/Os.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace repairtest {
 
@@ -20,92 +19,24 @@ const std::string FailureText = "Invalidate map file or file does not need fix";
 
 namespace {
 
-void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 const uint32_t FixtureTimeDate = (uint32_t{(2024 - 1980) << 9 | 5 << 5 | 17} << 16) | (10 << 11);
 
 }  // namespace
 
-uint32_t Crc32Of(const std::string& bytes) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-std::string RawDeflate(const std::string& bytes) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2");
-  std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-  return out;
-}
-
 std::string FixtureZip(const std::vector<TFixtureEntry>& entries, const std::string& comment) {
-  std::string local;
-  std::string central;
+  std::vector<zipbuilder::TEntry> records;
   for (const TFixtureEntry& e : entries) {
-    const std::string packed = e.Packed ? *e.Packed : e.Method == 8 ? RawDeflate(e.Data) : e.Data;
-    const uint32_t crc = e.Crc32 ? *e.Crc32 : Crc32Of(e.Data);
-    const uint32_t offset = static_cast<uint32_t>(local.size());
-    const auto size = static_cast<uint32_t>(e.Data.size());
-    const auto packedSize = static_cast<uint32_t>(packed.size());
-    const auto nameLength = static_cast<uint32_t>(e.Name.size());
-
-    Put32(local, 0x04034B50);
-    Put16(local, 20);
-    Put16(local, e.Flags);
-    Put16(local, e.Method);
-    Put32(local, FixtureTimeDate);
-    Put32(local, crc);
-    Put32(local, packedSize);
-    Put32(local, size);
-    Put16(local, nameLength);
-    Put16(local, 0);
-    local += e.Name + packed;
-
-    Put32(central, 0x02014B50);
-    Put16(central, 20);
-    Put16(central, 20);
-    Put16(central, e.Flags);
-    Put16(central, e.Method);
-    Put32(central, FixtureTimeDate);
-    Put32(central, crc);
-    Put32(central, packedSize);
-    Put32(central, size);
-    Put16(central, nameLength);
-    Put16(central, 0);  // extra field
-    Put16(central, 0);  // comment
-    Put16(central, 0);  // disk
-    Put16(central, 0);  // internal attributes
-    Put32(central, e.ExternalAttributes);
-    Put32(central, offset);
-    central += e.Name;
+    zipbuilder::TEntry r = e.Method == 8 ? zipbuilder::Deflated(e.Name, e.Data, 9)
+                                         : zipbuilder::Stored(e.Name, e.Data);
+    r.Method = e.Method;
+    r.Flags = e.Flags;
+    r.TimeDate = FixtureTimeDate;
+    r.ExternalAttributes = e.ExternalAttributes;
+    r.Crc32 = e.Crc32;
+    if (e.Packed) r.Packed = *e.Packed;
+    records.push_back(std::move(r));
   }
-  std::string zip = local + central;
-  Put32(zip, 0x06054B50);
-  Put16(zip, 0);
-  Put16(zip, 0);
-  Put16(zip, static_cast<uint32_t>(entries.size()));
-  Put16(zip, static_cast<uint32_t>(entries.size()));
-  Put32(zip, static_cast<uint32_t>(central.size()));
-  Put32(zip, static_cast<uint32_t>(local.size()));
-  Put16(zip, static_cast<uint32_t>(comment.size()));
-  return zip + comment;
+  return zipbuilder::Build(std::move(records), comment).Bytes;
 }
 
 void WriteComponentZip(const std::string& path, const std::vector<TFixtureEntry>& entries,

@@ -43,9 +43,8 @@ struct TFixtureEntry {
   std::optional<std::string> Packed;  // in place of the packed Data
 };
 
-uint32_t Crc32Of(const std::string& bytes);
-std::string RawDeflate(const std::string& bytes);
-// The bytes of a one-volume archive holding entries in this order.
+// The bytes of a one-volume archive holding entries in this order (deflated
+// at level 9).
 std::string FixtureZip(const std::vector<TFixtureEntry>& entries, const std::string& comment);
 // The same entries written through the component (file entries only; the
 // component adds the folder levels itself).

@@ -6,10 +6,13 @@
 #include "OvraZip/OvraZip.h"
 #include "rtl/Os.h"
 #include "tests/OvraZip/interop/BadInput.h"
-#include "tests/OvraZip/interop/Builder.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace ziptest {
 namespace {
+
+using zipbuilder::Build;
+using zipbuilder::TEntry;
 
 const bool kBackslashIsDelimiter = rtl::os::PathDelim == '\\';
 
@@ -47,12 +50,9 @@ TEST(BadInput, NamesStayInsideTheTargetFolder) {
   for (const NameCase& c : cases) {
     const std::string label = std::string("name ") + c.name;
     SCOPED_TRACE(label);
-    std::vector<Entry> entries(2);
-    entries[0].name = c.name;
-    entries[0].data = "evil";
-    entries[1].name = "after.txt";
-    entries[1].data = "after";
-    const std::string bytes = Build(entries).bytes;
+    const std::string bytes =
+        Build({zipbuilder::Deflated(c.name, "evil"), zipbuilder::Deflated("after.txt", "after")})
+            .Bytes;
     TempTree tree;
     std::optional<std::string> error = ExtractAllTo(bytes, tree, label);
     tree.ExpectNothingOutside(label);
@@ -74,13 +74,10 @@ TEST(BadInput, UnsupportedMethodsAndEncryptionAreRefused) {
   for (const MethodCase& c : cases) {
     const std::string label =
         "method " + std::to_string(c.method) + " flags " + std::to_string(c.flags);
-    Entry entry;
-    entry.name = "locked.txt";
-    entry.data = "some bytes that nobody will see";
-    entry.method = c.method;
-    entry.flags = c.flags;
-    entry.packed = RawDeflate(entry.data);
-    const std::string bytes = Build({entry}).bytes;
+    TEntry entry = zipbuilder::Deflated("locked.txt", "some bytes that nobody will see");
+    entry.Method = c.method;
+    entry.Flags = c.flags;
+    const std::string bytes = Build({entry}).Bytes;
     ReadResult read = ReadAll(bytes, label);
     ASSERT_TRUE(read.opened) << label;
     ASSERT_EQ(read.items.size(), 1u);
@@ -108,13 +105,12 @@ TEST(BadInput, SizesThatClaimGigabytesFailCleanly) {
     const std::string label = "method " + std::to_string(c.method) + " sizes " +
                               std::to_string(c.compressedSize.value_or(0)) + "/" +
                               std::to_string(c.uncompressedSize.value_or(0));
-    Entry entry;
-    entry.name = "huge.bin";
-    entry.data = std::string(1000, 'x');
-    entry.method = c.method;
-    entry.compressedSize = c.compressedSize;
-    entry.uncompressedSize = c.uncompressedSize;
-    const std::string bytes = Build({entry}).bytes;
+    const std::string data(1000, 'x');
+    TEntry entry = c.method == 8 ? zipbuilder::Deflated("huge.bin", data)
+                                 : zipbuilder::Stored("huge.bin", data);
+    entry.CompressedSize = c.compressedSize;
+    entry.UncompressedSize = c.uncompressedSize;
+    const std::string bytes = Build({entry}).Bytes;
     ReadResult read = ReadAll(bytes, label);
     for (const ReadResult::Item& item : read.items) EXPECT_FALSE(item.data) << label;
     TempTree tree;

@@ -7,46 +7,45 @@
 
 #include "OvraZip/OvraZip.h"
 #include "tests/OvraZip/interop/BadInput.h"
-#include "tests/OvraZip/interop/Builder.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace ziptest {
 namespace {
+
+using zipbuilder::Crc;
+using zipbuilder::TArchive;
+using zipbuilder::TEntry;
 
 // A little of everything a map holds: a deflated document with a local extra
 // block that is no well-formed extra-field sequence, a folder entry, a stored
 // binary, entries with data descriptors with and without signature, an empty
 // deflated file and an archive comment.
-std::vector<Entry> SampleEntries() {
-  std::vector<Entry> entries(6);
-  entries[0].name = "Document.xml";
-  entries[0].data =
-      "<?xml version=\"1.0\"?>\r\n<ap:Map DocumentPath=\"C:\\maps\\a.mmap\">"
-      "<ap:Topic/><ap:Topic/><ap:Topic/></ap:Map>";
-  entries[0].localExtra = std::string("MJHI\x48\x49\xff\xff", 8) + "not an extra field";
-  entries[1].name = "bin/";
-  entries[1].method = 0;
-  entries[1].externalAttributes = 0x10;
-  entries[2].name = "bin/a.bin";
-  entries[2].method = 0;
+std::vector<TEntry> SampleEntries() {
   static const char kBinary[] = "\x00\x01\x02\xfe\xffPK\x03\x04PK\x05\x06 end";
-  entries[2].data = std::string(kBinary, sizeof kBinary - 1);
-  entries[3].name = "notes.txt";
-  entries[3].data = "notes notes notes notes, and more notes";
-  entries[3].descriptor = true;
-  entries[4].name = "bin/old.txt";
-  entries[4].method = 0;
-  entries[4].data = "stored behind a descriptor without signature";
-  entries[4].descriptor = true;
-  entries[4].descriptorSignature = false;
-  entries[5].name = "empty.txt";
+  std::vector<TEntry> entries = {
+      zipbuilder::Deflated("Document.xml",
+                           "<?xml version=\"1.0\"?>\r\n<ap:Map DocumentPath=\"C:\\maps\\a.mmap\">"
+                           "<ap:Topic/><ap:Topic/><ap:Topic/></ap:Map>"),
+      zipbuilder::Folder("bin/"),
+      zipbuilder::Stored("bin/a.bin", std::string(kBinary, sizeof kBinary - 1)),
+      zipbuilder::Deflated("notes.txt", "notes notes notes notes, and more notes"),
+      zipbuilder::Stored("bin/old.txt", "stored behind a descriptor without signature"),
+      zipbuilder::Deflated("empty.txt", ""),
+  };
+  entries[0].LocalExtra = std::string("MJHI\x48\x49\xff\xff", 8) + "not an extra field";
+  entries[3].Descriptor = zipbuilder::TDescriptor::WithSignature;
+  entries[4].Descriptor = zipbuilder::TDescriptor::WithoutSignature;
+  // 2024-03-15 10:20:30: the byte-change test walks these very bytes.
+  for (TEntry& e : entries)
+    e.TimeDate = (uint32_t{(2024 - 1980) << 9 | 3 << 5 | 15} << 16) | (10 << 11 | 20 << 5 | 15);
   return entries;
 }
 
 struct Sample {
-  Layout layout = Build(SampleEntries(), "map comment");
+  TArchive layout = zipbuilder::Build(SampleEntries(), "map comment");
   std::set<std::string> contents;
   Sample() {
-    for (const Entry& e : SampleEntries()) contents.insert(e.data);
+    for (const TEntry& e : SampleEntries()) contents.insert(e.Plain);
   }
 };
 
@@ -69,10 +68,10 @@ void CheckVariant(const std::string& bytes, bool strict, const std::string& labe
     EXPECT_EQ(item.data->size(), item.size) << label << ": " << item.name;
     EXPECT_EQ(Crc(*item.data), item.crc) << label << ": " << item.name;
     if (strict) {
-      const std::vector<Entry> original = SampleEntries();
+      const std::vector<TEntry> original = SampleEntries();
       ASSERT_EQ(read.items.size(), original.size()) << label;
-      EXPECT_EQ(item.name, original[i].name) << label;
-      EXPECT_EQ(*item.data, original[i].data) << label << ": " << item.name;
+      EXPECT_EQ(item.name, original[i].Name) << label;
+      EXPECT_EQ(*item.data, original[i].Plain) << label << ": " << item.name;
     }
   }
   if (strict) {
@@ -90,23 +89,23 @@ void CheckVariant(const std::string& bytes, bool strict, const std::string& labe
 }
 
 TEST(BadInput, TheSampleReadsBack) {
-  const std::vector<Entry> original = SampleEntries();
-  ReadResult read = ReadAll(TheSample().layout.bytes, "sample");
+  const std::vector<TEntry> original = SampleEntries();
+  ReadResult read = ReadAll(TheSample().layout.Bytes, "sample");
   ASSERT_TRUE(read.opened);
   ASSERT_EQ(read.items.size(), original.size());
   for (size_t i = 0; i < original.size(); ++i) {
-    EXPECT_EQ(read.items[i].name, original[i].name);
-    ASSERT_TRUE(read.items[i].data) << original[i].name;
-    EXPECT_EQ(*read.items[i].data, original[i].data);
+    EXPECT_EQ(read.items[i].name, original[i].Name);
+    ASSERT_TRUE(read.items[i].data) << original[i].Name;
+    EXPECT_EQ(*read.items[i].data, original[i].Plain);
   }
   TempTree tree;
-  EXPECT_EQ(ExtractAllTo(TheSample().layout.bytes, tree, "sample"), std::nullopt);
+  EXPECT_EQ(ExtractAllTo(TheSample().layout.Bytes, tree, "sample"), std::nullopt);
   auto files = tree.Files();
   EXPECT_EQ(files.size(), original.size() - 1);  // bin/ is a folder
 }
 
 TEST(BadInput, EveryPrefixFailsCleanlyOrReadsCorrectly) {
-  const std::string& bytes = TheSample().layout.bytes;
+  const std::string& bytes = TheSample().layout.Bytes;
   for (size_t n = 0; n < bytes.size(); ++n) {
     CheckVariant(bytes.substr(0, n), false, "prefix of " + std::to_string(n) + " bytes");
     if (HasFatalFailure()) return;
@@ -114,15 +113,15 @@ TEST(BadInput, EveryPrefixFailsCleanlyOrReadsCorrectly) {
 }
 
 TEST(BadInput, EverySingleByteChangeFailsCleanlyOrReadsCorrectly) {
-  const Layout& layout = TheSample().layout;
+  const TArchive& layout = TheSample().layout;
   // Low and high bit, and a byte turned into 0xFF (lengths and sizes far off).
   const auto changes = {+[](uint8_t b) { return uint8_t(b ^ 0x01); },
                         +[](uint8_t b) { return uint8_t(b ^ 0x80); },
                         +[](uint8_t b) { return uint8_t(b == 0xFF ? 0x00 : 0xFF); }};
-  for (size_t at = 0; at < layout.bytes.size(); ++at) {
+  for (size_t at = 0; at < layout.Bytes.size(); ++at) {
     int variant = 0;
     for (auto change : changes) {
-      std::string bytes = layout.bytes;
+      std::string bytes = layout.Bytes;
       bytes[at] = char(change(uint8_t(bytes[at])));
       CheckVariant(bytes, layout.InPackedDataOrCrc(at),
                    "byte " + std::to_string(at) + " change " + std::to_string(variant++));

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "OvraZip/OvraZip.h"
-#include "tests/OvraZip/interop/Builder.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace ziptest {
 namespace {
@@ -54,11 +54,10 @@ std::string RandomBytes(size_t n, unsigned seed) {
 // is the search. 66,000 probes happen when the end record lies far back or
 // is missing.
 TEST(BadInput, EndRecordSearchReadsTheStreamInFewCalls) {
-  Entry entry;
-  entry.name = "data.bin";
-  entry.method = 0;
-  entry.data = RandomBytes(10000, 1);
-  const std::string farBack = Build({entry}, RandomBytes(60000, 2)).bytes;
+  const std::string farBack =
+      zipbuilder::Build({zipbuilder::Stored("data.bin", RandomBytes(10000, 1))},
+                        RandomBytes(60000, 2))
+          .Bytes;
   ASSERT_GT(farBack.size(), 65536u);
   const std::string missing = RandomBytes(100000, 3);
 

@@ -11,7 +11,6 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 #include "tests/OvraZip/interop/BadInput.h"
-#include "tests/OvraZip/interop/Builder.h"
 
 namespace fs = std::filesystem;
 

@@ -7,21 +7,13 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/ZipBuilder.h"
+
 namespace maptest {
 namespace {
 
-void Put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-uint32_t Get16(const std::string& s, size_t at) {
-  return static_cast<uint8_t>(s.at(at)) | (static_cast<uint8_t>(s.at(at + 1)) << 8);
-}
-uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | (Get16(s, at + 2) << 16); }
+using zipbuilder::Get16;
+using zipbuilder::Get32;
 
 std::string Inflate(const std::string& packed, size_t size) {
   std::string out(size, '\0');
@@ -40,53 +32,13 @@ std::string Inflate(const std::string& packed, size_t size) {
 }  // namespace
 
 void WriteStoredZip(const std::string& path, const TEntries& entries) {
-  std::string locals, central;
+  std::vector<zipbuilder::TEntry> stored;
   for (const auto& [name, data] : entries) {
-    const auto crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    const auto offset = static_cast<uint32_t>(locals.size());
-    const auto size = static_cast<uint32_t>(data.size());
-    Put32(locals, 0x04034b50);
-    Put16(locals, 20);          // version needed
-    Put16(locals, 0);           // flags
-    Put16(locals, 0);           // stored
-    Put32(locals, 0x58210000);  // 2024-01-01 00:00
-    Put32(locals, crc);
-    Put32(locals, size);
-    Put32(locals, size);
-    Put16(locals, static_cast<uint32_t>(name.size()));
-    Put16(locals, 0);
-    locals += name + data;
-
-    Put32(central, 0x02014b50);
-    Put16(central, 20);
-    Put16(central, 20);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0x58210000);
-    Put32(central, crc);
-    Put32(central, size);
-    Put32(central, size);
-    Put16(central, static_cast<uint32_t>(name.size()));
-    Put16(central, 0);     // extra
-    Put16(central, 0);     // comment
-    Put16(central, 0);     // disk
-    Put16(central, 0);     // internal attributes
-    Put32(central, 0x20);  // archive attribute
-    Put32(central, offset);
-    central += name;
+    stored.push_back(zipbuilder::Stored(name, data));
+    stored.back().TimeDate = 0x58210000;  // 2024-01-01 00:00
   }
-  std::string end;
-  Put32(end, 0x06054b50);
-  Put16(end, 0);
-  Put16(end, 0);
-  Put16(end, static_cast<uint32_t>(entries.size()));
-  Put16(end, static_cast<uint32_t>(entries.size()));
-  Put32(end, static_cast<uint32_t>(central.size()));
-  Put32(end, static_cast<uint32_t>(locals.size()));
-  Put16(end, 0);
   std::ofstream out(path, std::ios::binary);
-  out << locals << central << end;
+  out << zipbuilder::Build(std::move(stored)).Bytes;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

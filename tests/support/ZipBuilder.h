@@ -1,5 +1,6 @@
 // Lays out small ZIP archives record by record, for tests that need exact
-// bytes: any field can be given a wrong value, records can be left out.
+// bytes: any field can be given a wrong value, records can be left out, and
+// the archive tells where its records, packed data and crc fields lie.
 #pragma once
 
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zipbuilder {
@@ -26,9 +28,14 @@ inline void Put32(std::string& s, uint32_t v) {
   Put16(s, v >> 16);
 }
 
+// Little-endian fields read back; throws std::out_of_range past the end.
+inline uint32_t Get16(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s.at(at))) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s.at(at + 1))) << 8;
+}
+
 inline uint32_t Get32(const std::string& s, size_t at) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+  return Get16(s, at) | Get16(s, at + 2) << 16;
 }
 
 inline uint32_t Crc(const std::string& data) {
@@ -93,11 +100,26 @@ inline TEntry Folder(const std::string& name) {
   return e;
 }
 
+struct TRange {
+  size_t Begin = 0, End = 0;
+  bool Contains(size_t at) const { return at >= Begin && at < End; }
+};
+
 struct TArchive {
   std::string Bytes;
   std::vector<uint32_t> LocalAt;  // offset of each local header
   uint32_t CentralAt = 0;         // offset of the central directory
   uint32_t EndAt = 0;             // offset of the end record
+  std::vector<TRange> Packed;     // packed data of each entry
+  std::vector<size_t> CrcAt;      // first byte of every crc-32 field
+
+  bool InPackedDataOrCrc(size_t at) const {
+    for (const TRange& r : Packed)
+      if (r.Contains(at)) return true;
+    for (size_t c : CrcAt)
+      if (at >= c && at < c + 4) return true;
+    return false;
+  }
 };
 
 struct TBuilder {
@@ -129,14 +151,18 @@ struct TBuilder {
       Put16(s, flags);
       Put16(s, e.Method);
       Put32(s, e.TimeDate);
+      a.CrcAt.push_back(s.size());
       Put32(s, descriptor ? 0 : crc);
       Put32(s, e.LocalCompressedSize.value_or(descriptor ? 0 : csize));
       Put32(s, descriptor ? 0 : usize);
       Put16(s, static_cast<uint32_t>(e.Name.size()));
       Put16(s, static_cast<uint32_t>(e.LocalExtra.size()));
-      s += e.Name + e.LocalExtra + e.Packed;
+      s += e.Name + e.LocalExtra;
+      a.Packed.push_back({s.size(), s.size() + e.Packed.size()});
+      s += e.Packed;
       if (descriptor) {
         if (e.Descriptor == TDescriptor::WithSignature) Put32(s, 0x08074B50);
+        a.CrcAt.push_back(s.size());
         Put32(s, crc);
         Put32(s, csize);
         Put32(s, usize);
@@ -154,6 +180,7 @@ struct TBuilder {
       Put16(s, static_cast<uint32_t>(e.Flags | (descriptor ? 8 : 0)));
       Put16(s, e.Method);
       Put32(s, e.TimeDate);
+      a.CrcAt.push_back(s.size());
       Put32(s, e.Crc32.value_or(Crc(e.Plain)));
       Put32(s, e.CompressedSize.value_or(static_cast<uint32_t>(e.Packed.size())));
       Put32(s, e.UncompressedSize.value_or(static_cast<uint32_t>(e.Plain.size())));
@@ -181,5 +208,13 @@ struct TBuilder {
     return a;
   }
 };
+
+// A whole archive of these entries, in this order, with an archive comment.
+inline TArchive Build(std::vector<TEntry> entries, const std::string& comment = "") {
+  TBuilder b;
+  b.Entries = std::move(entries);
+  b.Comment = comment;
+  return b.Build();
+}
 
 }  // namespace zipbuilder
