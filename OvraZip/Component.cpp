@@ -96,6 +96,7 @@ void TOvraZip::SetComment(const rtl::TStringList& value) {
   CommentAt = static_cast<uint32_t>(ArchiveStream->Position());
   if (!text.empty()) ArchiveStream->WriteString(text);
   ArchiveStream->SetSize(ArchiveStream->Position());
+  ArchiveStream->Flush();  // a late write failure must not be lost on close
 }
 
 rtl::TStringList& TOvraZip::FileNames() {
