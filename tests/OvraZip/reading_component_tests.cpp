@@ -15,9 +15,9 @@ namespace {
 
 using namespace zipbuilder;
 using readingtest::OpenBytes;
-using readingtest::ReadWholeFile;
+using readingtest::ReadBytes;
 using readingtest::TScratchFolder;
-using readingtest::WriteWholeFile;
+using readingtest::WriteBytes;
 
 const std::string D(1, rtl::os::PathDelim);
 
@@ -74,7 +74,7 @@ class ComponentFileTest : public ::testing::Test {
     });
   }
   std::string Write(const std::string& name, const std::string& bytes) {
-    WriteWholeFile(folder / name, bytes);
+    WriteBytes(folder / name, bytes);
     return folder / name;
   }
 
@@ -136,7 +136,7 @@ TEST_F(ComponentFileTest, ReadOnlyFileOpensReadOnly) {
   EXPECT_THROW(zip.SetComment(comment), rtl::EStreamError);
   zip.CloseArchive();
   EXPECT_FALSE(zip.ReadOnly());
-  EXPECT_EQ(ReadWholeFile(archive), TwoEntries());
+  EXPECT_EQ(ReadBytes(archive), TwoEntries());
 }
 
 TEST_F(ComponentFileTest, ErrorFromOpenHandlerDuringLocalHeaders) {
@@ -168,7 +168,7 @@ TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
   zip.SetComment(lines);
   EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 5);
   zip.CloseArchive();
-  const std::string written = ReadWholeFile(archive);
+  const std::string written = ReadBytes(archive);
   EXPECT_EQ(written, original.Bytes.substr(0, original.EndAt + 20) + "\x05" + std::string(1, '\0') +
                          "abc\r\n");
 
@@ -176,7 +176,7 @@ TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
   EXPECT_EQ(zip.Comment().Lines(), (std::vector<std::string>{"abc"}));
   zip.SetComment(rtl::TStringList());
   zip.CloseArchive();
-  EXPECT_EQ(ReadWholeFile(archive).size(), original.EndAt + 22u);
+  EXPECT_EQ(ReadBytes(archive).size(), original.EndAt + 22u);
 }
 
 TEST_F(ComponentFileTest, CommentWritingRefusals) {
@@ -193,7 +193,7 @@ TEST_F(ComponentFileTest, CommentWritingRefusals) {
   zip.OpenArchiveFile(archive);
   EXPECT_THROW(zip.SetComment(huge), rtl::Exception);
   zip.CloseArchive();
-  EXPECT_EQ(ReadWholeFile(archive), TwoEntries());
+  EXPECT_EQ(ReadBytes(archive), TwoEntries());
 
   // a directory rebuilt from local headers has no end record to write
   TBuilder b;
@@ -204,7 +204,7 @@ TEST_F(ComponentFileTest, CommentWritingRefusals) {
   ASSERT_TRUE(zip.IsZipFile());
   EXPECT_THROW(zip.SetComment(small), rtl::Exception);
   zip.CloseArchive();
-  EXPECT_EQ(ReadWholeFile(walked), b.Build().Bytes + "trailing bytes");
+  EXPECT_EQ(ReadBytes(walked), b.Build().Bytes + "trailing bytes");
 }
 
 TEST_F(ComponentFileTest, SameCommentWritesNothing) {
@@ -218,7 +218,7 @@ TEST_F(ComponentFileTest, SameCommentWritesNothing) {
   same.Assign(zip.Comment());
   zip.SetComment(same);
   zip.CloseArchive();
-  EXPECT_EQ(ReadWholeFile(archive), b.Build().Bytes);
+  EXPECT_EQ(ReadBytes(archive), b.Build().Bytes);
 }
 
 TEST(Component, TempFileName) {
@@ -226,7 +226,7 @@ TEST(Component, TempFileName) {
   const std::string name = zip.MakeTempFileName();
   EXPECT_EQ(name.rfind(rtl::os::GetTempPath(), 0), 0u) << name;
   EXPECT_TRUE(rtl::os::FileExists(name));
-  EXPECT_EQ(ReadWholeFile(name), "");
+  EXPECT_EQ(ReadBytes(name), "");
   const std::string second = zip.MakeTempFileName();
   EXPECT_NE(second, name);
   rtl::os::DeleteFile(name);

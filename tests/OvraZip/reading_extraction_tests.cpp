@@ -16,10 +16,10 @@ namespace {
 using namespace zipbuilder;
 using readingtest::Join;
 using readingtest::OpenBytes;
-using readingtest::ReadWholeFile;
+using readingtest::ReadBytes;
 using readingtest::TScratchFolder;
 using readingtest::Unpack;
-using readingtest::WriteWholeFile;
+using readingtest::WriteBytes;
 
 const std::string D(1, rtl::os::PathDelim);
 
@@ -77,14 +77,14 @@ TEST_F(ExtractionTest, FoldersOfEntriesAreRecreated) {
   zip.SetOverwriteAction(oaOverwrite);
   zip.SelectMatching("*");
   zip.ExtractSelectedTo(target.Path());
-  EXPECT_EQ(ReadWholeFile(Target("dir" + D + "sub" + D + "a.txt")), "deep");
-  EXPECT_EQ(ReadWholeFile(Target("top.txt")), "top");
+  EXPECT_EQ(ReadBytes(Target("dir" + D + "sub" + D + "a.txt")), "deep");
+  EXPECT_EQ(ReadBytes(Target("top.txt")), "top");
   EXPECT_TRUE(rtl::os::DirectoryExists(Target("empty")));
   // marks stay, and a second call extracts again
   EXPECT_EQ(MarkedNames(zip).size(), 3u);
-  WriteWholeFile(Target("top.txt"), "changed");
+  WriteBytes(Target("top.txt"), "changed");
   zip.ExtractSelectedTo(target.Path());
-  EXPECT_EQ(ReadWholeFile(Target("top.txt")), "top");
+  EXPECT_EQ(ReadBytes(Target("top.txt")), "top");
 }
 
 TEST_F(ExtractionTest, FolderNamesWithoutTheFolderAttribute) {
@@ -97,7 +97,7 @@ TEST_F(ExtractionTest, FolderNamesWithoutTheFolderAttribute) {
   zip.SelectMatching("*");
   zip.ExtractSelectedTo(target.Path());
   EXPECT_TRUE(rtl::os::DirectoryExists(Target("bin")));
-  EXPECT_EQ(ReadWholeFile(Target("bin" + D + "x")), "x");
+  EXPECT_EQ(ReadBytes(Target("bin" + D + "x")), "x");
 }
 
 TEST_F(ExtractionTest, DefaultSkipWritesNoFileButMakesFolders) {
@@ -136,8 +136,8 @@ TEST_F(ExtractionTest, OverwriteActionsAndTheHandler) {
     SCOPED_TRACE(std::to_string(c.start) + " then " + std::to_string(c.answers.size()) +
                  " answers");
     for (const char* name : {"1", "2", "3"}) rtl::os::DeleteFile(Target(name));
-    WriteWholeFile(Target("1"), "old1");
-    WriteWholeFile(Target("2"), "old2");
+    WriteBytes(Target("1"), "old1");
+    WriteBytes(Target("2"), "old2");
     std::vector<std::string> asked;
     size_t next = 0;
     zip.SetOnOverwriteFile([&](TOvraZip& sender, std::string& fileName, TOverwriteAction& action) {
@@ -153,7 +153,7 @@ TEST_F(ExtractionTest, OverwriteActionsAndTheHandler) {
     std::string results;
     for (const char* name : {"1", "2", "3"}) {
       const std::string path = Target(name);
-      const std::string bytes = rtl::os::FileExists(path) ? ReadWholeFile(path) : "";
+      const std::string bytes = rtl::os::FileExists(path) ? ReadBytes(path) : "";
       results += bytes.empty() ? '-' : bytes[0];
     }
     EXPECT_EQ(results, c.results);
@@ -192,9 +192,9 @@ TEST_F(ExtractionTest, AbsoluteNamesStayInsideTheTarget) {
   zip.SetOverwriteAction(oaOverwrite);
   zip.SelectMatching("*");
   zip.ExtractSelectedTo(target.Path());
-  EXPECT_EQ(ReadWholeFile(Target("abs" + D + "a.txt")), "a");
-  EXPECT_EQ(ReadWholeFile(Target("drive" + D + "b.txt")), "b");
-  EXPECT_EQ(ReadWholeFile(Target("srv" + D + "share" + D + "unc" + D + "c.txt")), "c");
+  EXPECT_EQ(ReadBytes(Target("abs" + D + "a.txt")), "a");
+  EXPECT_EQ(ReadBytes(Target("drive" + D + "b.txt")), "b");
+  EXPECT_EQ(ReadBytes(Target("srv" + D + "share" + D + "unc" + D + "c.txt")), "c");
 }
 
 TEST_F(ExtractionTest, Attributes) {
@@ -372,9 +372,9 @@ TEST_F(ExtractionTest, DamagedEntryEndsTheCallWithAnEmptyFile) {
   zip.SetOverwriteAction(oaOverwrite);
   zip.SelectMatching("*");
   EXPECT_THROW(zip.ExtractSelectedTo(target.Path()), rtl::Exception);
-  EXPECT_EQ(ReadWholeFile(Target("1.txt")), "one");
+  EXPECT_EQ(ReadBytes(Target("1.txt")), "one");
   EXPECT_TRUE(rtl::os::FileExists(Target("2.txt")));
-  EXPECT_EQ(ReadWholeFile(Target("2.txt")), "");
+  EXPECT_EQ(ReadBytes(Target("2.txt")), "");
   EXPECT_FALSE(rtl::os::FileExists(Target("3.txt")));
 }
 

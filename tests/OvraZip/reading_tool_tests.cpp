@@ -12,16 +12,16 @@
 namespace {
 
 using namespace zipbuilder;
-using readingtest::ReadWholeFile;
+using readingtest::ReadBytes;
 using readingtest::TScratchFolder;
-using readingtest::WriteWholeFile;
+using readingtest::WriteBytes;
 
 const std::string D(1, rtl::os::PathDelim);
 
 class ToolTest : public ::testing::Test {
  protected:
   std::string Archive(const TBuilder& b) {
-    WriteWholeFile(folder / "a.zip", b.Build().Bytes);
+    WriteBytes(folder / "a.zip", b.Build().Bytes);
     return folder / "a.zip";
   }
   TScratchFolder folder;
@@ -34,19 +34,19 @@ TEST_F(ToolTest, ExtractWithMasksAndSkipExisting) {
   const std::string archive = Archive(b);
   const std::string out = folder / "out" + D + "deeper";
   ASSERT_EQ(RunExtract({archive, out, "*.txt", "*.XML"}), 0);
-  EXPECT_EQ(ReadWholeFile(out + D + "1.txt"), "new1");
-  EXPECT_EQ(ReadWholeFile(out + D + "d" + D + "3.xml"), "new3");
+  EXPECT_EQ(ReadBytes(out + D + "1.txt"), "new1");
+  EXPECT_EQ(ReadBytes(out + D + "d" + D + "3.xml"), "new3");
   EXPECT_FALSE(rtl::os::FileExists(out + D + "4.bin"));
 
-  WriteWholeFile(out + D + "1.txt", "old1");
+  WriteBytes(out + D + "1.txt", "old1");
   rtl::os::DeleteFile(out + D + "2.txt");
   ASSERT_EQ(RunExtract({archive, out, "--skip-existing"}), 0);
-  EXPECT_EQ(ReadWholeFile(out + D + "1.txt"), "old1");  // kept
-  EXPECT_EQ(ReadWholeFile(out + D + "2.txt"), "new2");  // missing, so extracted
-  EXPECT_EQ(ReadWholeFile(out + D + "4.bin"), "new4");  // after a kept one, still extracted
+  EXPECT_EQ(ReadBytes(out + D + "1.txt"), "old1");  // kept
+  EXPECT_EQ(ReadBytes(out + D + "2.txt"), "new2");  // missing, so extracted
+  EXPECT_EQ(ReadBytes(out + D + "4.bin"), "new4");  // after a kept one, still extracted
 
   ASSERT_EQ(RunExtract({archive, out}), 0);  // without the option, replaced
-  EXPECT_EQ(ReadWholeFile(out + D + "1.txt"), "new1");
+  EXPECT_EQ(ReadBytes(out + D + "1.txt"), "new1");
 }
 
 TEST_F(ToolTest, ExitStatuses) {
@@ -62,7 +62,7 @@ TEST_F(ToolTest, ExitStatuses) {
   EXPECT_EQ(RunExtract({archive}), 2);
   EXPECT_EQ(RunTest({}), 2);
 
-  WriteWholeFile(folder / "text.txt", "no archive here");
+  WriteBytes(folder / "text.txt", "no archive here");
   EXPECT_EQ(RunList({folder / "text.txt"}), 1);
   EXPECT_EQ(RunList({folder / "missing.zip"}), 1);
   EXPECT_EQ(RunExtract({folder / "text.txt", folder / "x"}), 1);

@@ -7,33 +7,16 @@
 
 #include "app/ComFun.h"
 #include "rtl/Os.h"
+#include "tests/support/TrashHome.h"
 
 namespace os = rtl::os;
 
 namespace {
 
 #if !defined(_WIN32)
-// DeleteFolder sends folders to the desktop trash: give this run its own,
-// before GIO first reads the variables.
-class ScratchTrashHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    FHome = os::GetTempPath() + "routines_home_" +
-            MakeWorkFolderName().substr(os::GetTempPath().size());
-    ASSERT_TRUE(os::CreateDir(FHome));
-    setenv("HOME", FHome.c_str(), 1);
-    setenv("XDG_DATA_HOME", (FHome + "/data").c_str(), 1);
-    setenv("GIO_USE_VFS", "local", 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(FHome, ignored);
-  }
-
- private:
-  std::string FHome;
-};
-const auto* const gTrashHome = ::testing::AddGlobalTestEnvironment(new ScratchTrashHome);
+// DeleteFolder sends folders to the desktop trash: give this run its own.
+const auto* const gTrashHome =
+    ::testing::AddGlobalTestEnvironment(new testsupport::TScratchTrashHome("routines_home_"));
 #endif
 
 TEST(ReplaceAll, EveryOccurrenceFromTheStartEachPass) {

@@ -1,14 +1,10 @@
 // Reading and writing whole text files and byte files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "app/ComFun.h"
 #include "app/TextFiles.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "tests/support/Scratch.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -19,27 +15,15 @@ namespace os = rtl::os;
 
 namespace {
 
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
 class TextFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FDir = MakeWorkFolderName();
-    ASSERT_TRUE(os::CreateDir(FDir));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(FDir, ignored);
-  }
-  std::string Path(const std::string& name) const { return FDir + os::PathDelim + name; }
+  std::string Path(const std::string& name) const { return FScratch / name; }
 
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  std::string FDir;
+  testsupport::TScratchFolder FScratch{"textfiles_"};
+  const std::string FDir = FScratch.Path();
 };
 
 // The error's code and message, or "none".
@@ -68,7 +52,7 @@ TEST_F(TextFiles, ReadDropsEveryCrAndLf) {
       {std::string(70000, 'x') + "\n" + "y", std::string(70000, 'x') + "y"},  // beyond one chunk
   };
   for (const Case& c : cases) {
-    Put(Path("in.txt"), c.bytes);
+    WriteBytes(Path("in.txt"), c.bytes);
     EXPECT_EQ(ReadTextFile(Path("in.txt")), c.text) << c.bytes.substr(0, 20);
   }
 }
@@ -79,17 +63,17 @@ TEST_F(TextFiles, WriteAddsCrLf) {
     std::string bytes;
   };
   const Case cases[] = {{"abc", "abc\r\n"}, {"", "\r\n"}, {"a\nb", "a\nb\r\n"}};
-  Put(Path("out.txt"), "an older and longer content");
+  WriteBytes(Path("out.txt"), "an older and longer content");
   for (const Case& c : cases) {
     WriteTextFile(c.text, Path("out.txt"));
-    EXPECT_EQ(Get(Path("out.txt")), c.bytes) << c.text;
+    EXPECT_EQ(ReadBytes(Path("out.txt")), c.bytes) << c.text;
   }
 }
 
 TEST_F(TextFiles, BytesPassUnchanged) {
   const std::string bytes("a\r\nb\0\rc\n", 8);
   WriteFileBytes(bytes, Path("bin"));
-  EXPECT_EQ(Get(Path("bin")), bytes);
+  EXPECT_EQ(ReadBytes(Path("bin")), bytes);
   EXPECT_EQ(ReadFileBytes(Path("bin")), bytes);
   WriteFileBytes("", Path("bin"));
   EXPECT_EQ(ReadFileBytes(Path("bin")), "");

@@ -12,6 +12,7 @@
 #include "app/AboutFrm.h"
 #include "app/MainForm.h"
 #include "tests/app/windows/MapFile.h"
+#include "tests/support/Scratch.h"
 #include "tests/toolkit/Display.h"
 #include "toolkit/TestSeam.h"
 
@@ -178,33 +179,15 @@ TEST_F(WindowsTest, FixWithNoFileChosenShowsTheFailureForAnEmptyPath) {
   EXPECT_EQ(PathShown(), "");
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    FPath = fs::temp_directory_path() /
-            ("tessaly-windows-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(FPath);
-    fs::create_directories(FPath);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
- private:
-  fs::path FPath;
-};
-
 TEST_F(WindowsTest, FixRepairsTheChosenMapAndSaysWhereTheBackupIs) {
-  TempFolder folder;
-  const std::string map = folder.File("plan.mmap");
+  const testsupport::TScratchFolder folder("tessaly-windows-");
+  const std::string map = folder / "plan.mmap";
   const std::string document =
       "<?xml version=\"1.0\"?>\r\n"
       "<ap:Map DocumentPath=\"C:\\x.mmap\" Other=\"1\">\r\n"
       "</ap:Map>\r\n";
   maptest::WriteStoredZip(map, {{"Document.xml", document}, {"Preview.png", "picture"}});
-  const std::string original = maptest::ReadWholeFile(map);
+  const std::string original = testsupport::ReadBytes(map);
 
   tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall&) { return map; });
   tk::test::Click(*Form1->btnBrowse);
@@ -214,7 +197,7 @@ TEST_F(WindowsTest, FixRepairsTheChosenMapAndSaysWhereTheBackupIs) {
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].Text, "Fix map file success\r\nBackup file name is " + map + ".bak");
   EXPECT_EQ(Messages[0].Caption, "Tessaly");
-  EXPECT_EQ(maptest::ReadWholeFile(map + ".bak"), original);
+  EXPECT_EQ(testsupport::ReadBytes(map + ".bak"), original);
   // Only the value goes; the document keeps its line breaks.
   EXPECT_EQ(maptest::ReadZipEntry(map, "Document.xml"),
             "<?xml version=\"1.0\"?>\r\n<ap:Map DocumentPath=\"\" Other=\"1\">\r\n</ap:Map>\r\n");

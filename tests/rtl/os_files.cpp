@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "os_scratch.h"
+#include "tests/support/TrashHome.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -19,27 +20,8 @@ namespace {
 bool IsWindows() { return os::PathDelim == '\\'; }
 
 #if !defined(_WIN32)
-// The desktop trash of this test run lives in a scratch folder beside the
-// test folders, so both share a file system. GIO reads the variables once,
-// so they are set before any test runs.
-class ScratchTrashHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    FHome = os::GetTempPath() + "rtlos_home_" + UniqueSuffix();
-    ASSERT_TRUE(os::CreateDir(FHome));
-    setenv("HOME", FHome.c_str(), 1);
-    setenv("XDG_DATA_HOME", (FHome + "/data").c_str(), 1);
-    setenv("GIO_USE_VFS", "local", 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(FHome, ignored);
-  }
-
- private:
-  std::string FHome;
-};
-const auto* const gTrashHome = ::testing::AddGlobalTestEnvironment(new ScratchTrashHome);
+const auto* const gTrashHome =
+    ::testing::AddGlobalTestEnvironment(new testsupport::TScratchTrashHome("rtlos_home_"));
 #endif
 
 // Whether this process may write files regardless of their permissions
@@ -289,7 +271,7 @@ TEST_F(CopyAndDelete, DeleteFile) {
 using RecycleBin = ScratchTest;
 
 TEST_F(RecycleBin, FolderWithContentsGoesToTheTrash) {
-  const std::string name = "work_" + UniqueSuffix();
+  const std::string name = "work_" + testsupport::UniqueName();
   const std::string folder = Path(name);
   ASSERT_TRUE(os::ForceDirectories(folder + os::PathDelim + "sub"));
   WriteBytes(folder + os::PathDelim + "sub" + os::PathDelim + "doc.xml", "content");

@@ -4,45 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 
 #include "rtl/Os.h"
+#include "tests/support/Scratch.h"
 
 namespace os = rtl::os;
 
-inline std::string UniqueSuffix() {
-  std::string text = os::GuidToString(os::CreateGuid());
-  return text.substr(1, 8) + text.substr(25, 12);
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FDir = os::GetTempPath() + "rtlos_" + UniqueSuffix();
-    ASSERT_TRUE(os::CreateDir(FDir));
+    FScratch = std::make_unique<testsupport::TScratchFolder>("rtlos_");
+    FDir = FScratch->Path();
+    ASSERT_TRUE(os::DirectoryExists(FDir));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    // Read-only items would stop the removal on Windows.
-    for (auto& item : std::filesystem::recursive_directory_iterator(FDir, ignored))
-      std::filesystem::permissions(item.path(), std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(FDir, ignored);
-  }
+  void TearDown() override { FScratch.reset(); }
   std::string Path(const std::string& name) const { return FDir + os::PathDelim + name; }
 
+  std::unique_ptr<testsupport::TScratchFolder> FScratch;
   std::string FDir;
 };
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Scratch.h"
+
 namespace ziptest {
 
 // What reading an archive gave: per entry its stored name, its central
@@ -45,14 +47,13 @@ class TempTree {
   std::vector<std::pair<std::string, std::string>> Files() const;
 
  private:
-  std::filesystem::path FRoot, FOut;
+  testsupport::TScratchFolder FRoot;
+  std::filesystem::path FOut;
 };
 
 // Opens bytes, marks every entry and extracts into tree with oaOverwrite.
 // Returns the error message, or nothing when the extraction went through.
 std::optional<std::string> ExtractAllTo(const std::string& bytes, const TempTree& tree,
                                         const std::string& label);
-
-std::string ReadFileBytes(const std::filesystem::path& path);
 
 }  // namespace ziptest

@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
-#include <thread>
 
 #include "OvraZip/OvraZip.h"
 #include "rtl/Exceptions.h"
@@ -72,35 +67,17 @@ ReadResult ReadAll(const std::string& bytes, const std::string& label) {
   return result;
 }
 
-TempTree::TempTree() {
-  static const unsigned run = std::random_device{}();
-  static int counter = 0;
-  std::ostringstream name;
-  name << "ovrazip-badinput-" << std::hex << run << "-" << counter++;
-  FRoot = fs::temp_directory_path() / name.str();
-  FOut = FRoot / "a" / "b" / "out";
+TempTree::TempTree()
+    : FRoot("ovrazip-badinput-"), FOut(fs::path(FRoot.Path()) / "a" / "b" / "out") {
   fs::create_directories(FOut);
 }
 
-TempTree::~TempTree() {
-  std::error_code ec;
-  // Extraction may have set the read-only attribute, which blocks deletion
-  // on Windows.
-  for (auto it = fs::recursive_directory_iterator(FRoot, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  // Wine now and then refuses to remove a folder just emptied; try again.
-  for (int attempt = 0; attempt < 20 && fs::exists(FRoot); ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    fs::remove_all(FRoot, ec);
-  }
-  EXPECT_FALSE(fs::exists(FRoot)) << "could not remove " << FRoot << ": " << ec.message();
-}
+TempTree::~TempTree() { EXPECT_TRUE(FRoot.Remove()) << "could not remove " << FRoot.Path(); }
 
 void TempTree::ExpectNothingOutside(const std::string& label) const {
-  const fs::path a = FRoot / "a", b = a / "b";
+  const fs::path root = FRoot.Path(), a = root / "a", b = a / "b";
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(FRoot, ec);
+  for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
     if (p == a || p == b || p == FOut) continue;
@@ -117,7 +94,7 @@ std::vector<std::pair<std::string, std::string>> TempTree::Files() const {
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (it->is_regular_file())
       files.emplace_back(it->path().lexically_relative(FOut).generic_string(),
-                         ReadFileBytes(it->path()));
+                         testsupport::ReadBytes(it->path().string()));
   return files;
 }
 
@@ -132,11 +109,6 @@ std::optional<std::string> ExtractAllTo(const std::string& bytes, const TempTree
     zip.SelectMatching("*");
     zip.ExtractSelectedTo(tree.Target());
   });
-}
-
-std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace ziptest

@@ -5,12 +5,9 @@
 
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -20,20 +17,14 @@
 #include "OvraZip/OvraZip.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+#include "tests/support/Scratch.h"
 
 namespace writing {
 
 inline const std::string kDelim(1, rtl::os::PathDelim);
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 inline uint32_t U16(const std::string& b, size_t at) {
   return static_cast<uint8_t>(b.at(at)) | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 1)))
@@ -78,39 +69,17 @@ inline std::string InflateRaw(const std::string& packed) {
 }
 
 // A folder of its own below the system's temporary folder, removed at the end.
-class TScratch {
+class TScratch : public testsupport::TScratchFolder {
  public:
-  TScratch() {
-    static std::atomic<int> counter{0};
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    FPath = (base / ("ovrazip-writing-" + std::to_string(std::random_device{}()) + "-" +
-                     std::to_string(counter++)))
-                .string();
-    std::filesystem::create_directories(FPath);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    for (auto& item : std::filesystem::recursive_directory_iterator(FPath, ignored))
-      std::filesystem::permissions(item.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-
-  const std::string& Path() const { return FPath; }
-  std::string operator/(const std::string& name) const { return FPath + kDelim + name; }
+  TScratch() : testsupport::TScratchFolder("ovrazip-writing-") {}
 
   // Names of the items directly in the folder.
   std::set<std::string> Items() const {
     std::set<std::string> names;
-    for (auto& item : std::filesystem::directory_iterator(FPath))
+    for (auto& item : std::filesystem::directory_iterator(Path()))
       names.insert(item.path().filename().string());
     return names;
   }
-
- private:
-  std::string FPath;
 };
 
 inline void MakeEmptyArchive(const std::string& path) {

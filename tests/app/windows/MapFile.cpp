@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "tests/support/Scratch.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace maptest {
@@ -43,7 +43,7 @@ void WriteStoredZip(const std::string& path, const TEntries& entries) {
 }
 
 std::optional<std::string> ReadZipEntry(const std::string& path, const std::string& name) {
-  const std::string zip = ReadWholeFile(path);
+  const std::string zip = testsupport::ReadBytes(path);
   if (zip.size() < 22) return std::nullopt;
   const size_t end = zip.rfind(std::string("PK\5\6", 4));
   if (end == std::string::npos) return std::nullopt;
@@ -64,11 +64,6 @@ std::optional<std::string> ReadZipEntry(const std::string& path, const std::stri
     at += 46 + skip;
   }
   return std::nullopt;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace maptest

@@ -16,6 +16,4 @@ void WriteStoredZip(const std::string& path, const TEntries& entries);
 // The data of the named entry (stored or deflated), or nothing.
 std::optional<std::string> ReadZipEntry(const std::string& path, const std::string& name);
 
-std::string ReadWholeFile(const std::string& path);
-
 }  // namespace maptest
