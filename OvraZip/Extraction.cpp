@@ -170,6 +170,7 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
   {
     rtl::TFileStream target(FileName, rtl::fmCreate);
     ExtractToStream(Entry, target);
+    target.Flush();  // a full disk must show here, not vanish on close
   }
   if (OwnerZip->ApplyAtributes()) {
     const uint32_t kept = Entry.CentralHeader.ExternalFileAttributes &

@@ -172,6 +172,7 @@ std::string RunRepair(const std::string& mapPath, const std::string& workFolder)
     {
       rtl::TFileStream empty(workArchive, rtl::fmCreate);
       target->WriteEmptyArchive(empty);
+      empty.Flush();
     }
     target->OpenArchiveFile(workArchive);
     target->AddFolderTree(workFolder, workFolder, "*", true);
