@@ -46,37 +46,37 @@ TEST(FastSaveAdd, OneAddToTheEmptyArchiveLaysOutBothRecordsAndTheEndRecord) {
 
   const std::string b = ReadBytes(dir / "a.zip");
   const uint32_t L = 9;
-  const uint32_t packed = U32(b, 18);
+  const uint32_t packed = Get32(b, 18);
   ASSERT_EQ(b.size(), 22 + 30 + L + packed + 46 + L);
-  EXPECT_EQ(InflateRaw(b.substr(30 + L, packed)), data);
+  EXPECT_EQ(RawInflate(b.substr(30 + L, packed)), data);
   // Local header at 0.
-  EXPECT_EQ(U32(b, 0), 0x04034B50u);
-  EXPECT_EQ(U16(b, 4), 20u);
-  EXPECT_EQ(U16(b, 6), 0u);
-  EXPECT_EQ(U16(b, 8), 8u);
-  EXPECT_EQ(U32(b, 10), DateTimeToDosDateTime(SomeDate()));
-  EXPECT_EQ(U32(b, 14), TOvraZipEntries::StringCrc32(data));
-  EXPECT_EQ(U32(b, 22), data.size());
-  EXPECT_EQ(U16(b, 26), L);
-  EXPECT_EQ(U16(b, 28), 0u);
+  EXPECT_EQ(Get32(b, 0), 0x04034B50u);
+  EXPECT_EQ(Get16(b, 4), 20u);
+  EXPECT_EQ(Get16(b, 6), 0u);
+  EXPECT_EQ(Get16(b, 8), 8u);
+  EXPECT_EQ(Get32(b, 10), DateTimeToDosDateTime(SomeDate()));
+  EXPECT_EQ(Get32(b, 14), TOvraZipEntries::StringCrc32(data));
+  EXPECT_EQ(Get32(b, 22), data.size());
+  EXPECT_EQ(Get16(b, 26), L);
+  EXPECT_EQ(Get16(b, 28), 0u);
   EXPECT_EQ(b.substr(30, L), "notes.txt");
   // Central header right behind the data.
   const size_t c = 30 + L + packed;
-  EXPECT_EQ(U32(b, c), 0x02014B50u);
-  EXPECT_EQ(U16(b, c + 4), 20u);
-  EXPECT_EQ(U16(b, c + 6), 20u);
-  EXPECT_EQ(U16(b, c + 8), 0u);
-  EXPECT_EQ(U32(b, c + 20), packed);
-  EXPECT_EQ(U32(b, c + 38), 0x20u);
-  EXPECT_EQ(U32(b, c + 42), 0u);
+  EXPECT_EQ(Get32(b, c), 0x02014B50u);
+  EXPECT_EQ(Get16(b, c + 4), 20u);
+  EXPECT_EQ(Get16(b, c + 6), 20u);
+  EXPECT_EQ(Get16(b, c + 8), 0u);
+  EXPECT_EQ(Get32(b, c + 20), packed);
+  EXPECT_EQ(Get32(b, c + 38), 0x20u);
+  EXPECT_EQ(Get32(b, c + 42), 0u);
   // End record.
   const size_t e = c + 46 + L;
-  EXPECT_EQ(U32(b, e), 0x06054B50u);
-  EXPECT_EQ(U16(b, e + 8), 1u);
-  EXPECT_EQ(U16(b, e + 10), 1u);
-  EXPECT_EQ(U32(b, e + 12), 46 + L);
-  EXPECT_EQ(U32(b, e + 16), c);
-  EXPECT_EQ(U16(b, e + 20), 0u);
+  EXPECT_EQ(Get32(b, e), 0x06054B50u);
+  EXPECT_EQ(Get16(b, e + 8), 1u);
+  EXPECT_EQ(Get16(b, e + 10), 1u);
+  EXPECT_EQ(Get32(b, e + 12), 46 + L);
+  EXPECT_EQ(Get32(b, e + 16), c);
+  EXPECT_EQ(Get16(b, e + 20), 0u);
 }
 
 TEST(AddStream, EmptySourceGivesAStoredEntryAndNoCompression) {
@@ -134,8 +134,8 @@ TEST(AddStream, EveryCompressionTypeWritesFlagZeroAndDataThatInflates) {
         EXPECT_LT(entry->CentralHeader.CompressedSize, data.size());
       }
       const std::string b = ReadBytes(dir / "a.zip");
-      EXPECT_EQ(U16(b, 6), 0u);
-      EXPECT_EQ(InflateRaw(b.substr(30 + 5, entry->CentralHeader.CompressedSize)), data);
+      EXPECT_EQ(Get16(b, 6), 0u);
+      EXPECT_EQ(RawInflate(b.substr(30 + 5, entry->CentralHeader.CompressedSize)), data);
     }
   }
 }
@@ -390,7 +390,7 @@ TEST(RemoveEntry, KeepsTheOrderAndTheDataOfTheOthers) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(EntryData(*zip, i), data[static_cast<size_t>(i)]);
       }
       const std::string b = ReadBytes(dir / "a.zip");
-      EXPECT_EQ(U32(b, b.size() - 22), 0x06054B50u) << "the archive ends with its end record";
+      EXPECT_EQ(Get32(b, b.size() - 22), 0x06054B50u) << "the archive ends with its end record";
     }
   }
 }
@@ -450,7 +450,7 @@ TEST(Comment, ComesThroughAddsAndRemovalsInItsCrLfFormAtItsLength) {
         const std::string after = c.After;
         ASSERT_GE(b.size(), after.size() + 22);
         EXPECT_EQ(b.substr(b.size() - after.size()), after);
-        EXPECT_EQ(U16(b, b.size() - after.size() - 2), std::string(c.Stored).size());
+        EXPECT_EQ(Get16(b, b.size() - after.size() - 2), std::string(c.Stored).size());
       }
     }
   }
@@ -543,16 +543,16 @@ TEST(DataDescriptor, ARebuildCopiesTheEntryWithoutOneAndLaterAddsKeepItThatWay) 
       zip->SetSaveMethod(method);
       AddBytes(*zip, method == RebuildAll ? "new.txt" : "later.txt", "more");
       const std::string b = ReadBytes(dir / "d.zip");
-      EXPECT_EQ(U16(b, 6) & 8, 0u);
-      EXPECT_EQ(U32(b, 14), crc);
-      EXPECT_EQ(U32(b, 18), packed.size());
-      EXPECT_EQ(U32(b, 22), data.size());
+      EXPECT_EQ(Get16(b, 6) & 8, 0u);
+      EXPECT_EQ(Get32(b, 14), crc);
+      EXPECT_EQ(Get32(b, 18), packed.size());
+      EXPECT_EQ(Get32(b, 22), data.size());
       EXPECT_EQ(b.substr(36, packed.size()), packed);
-      EXPECT_EQ(U32(b, 36 + packed.size()), 0x04034B50u) << "no descriptor behind the data";
-      const size_t directory = U32(b, b.size() - 22 + 16);
-      EXPECT_EQ(U16(b, directory + 8) & 8, 0u);
-      EXPECT_EQ(U32(b, directory + 16), crc);
-      EXPECT_EQ(U32(b, directory + 20), packed.size());
+      EXPECT_EQ(Get32(b, 36 + packed.size()), 0x04034B50u) << "no descriptor behind the data";
+      const size_t directory = Get32(b, b.size() - 22 + 16);
+      EXPECT_EQ(Get16(b, directory + 8) & 8, 0u);
+      EXPECT_EQ(Get32(b, directory + 16), crc);
+      EXPECT_EQ(Get32(b, directory + 20), packed.size());
     }
 
     // In-place removal spans the record as it now is.
@@ -576,7 +576,7 @@ TEST(DataDescriptor, InPlaceRemovalSpansTheDescriptor) {
   zip->EntryList->RemoveEntry(0);
   zip->CloseArchive();
   const std::string b = ReadBytes(dir / "d.zip");
-  EXPECT_EQ(U32(b, 0), 0x04034B50u);
+  EXPECT_EQ(Get32(b, 0), 0x04034B50u);
   EXPECT_EQ(b.substr(30, 10), "second.txt");
   zip->OpenArchiveFile(dir / "d.zip");
   ASSERT_EQ(Names(*zip), (std::vector<std::string>{"second.txt"}));

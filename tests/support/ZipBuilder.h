@@ -60,6 +60,29 @@ inline std::string RawDeflate(const std::string& plain, int level = Z_DEFAULT_CO
   return out;
 }
 
+// Raw deflate data (no zlib header) inflated; throws on damaged data.
+inline std::string RawInflate(const std::string& packed) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");
+  std::string out;
+  char buffer[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) {
+      inflateEnd(&z);
+      throw std::runtime_error("damaged deflate data");
+    }
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  return out;
+}
+
 enum class TDescriptor { None, WithSignature, WithoutSignature };
 
 struct TEntry {

@@ -1,9 +1,6 @@
-// Shared pieces of the writing tests: a scratch folder, whole-file bytes,
-// little-endian fields, an archive opened by the component, raw inflate and
-// an event log.
+// Shared pieces of the writing tests: a scratch folder, an archive opened by
+// the component, an event log and a temporary folder of their own.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 #include "tests/support/Scratch.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace writing {
 
@@ -25,12 +23,9 @@ inline const std::string kDelim(1, rtl::os::PathDelim);
 
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
-
-inline uint32_t U16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b.at(at)) | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 1)))
-                                              << 8;
-}
-inline uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+using zipbuilder::Get16;
+using zipbuilder::Get32;
+using zipbuilder::RawInflate;
 
 inline std::string RandomBytes(size_t n, unsigned seed = 7) {
   std::mt19937 rnd(seed);
@@ -43,29 +38,6 @@ inline std::string TextBytes(size_t lines) {
   std::string s;
   for (size_t i = 0; i < lines; ++i) s += "line " + std::to_string(i) + " of some text\r\n";
   return s;
-}
-
-// Raw deflate data (no zlib header) inflated; throws on damaged data.
-inline std::string InflateRaw(const std::string& packed) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");
-  std::string out;
-  char buffer[65536];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    status = inflate(&z, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) {
-      inflateEnd(&z);
-      throw std::runtime_error("damaged deflate data");
-    }
-    out.append(buffer, sizeof buffer - z.avail_out);
-  }
-  inflateEnd(&z);
-  return out;
 }
 
 // A folder of its own below the system's temporary folder, removed at the end.

@@ -1,7 +1,5 @@
 #include "tests/app/windows/MapFile.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -10,26 +8,9 @@
 #include "tests/support/ZipBuilder.h"
 
 namespace maptest {
-namespace {
 
 using zipbuilder::Get16;
 using zipbuilder::Get32;
-
-std::string Inflate(const std::string& packed, size_t size) {
-  std::string out(size, '\0');
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2");
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("entry data does not inflate");
-  return out;
-}
-
-}  // namespace
 
 void WriteStoredZip(const std::string& path, const TEntries& entries) {
   std::vector<zipbuilder::TEntry> stored;
@@ -52,14 +33,13 @@ std::optional<std::string> ReadZipEntry(const std::string& path, const std::stri
     if (Get32(zip, at) != 0x02014b50) return std::nullopt;
     const uint32_t method = Get16(zip, at + 10);
     const uint32_t packedSize = Get32(zip, at + 20);
-    const uint32_t size = Get32(zip, at + 24);
     const uint32_t nameLength = Get16(zip, at + 28);
     const uint32_t skip = nameLength + Get16(zip, at + 30) + Get16(zip, at + 32);
     const uint32_t local = Get32(zip, at + 42);
     if (zip.substr(at + 46, nameLength) == name) {
       const size_t data = local + 30 + Get16(zip, local + 26) + Get16(zip, local + 28);
       const std::string packed = zip.substr(data, packedSize);
-      return method == 0 ? packed : Inflate(packed, size);
+      return method == 0 ? packed : zipbuilder::RawInflate(packed);
     }
     at += 46 + skip;
   }
