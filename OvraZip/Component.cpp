@@ -61,21 +61,35 @@ void TOvraZip::RequireOpenArchive(const std::string& operation) const {
     throw rtl::Exception("No archive is open: cannot " + operation);
 }
 
+std::string TOvraZip::CommentText() {
+  const uint16_t length = EndRecord.ZipFileCommentLength;
+  if (!FIsZipFile || !ArchiveStream || length == 0) return "";
+  std::string text(length, '\0');
+  ArchiveStream->SetPosition(CommentAt);
+  text.resize(static_cast<size_t>(std::max(0, ArchiveStream->Read(text.data(), length))));
+  return text;
+}
+
 rtl::TStringList& TOvraZip::Comment() {
   CommentLines.Clear();
-  const uint16_t length = EndRecord.ZipFileCommentLength;
-  if (FIsZipFile && ArchiveStream && length > 0) {
-    std::string text(length, '\0');
-    ArchiveStream->SetPosition(CommentAt);
-    text.resize(static_cast<size_t>(std::max(0, ArchiveStream->Read(text.data(), length))));
-    CommentLines.SetText(text);
-  }
+  const std::string text = CommentText();
+  if (!text.empty()) CommentLines.SetText(text);
   return CommentLines;
 }
 
 void TOvraZip::SetComment(const rtl::TStringList& value) {
   const std::string text = value.Text();
   if (text == CommentLines.Text()) return;
+  WriteComment(text);
+  if (FIsZipFile) CommentLines.Assign(value);
+}
+
+void TOvraZip::SetCommentText(const std::string& text) {
+  WriteComment(text);
+  if (FIsZipFile) CommentLines.SetText(text);
+}
+
+void TOvraZip::WriteComment(const std::string& text) {
   if (FIsZipFile) {
     if (text.size() > 0xFFFF)
       throw rtl::Exception("Archive comment too long: " + std::to_string(text.size()) +
@@ -89,7 +103,6 @@ void TOvraZip::SetComment(const rtl::TStringList& value) {
   }
   CommentLines.Clear();
   if (!FIsZipFile) return;
-  CommentLines.Assign(value);
   EndRecord.ZipFileCommentLength = static_cast<uint16_t>(text.size());
   ArchiveStream->SetPosition(EndRecordAt);
   EndRecord.WriteFixed(*ArchiveStream);

@@ -89,6 +89,11 @@ class TOvraZip : public rtl::TComponent {
   void SetCompressionType(TZipCompressionType value);
   rtl::TStringList& Comment();  // read afresh from the archive
   void SetComment(const rtl::TStringList& value);
+  // The archive comment byte for byte, and writing it so, by the rules of
+  // SetComment: the Comment list gives every line a CR LF, which a comment
+  // carried from one archive to another must not gain.
+  std::string CommentText();
+  void SetCommentText(const std::string& text);
   rtl::TStringList& FileNames();
   void SetFileNames(const rtl::TStringList&) {}
   bool UseTempFiles() const { return FUseTempFiles; }
@@ -137,6 +142,8 @@ class TOvraZip : public rtl::TComponent {
   std::unique_ptr<rtl::TStream> ArchiveStream;
 
  private:
+  void WriteComment(const std::string& text);
+
   bool FIsZipFile = false;
   std::string FFileName;
   TZipSaveMethod FSaveMethod = FastSave;

@@ -17,7 +17,6 @@
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
-#include "rtl/StringList.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ struct TOriginalFile {
 
 struct TOriginalMap {
   std::vector<TOriginalFile> Files;  // in directory order
-  rtl::TStringList Comment;
+  std::string Comment;               // byte for byte
 };
 
 bool IsFolder(const TOvraZipEntriesEntry& entry, const std::string& name) {
@@ -53,7 +52,7 @@ TOriginalMap DescribeOriginal(TOvraZip& zip) {
     original.Files.push_back(
         {name, entry.CentralHeader.Crc32, entry.CentralHeader.UncompressedSize});
   }
-  original.Comment.Assign(zip.Comment());
+  original.Comment = zip.CommentText();
   return original;
 }
 
@@ -132,7 +131,7 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
   for (const std::string& name : order)
     if (files.count(name) != 0) ReportDifference(name);
 
-  if (check.Comment().Text() != original.Comment.Text()) ReportDifference("(archive comment)");
+  if (check.CommentText() != original.Comment) ReportDifference("(archive comment)");
   check.CloseArchive();
 }
 
@@ -176,7 +175,7 @@ std::string RunRepair(const std::string& mapPath, const std::string& workFolder)
     }
     target->OpenArchiveFile(workArchive);
     target->AddFolderTree(workFolder, workFolder, "*", true);
-    target->SetComment(original.Comment);
+    target->SetCommentText(original.Comment);
     target->CloseArchive();
   }
 

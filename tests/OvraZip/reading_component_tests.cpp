@@ -179,6 +179,25 @@ TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
   EXPECT_EQ(ReadBytes(archive).size(), original.EndAt + 22u);
 }
 
+// A comment carried from one archive to another keeps its bytes: bare line
+// ends and no final CR LF stay as they are.
+TEST_F(ComponentFileTest, CommentTextKeepsItsBytes) {
+  TBuilder b;
+  b.Add(Stored("a.txt", "aaa"));
+  b.Comment = "23.2.209\nx";
+  const std::string archive = Write("t.zip", b.Build().Bytes);
+  zip.OpenArchiveFile(archive);
+  EXPECT_EQ(zip.CommentText(), "23.2.209\nx");
+  zip.SetCommentText("1\r2");
+  EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 3);
+  zip.CloseArchive();
+  zip.OpenArchiveFile(archive);
+  EXPECT_EQ(zip.CommentText(), "1\r2");
+  EXPECT_EQ(zip.Comment().Lines(), (std::vector<std::string>{"1", "2"}));
+  zip.CloseArchive();
+  EXPECT_EQ(zip.CommentText(), "");
+}
+
 TEST_F(ComponentFileTest, CommentWritingRefusals) {
   rtl::TStringList huge;
   huge.Add(std::string(65534, 'x'));  // with CR LF 65536 bytes

@@ -2,6 +2,7 @@
 // leave the target folder, attributes, progress and damaged entries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,18 @@ TEST_F(ExtractionTest, OverwriteActionsAndTheHandler) {
     EXPECT_EQ(results, c.results);
     EXPECT_FALSE(rtl::os::FileExists(Target("elsewhere")));
   }
+}
+
+TEST_F(ExtractionTest, FullDiskIsAnError) {
+  // A small entry stays in the file stream's buffer until the file is
+  // closed; the failing write must still be reported.
+  if (rtl::os::PathDelim != '/' || !std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "needs /dev/full";
+  TBuilder b;
+  b.Add(Deflated("a.txt", "some text that fits in any buffer"));
+  Open(b);
+  EXPECT_THROW(zip.EntryList->ExtractToFile(*zip.EntryList->GetEntry(0), "/dev/full"),
+               rtl::EWriteError);
 }
 
 TEST_F(ExtractionTest, NamesThatWouldLeaveTheTargetAreRefused) {

@@ -93,7 +93,8 @@ TEST_P(RepairMaps, KeepEveryEntryAndEmptyTheFirstValue) {
   const TArchiveContents repaired = ReadArchive(map);
   EXPECT_EQ(repaired.Files, expected.Files);
   for (const std::string& folder : original.Folders) EXPECT_EQ(repaired.Folders.count(folder), 1u);
-  EXPECT_EQ(repaired.CommentText, "23.2.209\r\n");
+  EXPECT_EQ(repaired.CommentText, original.CommentText);  // byte for byte, no line end added
+  EXPECT_FALSE(original.CommentText.empty());
 
   // A second run works on the repaired map and replaces the backup with it.
   const std::string repairedBytes = ReadBytes(map);

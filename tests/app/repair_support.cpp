@@ -78,7 +78,7 @@ TArchiveContents ReadArchive(const std::string& path) {
     list.ExtractToStream(entry, bytes);
     contents.Files[name] = bytes.Bytes();
   }
-  contents.CommentText = zip.Comment().Text();
+  contents.CommentText = zip.CommentText();
   return contents;
 }
 

@@ -54,7 +54,7 @@ void WriteComponentZip(const std::string& path, const std::vector<TFixtureEntry>
 struct TArchiveContents {
   std::map<std::string, std::string> Files;  // name -> unpacked bytes
   std::set<std::string> Folders;
-  std::string CommentText;  // as the component's string list gives it
+  std::string CommentText;  // byte for byte
 };
 TArchiveContents ReadArchive(const std::string& path);
 

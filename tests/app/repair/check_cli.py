@@ -111,8 +111,7 @@ def expect_repaired(label, path, original, expected_document):
     for name in wanted:
         check(after_files.get(name) == wanted[name], label + ": bytes of " + name)
     check(before_folders <= after_folders, label + ": folder entries kept")
-    lines = before_comment.splitlines()
-    check(after_comment == b"".join(l + b"\r\n" for l in lines), label + ": archive comment")
+    check(after_comment == before_comment, label + ": archive comment")
     check(read(path + ".bak") == original, label + ": backup is the original")
 
 
