@@ -2,32 +2,25 @@
 """Writes the tiny seed archives of fuzz_open into fuzz/seeds/open/.
 Run it again only to change the seeds; its output is committed."""
 
-import io
 import os
+import sys
 import zipfile
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "OvraZip", "interop"))
 
-class Unseekable(io.RawIOBase):
-    def __init__(self, f):
-        self.f = f
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        return self.f.write(b)
+from ziptool import zip_writer  # noqa: E402
 
 
 def archive(path, entries, method=zipfile.ZIP_DEFLATED, comment=b"", streamed=False):
-    with open(path, "wb") as f:
-        target = Unseekable(f) if streamed else f
-        with zipfile.ZipFile(target, "w", method) as z:
-            for name, data in entries:
-                info = zipfile.ZipInfo(name, (2024, 3, 15, 10, 20, 30))
-                info.compress_type = method
-                info.external_attr = 0x10 if name.endswith("/") else 0x20
-                z.writestr(info, data)
-            z.comment = comment
+    with zip_writer(path, method, streamed) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, (2024, 3, 15, 10, 20, 30))
+            info.compress_type = method
+            info.external_attr = 0x10 if name.endswith("/") else 0x20
+            z.writestr(info, data)
+        z.comment = comment
 
 
 def main():

@@ -13,8 +13,8 @@
 namespace {
 
 using namespace zipbuilder;
+using readingtest::EntryData;
 using readingtest::OpenBytes;
-using readingtest::Unpack;
 
 TEST(EndRecordSearch, TooShortAndEmptyArchives) {
   {
@@ -130,8 +130,8 @@ TEST(CentralDirectory, EveryEntryWithItsLocalHeader) {
   EXPECT_TRUE(first.LocalHeader.CompressedData.empty());
   EXPECT_EQ(first.Level, ctNormal);
   EXPECT_TRUE(zip.EntryList->GetEntry(1)->FolderEntry);
-  EXPECT_EQ(Unpack(zip, 0), std::string(1000, 'a'));
-  EXPECT_EQ(Unpack(zip, 2), "12345");
+  EXPECT_EQ(EntryData(zip, 0), std::string(1000, 'a'));
+  EXPECT_EQ(EntryData(zip, 2), "12345");
   const std::vector<std::pair<int, int>> expected = {{0, 3}, {1, 3}, {2, 3},
                                                      {0, 3}, {1, 3}, {2, 3}};
   EXPECT_EQ(events, expected);
@@ -217,8 +217,8 @@ TEST(LocalHeaderWalk, ThreeEntriesWithAFolderInTheMiddle) {
   EXPECT_EQ(zip.EndRecord.OffsetOfStartOfCentralDirectory, a.Bytes.size());
   EXPECT_EQ(zip.EndRecord.SizeOfTheCentralDirectory, centralSize);
   EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 0);
-  EXPECT_EQ(Unpack(zip, 0), std::string(500, 'a'));
-  EXPECT_EQ(Unpack(zip, 2), "ccc");
+  EXPECT_EQ(EntryData(zip, 0), std::string(500, 'a'));
+  EXPECT_EQ(EntryData(zip, 2), "ccc");
 }
 
 TEST(LocalHeaderWalk, StopsAtTheFirstUnreadableHeader) {
@@ -247,11 +247,11 @@ TEST(LocalHeaderWalk, StopsAtTheFirstUnreadableHeader) {
     OpenBytes(zip, good.Bytes + c.tail);
     ASSERT_TRUE(zip.IsZipFile());
     ASSERT_GE(zip.EntryList->Count(), 2);
-    EXPECT_EQ(Unpack(zip, 1), "2");
+    EXPECT_EQ(EntryData(zip, 1), "2");
     if (zip.EntryList->Count() == 2)
       EXPECT_EQ(zip.EndRecord.OffsetOfStartOfCentralDirectory, good.Bytes.size());
     else  // an entry whose data lies beyond the stream is listed, not extracted
-      EXPECT_THROW(Unpack(zip, 2), rtl::Exception);
+      EXPECT_THROW(EntryData(zip, 2), rtl::Exception);
   }
 }
 
@@ -281,8 +281,8 @@ TEST(DataDescriptor, FoundWithAndWithoutSignature) {
         EXPECT_EQ(e.LocalHeader.CompressedSize, d.Packed.size());
         EXPECT_EQ(e.LocalHeader.Crc32, Crc(plain));
       }
-      EXPECT_EQ(Unpack(zip, 0), plain);
-      EXPECT_EQ(Unpack(zip, 1), "after");
+      EXPECT_EQ(EntryData(zip, 0), plain);
+      EXPECT_EQ(EntryData(zip, 1), "after");
     }
   }
 }

@@ -15,11 +15,11 @@
 namespace {
 
 using namespace zipbuilder;
+using readingtest::EntryData;
 using readingtest::Join;
 using readingtest::OpenBytes;
 using readingtest::ReadBytes;
 using readingtest::TScratchFolder;
-using readingtest::Unpack;
 using readingtest::WriteBytes;
 
 const std::string D(1, rtl::os::PathDelim);
@@ -257,7 +257,7 @@ TEST(ExtractToStream, ProgressEvents) {
     std::vector<std::pair<int, int>> events;
     zip.SetOnDecompressFile(
         [&](TOvraZip&, int32_t current, int32_t total) { events.emplace_back(current, total); });
-    EXPECT_EQ(Unpack(zip, 0), c.entry.Plain);
+    EXPECT_EQ(EntryData(zip, 0), c.entry.Plain);
     EXPECT_EQ(zip.PendingSize, static_cast<int32_t>(c.entry.Plain.size()));
     ASSERT_EQ(events.size(), c.events.size());
     for (size_t i = 0; i < events.size(); ++i) {

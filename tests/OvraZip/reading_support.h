@@ -8,26 +8,16 @@
 #include "OvraZip/OvraZip.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+#include "tests/support/Component.h"
 #include "tests/support/Scratch.h"
 
 namespace readingtest {
 
-inline std::unique_ptr<rtl::TMemoryStream> MemoryStreamOf(const std::string& bytes) {
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->WriteString(bytes);
-  stream->SetPosition(0);
-  return stream;
-}
+using testsupport::EntryData;
+using testsupport::MemoryStreamOf;
 
 inline void OpenBytes(TOvraZip& zip, const std::string& bytes) {
   zip.OpenArchiveStream(MemoryStreamOf(bytes));
-}
-
-// The bytes ExtractToStream gives for entry index.
-inline std::string Unpack(TOvraZip& zip, int index) {
-  rtl::TMemoryStream out;
-  zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(index), out);
-  return out.Bytes();
 }
 
 inline std::string Join(const std::string& folder, const std::string& name) {

@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "tests/OvraZip/writing/Support.h"
-
-#if !defined(_WIN32)
-#include <signal.h>
-#include <sys/resource.h>
-#endif
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -116,28 +112,17 @@ TEST_F(Faults, TemporaryFilesGoAwayAfterASuccessfulRebuildToo) {
 // bytes but not by the new entry. The temporary folder is limited alike.
 TEST_F(Faults, AFileThatMayNotGrowGivesAnErrorAndLosesNothing) {
   const std::string before = ReadBytes(Archive());
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
   for (const TOperation& op : kOperations) {
     if (!op.Add) continue;
     SCOPED_TRACE(op.Name);
     TTempFolder temp(dir / "tmp");
     auto zip = Open(Archive());
-    rlimit limited = saved;
-    limited.rlim_cur = before.size() + 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    Fails(*zip, op);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    testsupport::WithFileSizeLimit(before.size() + 1000, [&] { Fails(*zip, op); });
     EXPECT_EQ(zip->EntryList->Count(), 3);
     zip.reset();
     EXPECT_EQ(ReadBytes(Archive()), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "a temporary file was left behind";
   }
-  sigaction(SIGXFSZ, &old, nullptr);
 }
 #endif
 

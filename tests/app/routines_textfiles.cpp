@@ -4,12 +4,8 @@
 #include "app/TextFiles.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Scratch.h"
-
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#include <csignal>
-#endif
 
 namespace os = rtl::os;
 
@@ -92,15 +88,10 @@ TEST_F(TextFiles, FailuresRaiseInOutErrors) {
 #if !defined(_WIN32)
 // A file-size limit stands in for a full disk.
 TEST_F(TextFiles, WriteFailureIsDiskFull) {
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error = ErrorOf([&] { WriteTextFile(std::string(100000, 'x'), Path("big")); });
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, savedHandler);
+  std::string error;
+  testsupport::WithFileSizeLimit(4096, [&] {
+    error = ErrorOf([&] { WriteTextFile(std::string(100000, 'x'), Path("big")); });
+  });
   EXPECT_EQ(error, "101 Disk full");
 }
 #endif

@@ -8,12 +8,8 @@
 #include <thread>
 
 #include "os_scratch.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TrashHome.h"
-
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#include <csignal>
-#endif
 
 namespace {
 
@@ -244,16 +240,12 @@ TEST_F(CopyAndDelete, CopyFailures) {
 // A file-size limit makes the copy fail half-way, as a full disk would.
 TEST_F(CopyAndDelete, FailedCopyRemovesTheTargetItCreated) {
   WriteBytes(Path("big"), std::string(100000, 'x'));
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool copied = os::CopyFile(Path("big"), Path("copy"), true);
-  int32_t code = os::LastError();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, savedHandler);
+  bool copied = true;
+  int32_t code = 0;
+  testsupport::WithFileSizeLimit(4096, [&] {
+    copied = os::CopyFile(Path("big"), Path("copy"), true);
+    code = os::LastError();
+  });
   EXPECT_FALSE(copied);
   EXPECT_EQ(code, 101);
   EXPECT_FALSE(os::FileExists(Path("copy")));

@@ -6,6 +6,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 #include "tests/OvraZip/interop/BadInput.h"
+#include "tests/support/Component.h"
 
 namespace fs = std::filesystem;
 
@@ -13,12 +14,7 @@ namespace ziptest {
 
 namespace {
 
-std::unique_ptr<rtl::TMemoryStream> MemoryStreamOf(const std::string& bytes) {
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
+using testsupport::MemoryStreamOf;
 
 // Runs step; an rtl::Exception must carry a message, anything else fails.
 template <typename F>

@@ -24,7 +24,7 @@ import zipfile
 
 from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, comment_lines,
                      compare_tree, dos_time, expect_clean_error, expected_test_output,
-                     parse_list, raw_name, read_file, walk)
+                     parse_list, raw_name, read_file, run_all, walk)
 
 DAMAGED = b"Damaged data in file: %s "
 CANNOT = b"Cannot process this file: %s "
@@ -321,15 +321,7 @@ def main():
         print("FAIL no expectation for %s" % sorted(unknown))
         return 1
     names = sorted(n for n in EXPECTATIONS if n.startswith(prefixes))
-    failures = 0
-    for rel in names:
-        try:
-            check(tool, corpus, rel)
-            print("ok   %s" % rel)
-        except Failure as e:
-            failures += 1
-            print("FAIL %s: %s" % (rel, e))
-    return 1 if failures else 0
+    return run_all(names, lambda rel: check(tool, corpus, rel))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ Python's zipfile reads them: names, sizes, crc-32s, times and bytes.
 Usage: interop.py OVRAZIP emulator=[PROGRAM] [CASE...]
 """
 
-import io
 import os
 import random
 import subprocess
@@ -17,7 +16,7 @@ import zlib
 
 from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, compare_tree,
                      comment_lines, expect_clean_error, expected_test_output, parse_list,
-                     python_reading)
+                     python_reading, run_all, zip_writer)
 
 
 def make_tree(src):
@@ -50,23 +49,8 @@ def run(cmd, cwd, stdin=None):
         raise Failure("%s failed: %s" % (" ".join(cmd), p.stderr.decode(errors="replace")))
 
 
-class Unseekable(io.RawIOBase):
-    """A write-only stream without tell or seek, so that zipfile writes data
-    descriptors."""
-
-    def __init__(self, f):
-        self.f = f
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        return self.f.write(b)
-
-
 def python_archive(src, archive, method, comment=b"", streamed=False):
-    archive = os.path.join(src, archive)
-    def fill(z):
+    with zip_writer(os.path.join(src, archive), method, streamed) as z:
         for dirpath, dirnames, filenames in sorted(os.walk(os.path.join(src, "tree"))):
             rel = os.path.relpath(dirpath, src).replace(os.sep, "/")
             if not filenames and not dirnames:
@@ -74,13 +58,6 @@ def python_archive(src, archive, method, comment=b"", streamed=False):
             for name in sorted(filenames):
                 z.write(os.path.join(dirpath, name), rel + "/" + name)
         z.comment = comment
-
-    if streamed:
-        with open(archive, "wb") as f, zipfile.ZipFile(Unseekable(f), "w", method) as z:
-            fill(z)
-    else:
-        with zipfile.ZipFile(archive, "w", method) as z:
-            fill(z)
 
 
 # Each case makes ../a.zip from the tree in src, with cwd=src.
@@ -230,16 +207,7 @@ def check_masks_and_skipping(tool, box, expected):
 
 def main():
     tool = Tool(sys.argv[1], sys.argv[2])
-    cases = sys.argv[3:] or list(CASES)
-    failed = 0
-    for case in cases:
-        try:
-            check(tool, case)
-            print("ok   %s" % case)
-        except Failure as e:
-            failed += 1
-            print("FAIL %s: %s" % (case, e))
-    return 1 if failed else 0
+    return run_all(sys.argv[3:] or list(CASES), lambda case: check(tool, case))
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
-"""Runs the ovrazip tool and reads its output, for the interoperability and
-corpus tests. Python's zipfile is the reference reader.
+"""Runs the ovrazip tool and reads its output, for the interoperability,
+corpus and write-table tests. Python's zipfile is the reference reader and
+also writes archives, to a file or through a stream without seek.
 
 The tool is run with its working folder inside the test's own folder and is
 given relative paths only, so the same calls work for the native program and
 for the Windows program under Wine.
 """
 
+import contextlib
+import io
 import os
 import re
 import shutil
@@ -22,6 +25,43 @@ LIST_LINE = re.compile(
 
 class Failure(Exception):
     pass
+
+
+def run_all(names, check):
+    """check(name) for every name, with an "ok" or "FAIL" line each; the exit
+    status: 1 when any failed."""
+    failed = 0
+    for name in names:
+        try:
+            check(name)
+            print("ok   %s" % name)
+        except Failure as e:
+            failed += 1
+            print("FAIL %s: %s" % (name, e))
+    return 1 if failed else 0
+
+
+class Unseekable(io.RawIOBase):
+    """A write-only stream without tell or seek, so that zipfile writes data
+    descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+@contextlib.contextmanager
+def zip_writer(path, method=zipfile.ZIP_DEFLATED, streamed=False):
+    """A zipfile.ZipFile that writes the archive at path; streamed: through
+    a stream without seek."""
+    with open(path, "wb") as f, zipfile.ZipFile(Unseekable(f) if streamed else f, "w",
+                                                method) as z:
+        yield z
 
 
 class Tool:

@@ -14,6 +14,7 @@
 #include "OvraZip/OvraZip.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+#include "tests/support/Component.h"
 #include "tests/support/Scratch.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -21,6 +22,7 @@ namespace writing {
 
 inline const std::string kDelim(1, rtl::os::PathDelim);
 
+using testsupport::EntryData;
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 using zipbuilder::Get16;
@@ -83,12 +85,6 @@ inline std::vector<std::string> Names(TOvraZip& zip) {
   for (int i = 0; i < zip.EntryList->Count(); ++i)
     names.push_back(zip.EntryList->GetEntry(i)->CentralHeader.FileName);
   return names;
-}
-
-inline std::string EntryData(TOvraZip& zip, int index) {
-  rtl::TMemoryStream out;
-  zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(index), out);
-  return out.Bytes();
 }
 
 // Events as text lines in the order they came: "change 2", "add name",

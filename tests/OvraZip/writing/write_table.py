@@ -11,7 +11,6 @@ that went in, and `ovrazip list` must list what Python's zipfile lists.
 Usage: write_table.py OVRAZIP emulator=[PROGRAM] GROUP
 """
 
-import io
 import os
 import random
 import shutil
@@ -24,7 +23,8 @@ import zlib
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
 
-from ziptool import Failure, Tool, compare_list, parse_list, python_reading  # noqa: E402
+from ziptool import (Failure, Tool, compare_list, parse_list, python_reading,  # noqa: E402
+                     run_all, zip_writer)
 
 SAVES = [("fast", []), ("rebuild", ["--rebuild"])]
 TEMPS = [("memory", []), ("tempfiles", ["--temp-files"])]
@@ -177,20 +177,6 @@ class Archive:
 
 # --- Archives made by other tools -------------------------------------------
 
-class Unseekable(io.RawIOBase):
-    """A write-only stream without tell or seek: zipfile then writes data
-    descriptors."""
-
-    def __init__(self, f):
-        self.f = f
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        return self.f.write(b)
-
-
 def foreign_files(rnd):
     return {
         "f/alpha.txt": b"alpha line\n" * 2000,
@@ -211,13 +197,10 @@ def make_foreign(maker, work, name):
     order = sorted(files)
     if maker.startswith("python"):
         comment = b"made by python\nbare LF" if maker == "python-file" else b""
-        sink = open(target, "wb")
-        stream = Unseekable(sink) if maker == "python-pipe" else sink
-        with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
+        with zip_writer(target, zipfile.ZIP_DEFLATED, streamed=maker == "python-pipe") as z:
             for n in order:
                 z.writestr(n, files[n])
             z.comment = comment
-        sink.close()
         return [(n.encode(), files[n]) for n in order], comment
     if maker in ("zip-file", "zip-cut"):
         # With its extra fields, which differ between local and central headers.
@@ -421,24 +404,20 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    emulator = sys.argv[2].split("=", 1)[1] if "=" in sys.argv[2] else ""
-    tool = Tool(sys.argv[1], emulator)
+    tool = Tool(sys.argv[1], sys.argv[2])
     table = groups()
     wanted = sys.argv[3:] or sorted(table)
-    failed = 0
-    for prefix in wanted:
-        for name in sorted(n for n in table if n.startswith(prefix)):
-            func, args = table[name]
-            work = tempfile.mkdtemp(prefix="ovrazip-write-")
-            try:
-                func(tool, work, *args)
-                print("ok   %s" % name)
-            except Failure as e:
-                failed += 1
-                print("FAIL %s: %s" % (name, e))
-            finally:
-                shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    names = [n for prefix in wanted for n in sorted(n for n in table if n.startswith(prefix))]
+
+    def check(name):
+        func, args = table[name]
+        work = tempfile.mkdtemp(prefix="ovrazip-write-")
+        try:
+            func(tool, work, *args)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    return run_all(names, check)
 
 
 if __name__ == "__main__":
