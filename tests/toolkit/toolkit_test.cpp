@@ -4,12 +4,11 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/Scratch.h"
 #include "tests/toolkit/Display.h"
 #include "toolkit/Forms.h"
 #include "toolkit/TestSeam.h"
@@ -157,8 +156,7 @@ uint32_t BigEndian(const std::string& s, size_t at) {
 }
 
 TPngContents ReadPng(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = testsupport::ReadBytes(path);
   TPngContents png;
   EXPECT_EQ(file.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   std::string idat;

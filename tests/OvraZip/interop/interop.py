@@ -16,7 +16,7 @@ import zlib
 
 from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, compare_tree,
                      comment_lines, expect_clean_error, expected_test_output, parse_list,
-                     python_reading, run_all, zip_writer)
+                     python_reading, run_all, write_file, zip_writer)
 
 
 def make_tree(src):
@@ -35,10 +35,7 @@ def make_tree(src):
         "tree/sub/deeper/notes.md": b"# notes\n" * 300,
     }
     for name, data in files.items():
-        path = os.path.join(src, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+        write_file(os.path.join(src, name), data)
     os.makedirs(os.path.join(src, "tree", "emptydir"))
     return files
 

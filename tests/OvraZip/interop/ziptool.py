@@ -236,6 +236,13 @@ def read_file(path):
         return f.read()
 
 
+def write_file(path, data):
+    """Writes data at path, making the folders on the way."""
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def compare_tree(out_dir, expected, what, wine):
     """The extracted tree holds exactly the expected files and folders. A
     later entry of the same name replaces an earlier one."""

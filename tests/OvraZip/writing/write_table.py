@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
 
 from ziptool import (Failure, Tool, compare_list, parse_list, python_reading,  # noqa: E402
-                     run_all, zip_writer)
+                     run_all, write_file, zip_writer)
 
 SAVES = [("fast", []), ("rebuild", ["--rebuild"])]
 TEMPS = [("memory", []), ("tempfiles", ["--temp-files"])]
@@ -34,12 +34,6 @@ LEVELS = ["normal", "maximum", "fast", "superfast", "none"]
 def run(cmd, cwd, stdin=None):
     p = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True, timeout=300)
     return p.returncode, p.stdout, p.stderr
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 class Archive:
@@ -77,7 +71,7 @@ class Archive:
             folder + "/sub/deep.dat": b"\x00\x01\x02" * 5000,
         }
         for name, data in files.items():
-            write(os.path.join(self.work, name), data)
+            write_file(os.path.join(self.work, name), data)
         os.makedirs(os.path.join(self.work, folder, "hollow"), exist_ok=True)
         return files
 
@@ -96,7 +90,7 @@ class Archive:
             self.entries[name] = added[name]
 
     def add_file(self, name, data, *options):
-        write(os.path.join(self.work, name), data)
+        write_file(os.path.join(self.work, name), data)
         self.ovrazip("add", self.name, name, *options)
         parts = name.split("/")
         for i in range(1, len(parts)):
@@ -192,7 +186,7 @@ def make_foreign(maker, work, name):
     files = foreign_files(random.Random(maker))
     src = os.path.join(work, "foreign-src")
     for n, data in files.items():
-        write(os.path.join(src, n), data)
+        write_file(os.path.join(src, n), data)
     target = os.path.join(work, name)
     order = sorted(files)
     if maker.startswith("python"):
@@ -314,7 +308,7 @@ def tool_errors(tool, work):
     """Refusals of the tool: a clear message, exit 1 or 2, nothing changed."""
     a = Archive(tool, work)
     a.add_file("kept.txt", b"kept\n")
-    write(os.path.join(work, "plain.txt"), b"no archive here")
+    write_file(os.path.join(work, "plain.txt"), b"no archive here")
     before = {n: open(os.path.join(work, n), "rb").read() for n in ("t.zip", "plain.txt")}
     cases = [
         (["add", "plain.txt", "kept.txt"], 1, b"plain.txt"),
@@ -342,7 +336,7 @@ def tool_errors(tool, work):
     os.chmod(a.path, 0o444)
     try:
         for opts in ([], ["--rebuild"], ["--rebuild", "--temp-files"]):
-            write(os.path.join(work, "more.txt"), b"more\n")
+            write_file(os.path.join(work, "more.txt"), b"more\n")
             a.ovrazip("add", a.name, "more.txt", *opts, expect=1)
             a.ovrazip("remove", a.name, "kept.txt", *opts, expect=1)
             if open(a.path, "rb").read() != before["t.zip"]:
@@ -355,8 +349,8 @@ def tool_paths(tool, work):
     """Paths with "." and ".." parts give names relative to the current
     folder (the default root), never names that begin with "./" or climb."""
     inner = os.path.join(work, "inner")
-    write(os.path.join(inner, "dir", "x.txt"), b"x\n")
-    write(os.path.join(inner, "y.txt"), b"y\n")
+    write_file(os.path.join(inner, "dir", "x.txt"), b"x\n")
+    write_file(os.path.join(inner, "y.txt"), b"y\n")
     cases = [
         (inner, ".", [], [b"dir/", b"dir/x.txt", b"y.txt"]),
         (inner, "./dir", ["--root", "."], [b"dir/", b"dir/x.txt"]),
