@@ -38,8 +38,12 @@ struct TOriginalMap {
   std::string Comment;               // byte for byte
 };
 
+// A folder by its name, or by its attribute when it holds no data: an entry
+// with the folder attribute and data is a file whose data must survive.
 bool IsFolder(const TOvraZipEntriesEntry& entry, const std::string& name) {
-  return entry.FolderEntry || (!name.empty() && name.back() == '/');
+  if (!name.empty() && name.back() == '/') return true;
+  const TCentralDirectoryFile& central = entry.CentralHeader;
+  return entry.FolderEntry && central.CompressedSize == 0 && central.UncompressedSize == 0;
 }
 
 TOriginalMap DescribeOriginal(TOvraZip& zip) {
@@ -59,20 +63,17 @@ TOriginalMap DescribeOriginal(TOvraZip& zip) {
 // The document with its first DocumentPath value emptied; everything else
 // keeps its bytes.
 std::string EmptyDocumentPath(const std::string& document) {
-  const size_t p = document.find(Marker);
-  const size_t q = p == std::string::npos ? p : document.find('"', p + Marker.size());
-  if (q == std::string::npos) throw rtl::Exception("DocumentPath not found in Document.xml");
-  return document.substr(0, p + Marker.size()) + document.substr(q);
+  size_t begin = 0, end = 0;
+  if (!FindDocumentPath(document, begin, end))
+    throw rtl::Exception("DocumentPath not found in Document.xml");
+  return document.substr(0, begin) + document.substr(end);
 }
 
-// The original entry that the work folder's Document.xml came from: the exact
-// name, else one that differs in letter case only (folders that ignore case).
 const TOriginalFile* FindDocumentEntry(const TOriginalMap& original) {
-  for (const TOriginalFile& file : original.Files)
-    if (file.Name == DocumentName) return &file;
-  for (const TOriginalFile& file : original.Files)
-    if (rtl::AnsiSameText(file.Name, DocumentName)) return &file;
-  return nullptr;
+  std::vector<std::string> names;
+  for (const TOriginalFile& file : original.Files) names.push_back(file.Name);
+  const int index = FindDocumentName(names);
+  return index < 0 ? nullptr : &original.Files[static_cast<size_t>(index)];
 }
 
 [[noreturn]] void ReportDifference(const std::string& name) {
@@ -142,10 +143,28 @@ bool IsReadOnly(const std::string& path) {
 
 std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
 
+// The folder part of a path, with its delimiter; the current folder when
+// the path has none.
+std::string FolderOf(const std::string& path) {
+  const size_t end = rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path);
+  return end == 0 ? rtl::os::GetCurrentDir() + rtl::os::PathDelim : path.substr(0, end);
+}
+
+// Writes the backup in full under a temporary name beside the map, then puts
+// it in place: a copy that fails part-way leaves an older backup as it was.
+void WriteBackup(const std::string& mapPath, const std::string& backup) {
+  const std::string temp = rtl::os::GetTempFileName(FolderOf(mapPath), "AW");
+  if (temp.empty()) throw rtl::Exception(SystemErrorText());
+  if (!rtl::os::CopyFile(mapPath, temp, false) || !rtl::os::RenameFile(temp, backup)) {
+    const std::string error = SystemErrorText();
+    rtl::os::DeleteFile(temp);
+    throw rtl::Exception(error);
+  }
+}
+
 // Steps 2 to 14; any error ends them. Every component and stream is released
 // on the way out, before the caller cleans up.
 std::string RunRepair(const std::string& mapPath, const std::string& workFolder) {
-  const std::string workDocument = workFolder + rtl::os::PathDelim + DocumentName;
   const std::string workArchive = workFolder + ".mmap";
   const std::string backup = mapPath + ".bak";
 
@@ -163,7 +182,13 @@ std::string RunRepair(const std::string& mapPath, const std::string& workFolder)
     source->CloseArchive();
   }
 
+  const TOriginalFile* document = FindDocumentEntry(original);
+  const std::string workDocument =
+      workFolder + rtl::os::PathDelim + (document ? ToLocalName(document->Name) : DocumentName);
   const std::string edited = EmptyDocumentPath(ReadFileBytes(workDocument));
+  // A document unpacked read-only is not replaced, also where the system
+  // would let us write it.
+  if (IsReadOnly(workDocument)) throw rtl::EInOutError(5);
   WriteFileBytes(edited, workDocument);
 
   {
@@ -181,9 +206,10 @@ std::string RunRepair(const std::string& mapPath, const std::string& workFolder)
 
   CheckWorkArchive(workArchive, workFolder, original, edited);
 
-  if (!rtl::os::CopyFile(mapPath, backup, false)) throw rtl::Exception(SystemErrorText());
-  // A read-only map stays as it is, also where the system would let us write it.
-  if (IsReadOnly(mapPath)) throw rtl::Exception(rtl::os::ErrorText(5) + BackupLine + backup);
+  // A read-only map stays as it is, also where the system would let us write
+  // it; it is refused before a backup is made.
+  if (IsReadOnly(mapPath)) throw rtl::Exception(rtl::os::ErrorText(5));
+  WriteBackup(mapPath, backup);
   if (!rtl::os::CopyFile(workArchive, mapPath, false))
     throw rtl::Exception(SystemErrorText() + BackupLine + backup);
   return SuccessText + backup;
@@ -207,4 +233,22 @@ TRepairOutcome RepairMapFile(const std::string& mapPath) {
   rtl::os::DeleteFile(workFolder + ".mmap");
   DeleteFolder(workFolder);
   return outcome;
+}
+
+int FindDocumentName(const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == DocumentName) return static_cast<int>(i);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (rtl::AnsiSameText(names[i], DocumentName)) return static_cast<int>(i);
+  return -1;
+}
+
+bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end) {
+  const size_t p = document.find(Marker);
+  if (p == std::string::npos) return false;
+  const size_t q = document.find('"', p + Marker.size());
+  if (q == std::string::npos) return false;
+  begin = p + Marker.size();
+  end = q;
+  return true;
 }

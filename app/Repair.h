@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct TRepairOutcome {
   bool Success = false;
@@ -15,3 +16,14 @@ struct TRepairOutcome {
 // Repairs the map at mapPath. Errors of the repair itself are caught and
 // reported in the outcome; only a failure to name a work folder escapes.
 TRepairOutcome RepairMapFile(const std::string& mapPath);
+
+// What the repair and the check of a map share.
+
+// Index of the map's Document.xml among entry names in archive form: the
+// exact name first, else a top-level one differing in letter case only (as a
+// Windows folder would take it); -1 when there is none.
+int FindDocumentName(const std::vector<std::string>& names);
+
+// The byte range [begin, end) of the first DocumentPath value of a document;
+// false when the marker or its closing quote is missing.
+bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end);

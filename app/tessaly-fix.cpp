@@ -71,6 +71,15 @@ int RepairAll(const std::vector<std::string>& maps) {
   return status;
 }
 
+// Output that could not be written is a failure, not a silent success.
+int Flushed(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("tessaly-fix: cannot write the output\n", stderr);
+    return status == ExitOk ? ExitFailed : status;
+  }
+  return status;
+}
+
 enum class TVerdict { NeedsFix, Ok, Error };
 
 struct TCheck {
@@ -88,17 +97,20 @@ TCheck CheckMap(const std::string& map) {
     zip.OpenArchiveStream(
         std::make_unique<rtl::TFileStream>(map, rtl::fmOpenRead | rtl::fmShareDenyNone));
     if (!zip.IsZipFile()) return Error("not a ZIP archive");
-    const int index = zip.EntryList->IndexOfName("Document.xml");
+    // The same entry the repair edits.
+    std::vector<std::string> names;
+    for (int i = 0; i < zip.EntryList->Count(); ++i)
+      names.push_back(ToArchiveName(zip.EntryList->GetEntry(i)->CentralHeader.FileName));
+    const int index = FindDocumentName(names);
     if (index < 0) return Error("no Document.xml in the map");
     rtl::TMemoryStream bytes;
     zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(index), bytes);
     const std::string document = bytes.Bytes();
 
-    const std::string marker = "DocumentPath=\"";
-    const size_t p = document.find(marker);
-    const size_t q = p == std::string::npos ? p : document.find('"', p + marker.size());
-    if (q == std::string::npos) return Error("DocumentPath not found in Document.xml");
-    const std::string value = document.substr(p + marker.size(), q - p - marker.size());
+    size_t begin = 0, end = 0;
+    if (!FindDocumentPath(document, begin, end))
+      return Error("DocumentPath not found in Document.xml");
+    const std::string value = document.substr(begin, end - begin);
     return {value.empty() ? TVerdict::Ok : TVerdict::NeedsFix, value};
   } catch (const rtl::Exception& e) {
     return Error(e.Message());
@@ -143,10 +155,10 @@ int main(int argc, char** argv) {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
-      return ExitOk;
+      return Flushed(ExitOk);
     } else if (arg == "--version") {
       std::puts(Version);
-      return ExitOk;
+      return Flushed(ExitOk);
     } else if (arg == "--check") {
       check = true;
     } else {
@@ -154,5 +166,6 @@ int main(int argc, char** argv) {
     }
   }
   if (maps.empty()) return UsageError("no map file given");
-  return check ? CheckAll(maps) : RepairAll(maps);
+  const int status = check ? CheckAll(maps) : RepairAll(maps);
+  return Flushed(status);
 }

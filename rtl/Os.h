@@ -89,6 +89,8 @@ std::string GetTempPath();
 std::string GetTempFileName(const std::string& folder, const std::string& prefix);
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
 bool DeleteFile(const std::string& name);
+// Renames a file, replacing an existing target, on the same volume.
+bool RenameFile(const std::string& from, const std::string& to);
 // Moves a folder with its contents to the recycle bin (desktop trash); where
 // the volume has none, deletes it for good. False on failure.
 bool MoveToRecycleBin(const std::string& path);

@@ -518,6 +518,14 @@ bool DeleteFile(const std::string& name) {
   return true;
 }
 
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 // --- Recycle bin ---
 
 namespace {
@@ -556,11 +564,13 @@ bool MoveToRecycleBin(const std::string& path) {
   bool ok = g_file_trash(file, nullptr, &error) != FALSE;
   g_object_unref(file);
   if (ok) return true;
-  bool noTrash = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) != FALSE;
+  const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) != FALSE;
   gLastError = MapGioError(error);
   g_error_free(error);
-  // The Windows shell deletes for good where the volume has no recycle bin.
-  return noTrash && DeleteTree(path);
+  // The Windows shell deletes for good where the volume has no recycle bin;
+  // a trash that cannot be used (none, read-only, not a folder) is the same
+  // to us: the folder must not stay behind.
+  return !gone && DeleteTree(path);
 }
 
 // --- GUIDs ---

@@ -306,6 +306,15 @@ bool DeleteFile(const std::string& name) {
   return true;
 }
 
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetErrorFromSystem();
+    return false;
+  }
+  return true;
+}
+
 bool MoveToRecycleBin(const std::string& path) {
   std::string from = path;
   from.append(2, '\0');  // a list of one path, ended by an empty entry

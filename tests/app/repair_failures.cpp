@@ -7,6 +7,7 @@
 #include "app/Repair.h"
 #include "rtl/Os.h"
 #include "tests/app/repair_support.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ZipBuilder.h"
 
 using namespace repairtest;
@@ -119,14 +120,42 @@ TEST(RepairFailure, ReadOnlyMapIsNotReplaced) {
   ASSERT_TRUE(rtl::os::FileSetAttr(map, rtl::os::faReadOnly));
   ASSERT_NE(rtl::os::FileGetAttr(map) & rtl::os::faReadOnly, 0u);
 
+  WriteBytes(backup, OlderBackup);
+
   const TRepairOutcome outcome = RepairMapFile(map);
   rtl::os::FileSetAttr(map, rtl::os::faArchive);
-  rtl::os::FileSetAttr(backup, rtl::os::faArchive);
   EXPECT_FALSE(outcome.Success);
-  EXPECT_EQ(outcome.Message,
-            FailureText + rtl::os::ErrorText(5) + "\r\nBackup file name is " + backup);
+  // Refused before a backup is made: a read-only backup would block later runs.
+  EXPECT_EQ(outcome.Message, FailureText + rtl::os::ErrorText(5));
   EXPECT_EQ(ReadBytes(map), bytes);
-  EXPECT_EQ(ReadBytes(backup), bytes);
+  EXPECT_EQ(ReadBytes(backup), OlderBackup);
+}
+
+// Likewise a Document.xml unpacked read-only is not written over.
+TEST(RepairFailure, ReadOnlyDocumentIsNotReplaced) {
+  const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
+  const std::string bytes = Zip({{"Document.xml", GoodDocument, 8, 0, 0x21}});
+  WriteBytes(map, bytes);
+  const TRepairOutcome outcome = RepairMapFile(map);
+  EXPECT_FALSE(outcome.Success);
+  EXPECT_EQ(outcome.Message, FailureText + "File access denied");
+  EXPECT_EQ(ReadBytes(map), bytes);
+  EXPECT_FALSE(Exists(map + ".bak"));
+}
+
+// An entry that carries the folder attribute and data is a file: its data
+// must come through, or the repair must fail; a success without it would
+// lose the data.
+TEST(RepairFailure, FileWithTheFolderAttributeIsNotLost) {
+  const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
+  const std::string bytes = Zip({Document(GoodDocument), {"notes.txt", "my notes", 8, 0, 0x10}});
+  WriteBytes(map, bytes);
+  const TRepairOutcome outcome = RepairMapFile(map);
+  if (outcome.Success) {
+    EXPECT_EQ(ReadArchive(map).Files.at("notes.txt"), "my notes");
+  } else {
+    EXPECT_EQ(ReadBytes(map), bytes);
+  }
 }
 
 // A folder in the backup's place cannot be written over, by root either.
@@ -145,6 +174,36 @@ TEST(RepairFailure, BackupCannotBeWritten) {
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_TRUE(rtl::os::DirectoryExists(map + ".bak"));
   EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
+  // The backup's temporary copy beside the map is gone too.
+  size_t items = 0;
+  for (const auto& item :
+       std::filesystem::directory_iterator(std::filesystem::path(map).parent_path())) {
+    (void)item;
+    ++items;
+  }
+  EXPECT_EQ(items, 2u);
 }
+
+#if !defined(_WIN32)
+// A backup copy that fails part-way (the disk full) leaves the older backup
+// as it was. Stored zeros make a map larger than anything the repair writes
+// on the way, so only the backup runs into the limit.
+TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
+  const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
+  const std::string backup = map + ".bak";
+  std::vector<TFixtureEntry> entries = {Document(GoodDocument)};
+  for (int i = 0; i < 16; ++i)
+    entries.emplace_back("bin/zeros" + std::to_string(i) + ".bin", std::string(64 * 1024, '\0'), 0);
+  const std::string bytes = Zip(entries);
+  WriteBytes(map, bytes);
+  WriteBytes(backup, OlderBackup);
+  TRepairOutcome outcome;
+  testsupport::WithFileSizeLimit(512 * 1024, [&] { outcome = RepairMapFile(map); });
+  EXPECT_FALSE(outcome.Success);
+  EXPECT_EQ(outcome.Message, FailureText + rtl::os::ErrorText(101));
+  EXPECT_EQ(ReadBytes(map), bytes);
+  EXPECT_EQ(ReadBytes(backup), OlderBackup);
+}
+#endif
 
 }  // namespace

@@ -249,6 +249,12 @@ with zipfile.ZipFile(nomarker, "w") as z:
     z.writestr("Document.xml", b'<a documentpath="x"/>')
 with open(text, "wb") as f:
     f.write(b"just text\n")
+# Two documents differing in letter case: the exact name is the one both the
+# check and the repair take.
+twodocs = os.path.join(maps, "twodocs.mmap")
+with zipfile.ZipFile(twodocs, "w") as z:
+    z.writestr("document.xml", b'<a DocumentPath="lower"/>')
+    z.writestr("Document.xml", b'<a DocumentPath="exact"/>')
 
 
 def success(path):
@@ -259,6 +265,7 @@ CHECK_CASES = [
     # arguments, exit code, stdout
     ([good], 1, b"needs fix\t" + p(good) + b"\tC:\\m.mmap" + EOL),
     ([fixed], 0, b"ok\t" + p(fixed) + EOL),
+    ([twodocs], 1, b"needs fix\t" + p(twodocs) + b"\texact" + EOL),
     ([text], 3, b"error\t" + p(text) + b"\tnot a ZIP archive" + EOL),
     ([nodoc], 3, b"error\t" + p(nodoc) + b"\tno Document.xml in the map" + EOL),
     ([nomarker], 3, b"error\t" + p(nomarker) + b"\tDocumentPath not found in Document.xml" + EOL),
@@ -326,6 +333,15 @@ check(err == FAILURE + b'File "' + p(missing) + b'" not found!' + EOL,
 rc, out, err = run([fixed, good])
 check(rc == 0 and out == success(fixed) + success(good) and err == b"",
       "every map repaired: exit 0, got %d %r %r" % (rc, out, err))
+
+# A trash that cannot be used does not leave the work folder behind: it is
+# deleted for good, as where the volume has no recycle bin.
+if not windows:
+    unusable = dict(env, XDG_DATA_HOME="/dev/null/trash")
+    before = leftovers()
+    p_ = subprocess.run(command + [good], env=unusable, capture_output=True, timeout=300)
+    check(p_.returncode == 0, "unusable trash: exit 0, got %d %r" % (p_.returncode, p_.stderr))
+    check(not before.added(), "unusable trash: no work folder left")
 
 if failures:
     print("%d check(s) failed" % len(failures))
