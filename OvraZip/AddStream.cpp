@@ -168,7 +168,8 @@ TOvraZipEntriesEntry* FinishEntry(TOvraZipEntriesEntry* entry, rtl::TDateTime st
 }
 
 // After a rebuild the component's record describes the new image: offsets
-// into it, and entries copied without their data descriptors as written.
+// into it, and entries copied without their data descriptors as written,
+// with the central header's crc-32 and sizes.
 void TakeOverImage(TOvraZip& zip, uint32_t endRecordAt) {
   zip.EndRecord = zip.NewEndRecord;
   zip.EndRecordAt = endRecordAt;
@@ -183,9 +184,9 @@ void TakeOverImage(TOvraZip& zip, uint32_t endRecordAt) {
     TLocalFile& local = entry.LocalHeader;
     if (local.LocalFileHeaderSignature == LocalFileHeaderSignature) {
       local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
-      central.Crc32 = local.Crc32;
-      central.CompressedSize = local.CompressedSize;
-      central.UncompressedSize = local.UncompressedSize;
+      local.Crc32 = central.Crc32;
+      local.CompressedSize = central.CompressedSize;
+      local.UncompressedSize = central.UncompressedSize;
     }
   }
 }
