@@ -277,8 +277,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   const int64_t endRecordAt = archive.Position();
   zip.EndRecordAt = static_cast<uint32_t>(endRecordAt);
   zip.EndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(endRecordAt - directoryAt);
-  ++zip.EndRecord.TotalNumberOfEntriesOnThisDisk;
-  ++zip.EndRecord.TotalNumberOfEntries;
+  zip.EndRecord.TotalNumberOfEntriesOnThisDisk = static_cast<uint16_t>(Count());
+  zip.EndRecord.TotalNumberOfEntries = static_cast<uint16_t>(Count());
   zip.EndRecord.WriteFixed(archive);
   zip.CommentAt = static_cast<uint32_t>(archive.Position());
   std::string storedComment = comment.substr(0, zip.EndRecord.ZipFileCommentLength);

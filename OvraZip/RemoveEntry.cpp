@@ -55,8 +55,8 @@ void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) 
   const int64_t endRecordAt = archive.Position();
   zip.EndRecordAt = static_cast<uint32_t>(endRecordAt);
   zip.EndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(endRecordAt - end);
-  --zip.EndRecord.TotalNumberOfEntriesOnThisDisk;
-  --zip.EndRecord.TotalNumberOfEntries;
+  zip.EndRecord.TotalNumberOfEntriesOnThisDisk = static_cast<uint16_t>(entries.Count());
+  zip.EndRecord.TotalNumberOfEntries = static_cast<uint16_t>(entries.Count());
   zip.EndRecord.WriteFixed(archive);
   zip.CommentAt = static_cast<uint32_t>(archive.Position());
   std::string stored = comment.substr(0, zip.EndRecord.ZipFileCommentLength);
@@ -74,6 +74,16 @@ struct TTempImage {
   rtl::TFileStream Stream;
 };
 
+// The list must describe the new image; an archive its reload does not
+// recognise is closed rather than left open with a partial list.
+void Reload(TOvraZip& zip) {
+  zip.EntryList->LoadDirectory(*zip.ArchiveStream);
+  if (zip.EntryList->LooksLikeZip) return;
+  zip.CloseArchive();
+  throw rtl::Exception(
+      "The archive could not be read again after removing an entry; it was closed");
+}
+
 void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
   TOvraZipEntries& entries = *zip.EntryList;
   rtl::TStream& archive = *zip.ArchiveStream;
@@ -84,7 +94,7 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
     image.Flush();
     ReplaceContents(archive, image, imageSize);
     temp.reset();
-    entries.LoadDirectory(archive);
+    Reload(zip);
     return;
   }
 
@@ -102,7 +112,7 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
     zip.WriteWholeArchive(image);
     ReplaceContents(archive, image, image.Position());
   }
-  entries.LoadDirectory(archive);
+  Reload(zip);
 }
 
 }  // namespace

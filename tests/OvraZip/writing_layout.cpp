@@ -395,6 +395,28 @@ TEST(RemoveEntry, KeepsTheOrderAndTheDataOfTheOthers) {
   }
 }
 
+TEST(RemoveEntry, ARebuildTheReloadDoesNotRecogniseClosesTheArchiveAndRaises) {
+  for (bool tempFiles : {false, true}) {
+    SCOPED_TRACE(tempFiles ? "temporary files" : "memory");
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    zip->SetStoreFolders(false);
+    // A time/date of 0, which the directory loading does not accept.
+    rtl::TMemoryStream source;
+    source.WriteString("old");
+    source.SetPosition(0);
+    zip->EntryList->AddStreamEntry("old.txt", 0x20, rtl::EncodeDate(1979, 6, 1), source);
+    AddBytes(*zip, "b.txt", "b");
+    AddBytes(*zip, "c.txt", "c");
+    zip->SetSaveMethod(RebuildAll);
+    zip->SetUseTempFiles(tempFiles);
+    EXPECT_THROW(zip->EntryList->RemoveEntry(2), rtl::Exception);
+    EXPECT_FALSE(zip->IsZipFile());
+    EXPECT_EQ(zip->EntryList->Count(), 0);
+    EXPECT_THROW(AddBytes(*zip, "d.txt", "d"), rtl::Exception);
+  }
+}
+
 TEST(RemoveEntry, IndexOutsideTheListChangesNothing) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);
