@@ -25,6 +25,15 @@ uint32_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
   return span;
 }
 
+bool LocalHeaderAt(rtl::TStream& archive, uint32_t offset) {
+  uint8_t bytes[4] = {};
+  archive.SetPosition(offset);
+  if (archive.Read(bytes, 4) != 4) return false;
+  const uint32_t signature = bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+                             (uint32_t{bytes[3]} << 24);
+  return signature == LocalFileHeaderSignature;
+}
+
 void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) {
   TOvraZipEntries& entries = *zip.EntryList;
   rtl::TStream& archive = *zip.ArchiveStream;
@@ -125,8 +134,10 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   const uint32_t span = LocalRecordSpan(*entry);
   const int64_t tail = zip.ArchiveStream->Size() - (int64_t{offset} + span);
   const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
-  // A record said to reach past the end of the archive cannot be cut out.
-  if (inPlace && tail < 0)
+  // A record said to reach past the end of the archive, or with no local
+  // header where the directory points, cannot be cut out: the bytes there
+  // may belong to another entry.
+  if (inPlace && (tail < 0 || !LocalHeaderAt(*zip.ArchiveStream, offset)))
     throw rtl::Exception("Cannot process this file: " + entry->CentralHeader.FileName + " ");
 
   std::unique_ptr<TTempImage> temp;

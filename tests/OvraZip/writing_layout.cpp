@@ -417,6 +417,30 @@ TEST(RemoveEntry, ARebuildTheReloadDoesNotRecogniseClosesTheArchiveAndRaises) {
   }
 }
 
+TEST(RemoveEntry, InPlaceRefusesAnEntryWithNoLocalHeaderWhereTheDirectoryPoints) {
+  // The middle entry's offset points into the first entry's data.
+  zipbuilder::TArchive a =
+      zipbuilder::Build({zipbuilder::Stored("a.txt", TextBytes(20)),
+                         zipbuilder::Stored("b.txt", "bbbb"), zipbuilder::Stored("c.txt", "cccc")});
+  const size_t secondOffsetField = a.CentralAt + 46 + 5 + 42;
+  ASSERT_EQ(Get32(a.Bytes, secondOffsetField), a.LocalAt[1]);
+  const uint32_t inside = static_cast<uint32_t>(a.Packed[0].Begin + 10);
+  for (int i = 0; i < 4; ++i) a.Bytes[secondOffsetField + i] = static_cast<char>(inside >> (8 * i));
+  TScratch dir;
+  WriteBytes(dir / "a.zip", a.Bytes);
+  auto zip = Open(dir / "a.zip");
+  ASSERT_TRUE(zip->IsZipFile());
+  try {
+    zip->EntryList->RemoveEntry(1);
+    ADD_FAILURE() << "the removal went ahead";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot process this file: b.txt ");
+  }
+  EXPECT_EQ(zip->EntryList->Count(), 3);
+  zip->CloseArchive();
+  EXPECT_EQ(ReadBytes(dir / "a.zip"), a.Bytes);
+}
+
 TEST(RemoveEntry, IndexOutsideTheListChangesNothing) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);
