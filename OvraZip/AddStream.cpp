@@ -253,18 +253,26 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   const std::string comment = zip.Comment().Text();
+  rtl::TStream& archive = *zip.ArchiveStream;
+  // The new record goes where the directory begins; a directory said to
+  // begin beyond the archive would have it written out there.
+  if (zip.EndRecord.OffsetOfStartOfCentralDirectory > archive.Size())
+    throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const std::string stored = PrepareName(*this, EntryName);
   const TPacked packed = PackSource(zip, Source);
   const uint32_t localOffset = zip.EndRecord.OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list.
-  rtl::TStream& archive = *zip.ArchiveStream;
   const int64_t nameLength = static_cast<int64_t>(stored.size());
   const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
                          (TCentralDirectoryFile::FixedSize + nameLength);
   const int64_t size = archive.Size();
-  if (size + growth > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
+  int64_t written = int64_t{localOffset} + growth + TCentralDirectoryEnd::FixedSize +
+                    zip.EndRecord.ZipFileCommentLength;
+  for (int i = 0; i < Count(); ++i) written += GetEntry(i)->CentralEntrySize();
+  if (size + growth > INT32_MAX || written > INT32_MAX)
+    throw rtl::Exception("The archive would reach 2 GiB");
   archive.SetSize(size + growth);
   TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed, localOffset);
 

@@ -256,6 +256,27 @@ TEST(AddStream, ANameTooLongForItsLengthFieldRaisesBeforeAnythingChanges) {
   }
 }
 
+TEST(FastSaveAdd, ADirectoryOffsetBeyondTheArchiveIsRefusedBeforeAnythingChanges) {
+  for (uint32_t offset : {23u, 0x7FFFFF00u, 0xFFFFFF00u}) {
+    SCOPED_TRACE(offset);
+    std::string end;
+    zipbuilder::Put32(end, 0x06054B50);
+    for (int i = 0; i < 4; ++i) zipbuilder::Put16(end, 0);
+    zipbuilder::Put32(end, 0);
+    zipbuilder::Put32(end, offset);
+    zipbuilder::Put16(end, 0);
+    TScratch dir;
+    WriteBytes(dir / "a.zip", end);
+    auto zip = Open(dir / "a.zip");
+    ASSERT_TRUE(zip->IsZipFile());
+    zip->SetStoreFolders(false);
+    EXPECT_THROW(AddBytes(*zip, "a.txt", "a"), rtl::Exception);
+    EXPECT_EQ(zip->EntryList->Count(), 0);
+    zip->CloseArchive();
+    EXPECT_EQ(ReadBytes(dir / "a.zip"), end);
+  }
+}
+
 TEST(AddStream, DateBefore1980IsStoredAsZero) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);
