@@ -3,6 +3,7 @@
 // brought up to date by FastSave (new record where the central directory
 // was, directory rewritten behind it) or RebuildAll (a new image copied over
 // the archive).
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -335,6 +336,12 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
       size += existing.LocalEntrySize() + int64_t{existing.CentralEntrySize()};
       if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
     }
+    // The image cannot outgrow the archive and the new entry, whatever the
+    // central sizes claim.
+    const int64_t newData = std::max<int64_t>(0, Source.Size() - Source.Position()) +
+                            TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
+                            2 * static_cast<int64_t>(stored.size());
+    size = std::min(size, zip.ArchiveStream->Size() + newData);
     try {
       image.SetCapacity(size + zip.EndRecord.ZipFileCommentLength +
                         TCentralDirectoryEnd::FixedSize);

@@ -37,7 +37,10 @@ void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
     TLocalFile record = EntryList->ReadLocalRecord(
         *ArchiveStream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), false,
         central.CompressedSize);
-    if (record.LocalFileHeaderSignature != LocalFileHeaderSignature)
+    // Packed data shorter than the central size claims would be passed off
+    // as the whole entry.
+    if (record.LocalFileHeaderSignature != LocalFileHeaderSignature ||
+        record.CompressedData.size() < central.CompressedSize)
       throw rtl::Exception("Cannot process this file: " + central.FileName + " ");
     if (((record.GeneralPurposeBitFlag | central.GeneralPurposeBitFlag) & kDataDescriptorFlag) !=
         0) {

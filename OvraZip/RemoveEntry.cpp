@@ -114,6 +114,8 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
     size += entry.LocalEntrySize() + int64_t{entry.CentralEntrySize()};
     if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
   }
+  // The image cannot outgrow the archive, whatever the central sizes claim.
+  size = std::min(size, archive.Size());
   size += TCentralDirectoryEnd::FixedSize + zip.EndRecord.ZipFileCommentLength;
   {
     rtl::TMemoryStream image;

@@ -300,6 +300,39 @@ TEST(AddStream, InBatchHoldsBackTheChangeButNotAddItem) {
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"add a.txt", "rebuild 100/100"}));
 }
 
+TEST(Rebuild, PackedDataShorterThanTheCentralSizeIsRefusedAndTheArchiveKept) {
+  // The central header claims 3 GiB of packed data; the local one the truth.
+  zipbuilder::TEntry big = zipbuilder::Stored("big.bin", RandomBytes(300));
+  big.CompressedSize = 0xC0000000u;
+  big.LocalCompressedSize = 300;
+  const zipbuilder::TArchive a = zipbuilder::Build(
+      {zipbuilder::Stored("a.txt", "aaaa"), big, zipbuilder::Stored("c.txt", "c")});
+  for (bool removal : {false, true}) {
+    for (bool tempFiles : {false, true}) {
+      SCOPED_TRACE(std::string(removal ? "removal" : "add") +
+                   (tempFiles ? ", temporary files" : ""));
+      TScratch dir;
+      WriteBytes(dir / "a.zip", a.Bytes);
+      auto zip = Open(dir / "a.zip");
+      ASSERT_TRUE(zip->IsZipFile());
+      zip->SetStoreFolders(false);
+      zip->SetSaveMethod(RebuildAll);
+      zip->SetUseTempFiles(tempFiles);
+      try {
+        if (removal)
+          zip->EntryList->RemoveEntry(0);
+        else
+          AddBytes(*zip, "n.txt", "new");
+        ADD_FAILURE() << "the rebuild went ahead";
+      } catch (const rtl::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot process this file: big.bin ");
+      }
+      zip->CloseArchive();
+      EXPECT_EQ(ReadBytes(dir / "a.zip"), a.Bytes);
+    }
+  }
+}
+
 TEST(RebuildAdd, ReportsSizingCopiesDirectoryAndEndInOrder) {
   for (bool tempFiles : {false, true}) {
     SCOPED_TRACE(tempFiles ? "temporary files" : "memory");
