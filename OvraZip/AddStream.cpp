@@ -3,6 +3,7 @@
 // brought up to date by FastSave (new record where the central directory
 // was, directory rewritten behind it) or RebuildAll (a new image copied over
 // the archive).
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -168,7 +169,8 @@ TOvraZipEntriesEntry* FinishEntry(TOvraZipEntriesEntry* entry, rtl::TDateTime st
 }
 
 // After a rebuild the component's record describes the new image: offsets
-// into it, and entries copied without their data descriptors as written.
+// into it, and entries copied without their data descriptors as written,
+// with the central header's crc-32 and sizes.
 void TakeOverImage(TOvraZip& zip, uint32_t endRecordAt) {
   zip.EndRecord = zip.NewEndRecord;
   zip.EndRecordAt = endRecordAt;
@@ -183,9 +185,9 @@ void TakeOverImage(TOvraZip& zip, uint32_t endRecordAt) {
     TLocalFile& local = entry.LocalHeader;
     if (local.LocalFileHeaderSignature == LocalFileHeaderSignature) {
       local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
-      central.Crc32 = local.Crc32;
-      central.CompressedSize = local.CompressedSize;
-      central.UncompressedSize = local.UncompressedSize;
+      local.Crc32 = central.Crc32;
+      local.CompressedSize = central.CompressedSize;
+      local.UncompressedSize = central.UncompressedSize;
     }
   }
 }
@@ -252,18 +254,26 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   const std::string comment = zip.Comment().Text();
+  rtl::TStream& archive = *zip.ArchiveStream;
+  // The new record goes where the directory begins; a directory said to
+  // begin beyond the archive would have it written out there.
+  if (zip.EndRecord.OffsetOfStartOfCentralDirectory > archive.Size())
+    throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const std::string stored = PrepareName(*this, EntryName);
   const TPacked packed = PackSource(zip, Source);
   const uint32_t localOffset = zip.EndRecord.OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list.
-  rtl::TStream& archive = *zip.ArchiveStream;
   const int64_t nameLength = static_cast<int64_t>(stored.size());
   const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
                          (TCentralDirectoryFile::FixedSize + nameLength);
   const int64_t size = archive.Size();
-  if (size + growth > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
+  int64_t written = int64_t{localOffset} + growth + TCentralDirectoryEnd::FixedSize +
+                    zip.EndRecord.ZipFileCommentLength;
+  for (int i = 0; i < Count(); ++i) written += GetEntry(i)->CentralEntrySize();
+  if (size + growth > INT32_MAX || written > INT32_MAX)
+    throw rtl::Exception("The archive would reach 2 GiB");
   archive.SetSize(size + growth);
   TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed, localOffset);
 
@@ -276,8 +286,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   const int64_t endRecordAt = archive.Position();
   zip.EndRecordAt = static_cast<uint32_t>(endRecordAt);
   zip.EndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(endRecordAt - directoryAt);
-  ++zip.EndRecord.TotalNumberOfEntriesOnThisDisk;
-  ++zip.EndRecord.TotalNumberOfEntries;
+  zip.EndRecord.TotalNumberOfEntriesOnThisDisk = static_cast<uint16_t>(Count());
+  zip.EndRecord.TotalNumberOfEntries = static_cast<uint16_t>(Count());
   zip.EndRecord.WriteFixed(archive);
   zip.CommentAt = static_cast<uint32_t>(archive.Position());
   std::string storedComment = comment.substr(0, zip.EndRecord.ZipFileCommentLength);
@@ -326,6 +336,12 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
       size += existing.LocalEntrySize() + int64_t{existing.CentralEntrySize()};
       if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
     }
+    // The image cannot outgrow the archive and the new entry, whatever the
+    // central sizes claim.
+    const int64_t newData = std::max<int64_t>(0, Source.Size() - Source.Position()) +
+                            TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
+                            2 * static_cast<int64_t>(stored.size());
+    size = std::min(size, zip.ArchiveStream->Size() + newData);
     try {
       image.SetCapacity(size + zip.EndRecord.ZipFileCommentLength +
                         TCentralDirectoryEnd::FixedSize);

@@ -19,15 +19,10 @@ void WriteField(rtl::TStream& target, const std::string& bytes, size_t count,
 }
 
 // A copy that reads back everywhere: an entry written with a data descriptor
-// is copied without one, its crc-32 and sizes (the descriptor's, as read with
-// the local header) in the record itself.
-void DropDataDescriptor(TCentralDirectoryFile& central, const TLocalFile& local) {
-  if ((central.GeneralPurposeBitFlag & kDataDescriptorFlag) == 0) return;
+// is copied without one, its crc-32 and sizes (the central header's, which
+// are authoritative) in the records themselves.
+void DropDataDescriptor(TCentralDirectoryFile& central) {
   central.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
-  if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) return;
-  central.Crc32 = local.Crc32;
-  central.CompressedSize = local.CompressedSize;
-  central.UncompressedSize = local.UncompressedSize;
 }
 
 }  // namespace
@@ -42,9 +37,18 @@ void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
     TLocalFile record = EntryList->ReadLocalRecord(
         *ArchiveStream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), false,
         central.CompressedSize);
-    if (record.LocalFileHeaderSignature != LocalFileHeaderSignature)
+    // Packed data shorter than the central size claims would be passed off
+    // as the whole entry.
+    if (record.LocalFileHeaderSignature != LocalFileHeaderSignature ||
+        record.CompressedData.size() < central.CompressedSize)
       throw rtl::Exception("Cannot process this file: " + central.FileName + " ");
-    record.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
+    if (((record.GeneralPurposeBitFlag | central.GeneralPurposeBitFlag) & kDataDescriptorFlag) !=
+        0) {
+      record.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
+      record.Crc32 = central.Crc32;
+      record.CompressedSize = central.CompressedSize;
+      record.UncompressedSize = central.UncompressedSize;
+    }
     record.WriteFixed(Target);
     WriteField(Target, record.FileName, record.FileNameLength, central.FileName);
     WriteField(Target, record.ExtraField, record.ExtraFieldLength, central.FileName);
@@ -64,7 +68,7 @@ void TOvraZip::WriteCentralDirectory(rtl::TStream& Target) {
     const TOvraZipEntriesEntry& entry = *EntryList->GetEntry(i);
     TCentralDirectoryFile copy = entry.CentralHeader;
     copy.RelativeOffsetOfLocalHeader = NewLocalOffsets[static_cast<size_t>(i)];
-    DropDataDescriptor(copy, entry.LocalHeader);
+    DropDataDescriptor(copy);
     copy.Write(Target);
     if (FOnRebuildZip) FOnRebuildZip(*this, i, count - 1);
   }

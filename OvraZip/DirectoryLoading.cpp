@@ -110,32 +110,50 @@ int64_t DeflatedLength(rtl::TStream& stream, int64_t dataAt) {
   }
 }
 
-// Reads the data descriptor behind packed data of compressedSize bytes,
-// with or without its signature, into record. When the descriptor does not
-// describe that size, strict makes it an error; otherwise the more likely
-// reading is taken. False when no descriptor could be read.
-bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize, bool strict,
-                        TLocalFile& record) {
-  uint8_t bytes[16] = {};
+bool FollowedByRecord(const uint8_t* bytes, int32_t got, int32_t length) {
+  if (got == length) return true;  // the end of the stream
+  if (got < length + 4) return false;
+  return IsSignature(bytes + length, LocalFileHeaderSignature) ||
+         IsSignature(bytes + length, CentralFileHeaderSignature);
+}
+
+// Reads the data descriptor behind packed data of compressedSize bytes into
+// record: signed or not, with 4- or (ZIP64) 8-byte sizes. A reading counts
+// only when its sizes are the known ones (uncompressedSize -1: unknown);
+// where two readings fit, or no central header vouches for the sizes, the
+// one followed by a record or the end of the stream wins. False when none
+// fits.
+bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize,
+                        int64_t uncompressedSize, bool needRecordBehind, TLocalFile& record) {
+  uint8_t bytes[28] = {};
   stream.SetPosition(at);
-  const int32_t got = stream.Read(bytes, sizeof bytes);
-  if (got < 12) return false;
-  const bool withSignature = got == 16 && IsSignature(bytes, DataDescriptorSignature);
-  const auto size = static_cast<uint32_t>(compressedSize);
-  bool signed16;
-  if (withSignature && Get32(bytes + 8) == size)
-    signed16 = true;
-  else if (Get32(bytes + 4) == size)
-    signed16 = false;
-  else if (strict)
-    return false;
-  else
-    signed16 = withSignature;
-  const uint8_t* fields = signed16 ? bytes + 4 : bytes;
-  record.Crc32 = Get32(fields);
-  record.CompressedSize = Get32(fields + 4);
-  record.UncompressedSize = Get32(fields + 8);
-  record.DataDescriptorLength = signed16 ? 16 : 12;
+  const int32_t got = std::max(0, stream.Read(bytes, sizeof bytes));
+  const bool signature = got >= 4 && IsSignature(bytes, DataDescriptorSignature);
+  struct TReading {
+    int32_t Length;
+    int32_t Crc, Compressed, Uncompressed;  // field offsets
+    bool Wide;
+  };
+  const TReading readings[] = {{16, 4, 8, 12, false}, {24, 4, 8, 16, true}, {12, 0, 4, 8, false}};
+  const TReading* chosen = nullptr;
+  for (const TReading& r : readings) {
+    if (got < r.Length || (r.Length != 12 && !signature)) continue;
+    if (r.Wide && (Get32(bytes + r.Compressed + 4) != 0 || Get32(bytes + r.Uncompressed + 4) != 0))
+      continue;
+    if (Get32(bytes + r.Compressed) != static_cast<uint32_t>(compressedSize)) continue;
+    if (uncompressedSize >= 0 &&
+        Get32(bytes + r.Uncompressed) != static_cast<uint32_t>(uncompressedSize))
+      continue;
+    const bool behind = FollowedByRecord(bytes, got, r.Length);
+    if (needRecordBehind && !behind) continue;
+    if (chosen == nullptr || behind) chosen = &r;
+    if (behind) break;
+  }
+  if (chosen == nullptr) return false;
+  record.Crc32 = Get32(bytes + chosen->Crc);
+  record.CompressedSize = Get32(bytes + chosen->Compressed);
+  record.UncompressedSize = Get32(bytes + chosen->Uncompressed);
+  record.DataDescriptorLength = static_cast<uint32_t>(chosen->Length);
   return true;
 }
 
@@ -210,14 +228,15 @@ void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
     const TCentralDirectoryFile& central = entry.CentralHeader;
     entry.LocalHeader =
         ReadLocalRecord(stream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), true,
-                        central.CompressedSize);
+                        central.CompressedSize, central.UncompressedSize);
     if (entry.LocalHeader.DataDescriptorLength != 0)
       entry.DataDescriptorLength = entry.LocalHeader.DataDescriptorLength;
   }
 }
 
 TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset, bool HeaderOnly,
-                                            int64_t knownCompressedSize) {
+                                            int64_t knownCompressedSize,
+                                            int64_t knownUncompressedSize) {
   TLocalFile record;
   if (offset < 0) return record;
   uint8_t signature[4];
@@ -238,13 +257,14 @@ TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset
       knownCompressedSize >= 0 ? knownCompressedSize : int64_t{record.CompressedSize};
   if ((record.GeneralPurposeBitFlag & 8) != 0) {
     if (knownCompressedSize >= 0) {
-      ReadDataDescriptor(stream, dataAt + packedLength, packedLength, false, record);
+      ReadDataDescriptor(stream, dataAt + packedLength, packedLength, knownUncompressedSize, false,
+                         record);
     } else {
       // No central header to tell the size: deflate data tells its own end.
       packedLength = record.CompressionMethod == 8 ? DeflatedLength(stream, dataAt)
                                                    : int64_t{record.CompressedSize};
       if (packedLength < 0 ||
-          !ReadDataDescriptor(stream, dataAt + packedLength, packedLength, true, record))
+          !ReadDataDescriptor(stream, dataAt + packedLength, packedLength, -1, true, record))
         throw rtl::Exception("Damaged data in file: " + record.FileName + " ");
     }
   }

@@ -25,6 +25,15 @@ uint32_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
   return span;
 }
 
+bool LocalHeaderAt(rtl::TStream& archive, uint32_t offset) {
+  uint8_t bytes[4] = {};
+  archive.SetPosition(offset);
+  if (archive.Read(bytes, 4) != 4) return false;
+  const uint32_t signature = bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+                             (uint32_t{bytes[3]} << 24);
+  return signature == LocalFileHeaderSignature;
+}
+
 void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) {
   TOvraZipEntries& entries = *zip.EntryList;
   rtl::TStream& archive = *zip.ArchiveStream;
@@ -55,8 +64,8 @@ void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) 
   const int64_t endRecordAt = archive.Position();
   zip.EndRecordAt = static_cast<uint32_t>(endRecordAt);
   zip.EndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(endRecordAt - end);
-  --zip.EndRecord.TotalNumberOfEntriesOnThisDisk;
-  --zip.EndRecord.TotalNumberOfEntries;
+  zip.EndRecord.TotalNumberOfEntriesOnThisDisk = static_cast<uint16_t>(entries.Count());
+  zip.EndRecord.TotalNumberOfEntries = static_cast<uint16_t>(entries.Count());
   zip.EndRecord.WriteFixed(archive);
   zip.CommentAt = static_cast<uint32_t>(archive.Position());
   std::string stored = comment.substr(0, zip.EndRecord.ZipFileCommentLength);
@@ -74,6 +83,16 @@ struct TTempImage {
   rtl::TFileStream Stream;
 };
 
+// The list must describe the new image; an archive its reload does not
+// recognise is closed rather than left open with a partial list.
+void Reload(TOvraZip& zip) {
+  zip.EntryList->LoadDirectory(*zip.ArchiveStream);
+  if (zip.EntryList->LooksLikeZip) return;
+  zip.CloseArchive();
+  throw rtl::Exception(
+      "The archive could not be read again after removing an entry; it was closed");
+}
+
 void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
   TOvraZipEntries& entries = *zip.EntryList;
   rtl::TStream& archive = *zip.ArchiveStream;
@@ -84,7 +103,7 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
     image.Flush();
     ReplaceContents(archive, image, imageSize);
     temp.reset();
-    entries.LoadDirectory(archive);
+    Reload(zip);
     return;
   }
 
@@ -95,6 +114,8 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
     size += entry.LocalEntrySize() + int64_t{entry.CentralEntrySize()};
     if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
   }
+  // The image cannot outgrow the archive, whatever the central sizes claim.
+  size = std::min(size, archive.Size());
   size += TCentralDirectoryEnd::FixedSize + zip.EndRecord.ZipFileCommentLength;
   {
     rtl::TMemoryStream image;
@@ -102,7 +123,7 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
     zip.WriteWholeArchive(image);
     ReplaceContents(archive, image, image.Position());
   }
-  entries.LoadDirectory(archive);
+  Reload(zip);
 }
 
 }  // namespace
@@ -115,8 +136,10 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   const uint32_t span = LocalRecordSpan(*entry);
   const int64_t tail = zip.ArchiveStream->Size() - (int64_t{offset} + span);
   const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
-  // A record said to reach past the end of the archive cannot be cut out.
-  if (inPlace && tail < 0)
+  // A record said to reach past the end of the archive, or with no local
+  // header where the directory points, cannot be cut out: the bytes there
+  // may belong to another entry.
+  if (inPlace && (tail < 0 || !LocalHeaderAt(*zip.ArchiveStream, offset)))
     throw rtl::Exception("Cannot process this file: " + entry->CentralHeader.FileName + " ");
 
   std::unique_ptr<TTempImage> temp;

@@ -165,12 +165,56 @@ int64_t FileSeek(FileHandle h, int64_t offset, int origin) {
   return r;
 }
 
-bool FileTruncate(FileHandle h, int64_t size) {
+namespace {
+
+int Truncate(int fd, int64_t size) {
   int r;
   do {
-    r = ::ftruncate(ToFd(h), static_cast<off_t>(size));
+    r = ::ftruncate(fd, static_cast<off_t>(size));
   } while (r < 0 && errno == EINTR);
-  if (r < 0) {
+  return r < 0 ? errno : 0;
+}
+
+// Zeros written over [from, to): for file systems that cannot allocate.
+int WriteZeros(int fd, int64_t from, int64_t to) {
+  static const char zeros[65536] = {};
+  while (from < to) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(to - from, sizeof zeros));
+    const ssize_t n = ::pwrite(fd, zeros, piece, static_cast<off_t>(from));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    from += n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool FileTruncate(FileHandle h, int64_t size) {
+  const int fd = ToFd(h);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  const int64_t old = st.st_size;
+  int e;
+  if (size <= old) {
+    e = Truncate(fd, size);
+  } else {
+    // Growing must reserve the disk space: a sparse range would let a write
+    // into it fail later, after the caller overwrote what it could not undo.
+    do {
+      e = ::posix_fallocate(fd, static_cast<off_t>(old), static_cast<off_t>(size - old));
+    } while (e == EINTR);
+    if (e == EOPNOTSUPP || e == EINVAL) {
+      e = Truncate(fd, size);
+      if (e == 0) e = WriteZeros(fd, old, size);
+    }
+    if (e != 0) Truncate(fd, old);
+  }
+  if (e != 0) {
+    errno = e;
     SetErrorFromErrno();
     return false;
   }

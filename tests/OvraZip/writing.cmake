@@ -9,8 +9,8 @@ tessaly_add_test(ovrazip-writing
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 foreach(group own-fast-memory own-fast-tempfiles own-rebuild-memory own-rebuild-tempfiles
-        foreign-zip-file foreign-zip-pipe foreign-zip-cut
-        foreign-7z foreign-python-file foreign-python-pipe
+        foreign-zip-file foreign-zip-pipe foreign-zip-stdin foreign-zip-cut
+        foreign-7z foreign-bsdtar-zip64 foreign-python-file foreign-python-pipe
         foreign-jar alternating errors paths)
   add_test(NAME ovrazip-write-table-${group}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/writing/write_table.py

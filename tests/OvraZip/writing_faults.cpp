@@ -3,12 +3,23 @@
 // temporary file stays behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/OvraZip/writing/Support.h"
 #include "tests/support/FileSizeLimit.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 namespace {
 
@@ -122,6 +133,81 @@ TEST_F(Faults, AFileThatMayNotGrowGivesAnErrorAndLosesNothing) {
     zip.reset();
     EXPECT_EQ(ReadBytes(Archive()), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "a temporary file was left behind";
+  }
+}
+
+// Runs call in a child process whose own mount of a small tmpfs covers
+// folder: a file system that really fills up, which a file-size limit does
+// not show (growing a file sparsely passes the limit check yet fails on a
+// full disk when the data is written). Call's result is the child's exit
+// code: 0 passed, 1 failed; 77 tells that no such mount could be made.
+template <typename F>
+int InFullFileSystem(const std::string& folder, F&& call) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const pid_t child = fork();
+  if (child == 0) {
+    auto put = [](const char* path, const std::string& text) {
+      FILE* f = std::fopen(path, "w");
+      const bool ok = f != nullptr && std::fputs(text.c_str(), f) >= 0;
+      return f != nullptr && std::fclose(f) == 0 && ok;
+    };
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1") ||
+        mount("none", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(77);
+    int code = 1;
+    try {
+      code = call() ? 0 : 1;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1;
+  return WEXITSTATUS(status);
+}
+
+// Fills the file system of folder up to all but free bytes.
+void FillUp(const std::string& folder, size_t free) {
+  const std::string filler = folder + "/filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+  const std::string block(4096, 'f');
+  off_t size = 0;
+  while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()))
+    size += static_cast<off_t>(block.size());
+  const int shrunk = ftruncate(fd, std::max<off_t>(0, size - static_cast<off_t>(free)));
+  ::close(fd);
+  ASSERT_EQ(shrunk, 0);
+}
+
+TEST_F(Faults, AnAddThatDoesNotFitOnAFullDiskLeavesTheArchiveAsItWas) {
+  const std::string before = ReadBytes(Archive());
+  for (const TOperation& op : kOperations) {
+    if (!op.Add) continue;
+    SCOPED_TRACE(op.Name);
+    const std::string full = dir / "full";
+    std::filesystem::create_directories(full);
+    const int code = InFullFileSystem(full, [&] {
+      TTempFolder temp(dir / "tmp");
+      const std::string archive = full + "/a.zip";
+      WriteBytes(archive, before);
+      FillUp(full, 64 * 1024);
+      auto zip = Open(archive);
+      bool failed = false;
+      zip->SetSaveMethod(op.Method);
+      zip->SetUseTempFiles(op.TempFiles);
+      try {
+        AddBytes(*zip, "new.bin", RandomBytes(400000, 3));
+      } catch (const rtl::Exception&) {
+        failed = true;
+      }
+      zip.reset();
+      return failed && ReadBytes(archive) == before;
+    });
+    if (code == 77) GTEST_SKIP() << "no tmpfs of our own can be mounted here";
+    EXPECT_EQ(code, 0) << "the add did not fail, or the archive changed";
   }
 }
 #endif

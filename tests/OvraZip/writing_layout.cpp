@@ -256,6 +256,27 @@ TEST(AddStream, ANameTooLongForItsLengthFieldRaisesBeforeAnythingChanges) {
   }
 }
 
+TEST(FastSaveAdd, ADirectoryOffsetBeyondTheArchiveIsRefusedBeforeAnythingChanges) {
+  for (uint32_t offset : {23u, 0x7FFFFF00u, 0xFFFFFF00u}) {
+    SCOPED_TRACE(offset);
+    std::string end;
+    zipbuilder::Put32(end, 0x06054B50);
+    for (int i = 0; i < 4; ++i) zipbuilder::Put16(end, 0);
+    zipbuilder::Put32(end, 0);
+    zipbuilder::Put32(end, offset);
+    zipbuilder::Put16(end, 0);
+    TScratch dir;
+    WriteBytes(dir / "a.zip", end);
+    auto zip = Open(dir / "a.zip");
+    ASSERT_TRUE(zip->IsZipFile());
+    zip->SetStoreFolders(false);
+    EXPECT_THROW(AddBytes(*zip, "a.txt", "a"), rtl::Exception);
+    EXPECT_EQ(zip->EntryList->Count(), 0);
+    zip->CloseArchive();
+    EXPECT_EQ(ReadBytes(dir / "a.zip"), end);
+  }
+}
+
 TEST(AddStream, DateBefore1980IsStoredAsZero) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);
@@ -277,6 +298,39 @@ TEST(AddStream, InBatchHoldsBackTheChangeButNotAddItem) {
   AddBytes(*zip, "a.txt", "a");
   zip->EntryList->RemoveEntry(0);
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"add a.txt", "rebuild 100/100"}));
+}
+
+TEST(Rebuild, PackedDataShorterThanTheCentralSizeIsRefusedAndTheArchiveKept) {
+  // The central header claims 3 GiB of packed data; the local one the truth.
+  zipbuilder::TEntry big = zipbuilder::Stored("big.bin", RandomBytes(300));
+  big.CompressedSize = 0xC0000000u;
+  big.LocalCompressedSize = 300;
+  const zipbuilder::TArchive a = zipbuilder::Build(
+      {zipbuilder::Stored("a.txt", "aaaa"), big, zipbuilder::Stored("c.txt", "c")});
+  for (bool removal : {false, true}) {
+    for (bool tempFiles : {false, true}) {
+      SCOPED_TRACE(std::string(removal ? "removal" : "add") +
+                   (tempFiles ? ", temporary files" : ""));
+      TScratch dir;
+      WriteBytes(dir / "a.zip", a.Bytes);
+      auto zip = Open(dir / "a.zip");
+      ASSERT_TRUE(zip->IsZipFile());
+      zip->SetStoreFolders(false);
+      zip->SetSaveMethod(RebuildAll);
+      zip->SetUseTempFiles(tempFiles);
+      try {
+        if (removal)
+          zip->EntryList->RemoveEntry(0);
+        else
+          AddBytes(*zip, "n.txt", "new");
+        ADD_FAILURE() << "the rebuild went ahead";
+      } catch (const rtl::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot process this file: big.bin ");
+      }
+      zip->CloseArchive();
+      EXPECT_EQ(ReadBytes(dir / "a.zip"), a.Bytes);
+    }
+  }
 }
 
 TEST(RebuildAdd, ReportsSizingCopiesDirectoryAndEndInOrder) {
@@ -393,6 +447,52 @@ TEST(RemoveEntry, KeepsTheOrderAndTheDataOfTheOthers) {
       EXPECT_EQ(Get32(b, b.size() - 22), 0x06054B50u) << "the archive ends with its end record";
     }
   }
+}
+
+TEST(RemoveEntry, ARebuildTheReloadDoesNotRecogniseClosesTheArchiveAndRaises) {
+  for (bool tempFiles : {false, true}) {
+    SCOPED_TRACE(tempFiles ? "temporary files" : "memory");
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    zip->SetStoreFolders(false);
+    // A time/date of 0, which the directory loading does not accept.
+    rtl::TMemoryStream source;
+    source.WriteString("old");
+    source.SetPosition(0);
+    zip->EntryList->AddStreamEntry("old.txt", 0x20, rtl::EncodeDate(1979, 6, 1), source);
+    AddBytes(*zip, "b.txt", "b");
+    AddBytes(*zip, "c.txt", "c");
+    zip->SetSaveMethod(RebuildAll);
+    zip->SetUseTempFiles(tempFiles);
+    EXPECT_THROW(zip->EntryList->RemoveEntry(2), rtl::Exception);
+    EXPECT_FALSE(zip->IsZipFile());
+    EXPECT_EQ(zip->EntryList->Count(), 0);
+    EXPECT_THROW(AddBytes(*zip, "d.txt", "d"), rtl::Exception);
+  }
+}
+
+TEST(RemoveEntry, InPlaceRefusesAnEntryWithNoLocalHeaderWhereTheDirectoryPoints) {
+  // The middle entry's offset points into the first entry's data.
+  zipbuilder::TArchive a =
+      zipbuilder::Build({zipbuilder::Stored("a.txt", TextBytes(20)),
+                         zipbuilder::Stored("b.txt", "bbbb"), zipbuilder::Stored("c.txt", "cccc")});
+  const size_t secondOffsetField = a.CentralAt + 46 + 5 + 42;
+  ASSERT_EQ(Get32(a.Bytes, secondOffsetField), a.LocalAt[1]);
+  const uint32_t inside = static_cast<uint32_t>(a.Packed[0].Begin + 10);
+  for (int i = 0; i < 4; ++i) a.Bytes[secondOffsetField + i] = static_cast<char>(inside >> (8 * i));
+  TScratch dir;
+  WriteBytes(dir / "a.zip", a.Bytes);
+  auto zip = Open(dir / "a.zip");
+  ASSERT_TRUE(zip->IsZipFile());
+  try {
+    zip->EntryList->RemoveEntry(1);
+    ADD_FAILURE() << "the removal went ahead";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot process this file: b.txt ");
+  }
+  EXPECT_EQ(zip->EntryList->Count(), 3);
+  zip->CloseArchive();
+  EXPECT_EQ(ReadBytes(dir / "a.zip"), a.Bytes);
 }
 
 TEST(RemoveEntry, IndexOutsideTheListChangesNothing) {

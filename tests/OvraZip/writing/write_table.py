@@ -204,6 +204,14 @@ def make_foreign(maker, work, name):
         with open(target, "wb") as out:
             subprocess.run(["zip", "-q", "-D", "-", *order], cwd=src, stdout=out, check=True)
         return [(n.encode(), files[n]) for n in order], b""
+    elif maker == "zip-stdin":
+        # Input from a pipe: a data descriptor with 8-byte (ZIP64) sizes.
+        data = b"".join(b"%d\n" % i for i in range(1, 501))
+        p = subprocess.run(["zip", "-q", "-", "-"], input=data, capture_output=True, check=True)
+        write(target, p.stdout)
+        return [(b"-", data)], b""
+    elif maker == "bsdtar-zip64":
+        cmd = ["bsdtar", "--format", "zip", "--options", "zip:zip64", "-cf", target] + order
     elif maker == "7z":
         cmd = ["7z", "a", "-tzip", "-bd", target] + order
     elif maker == "jar":
@@ -229,7 +237,8 @@ def make_foreign(maker, work, name):
     return [(n.encode(), files.get(n)) for n in names], comment
 
 
-FOREIGN = ["zip-file", "zip-pipe", "zip-cut", "7z", "python-file", "python-pipe", "jar"]
+FOREIGN = ["zip-file", "zip-pipe", "zip-stdin", "zip-cut", "7z", "bsdtar-zip64", "python-file",
+           "python-pipe", "jar"]
 
 
 # --- Groups of steps ----------------------------------------------------------
@@ -284,7 +293,8 @@ def foreign_archive(tool, work, maker, save, temp, level):
     a.check("remove the first entry of a %s archive" % maker)
     a.add_file("f/alpha.txt", b"replaced in a foreign archive\n", "--level", level, *opts)
     a.check("replace an entry of a %s archive" % maker)
-    a.remove("f/omega.txt", *save, *temp)
+    middle = "f/omega.txt" if b"f/omega.txt" in a.entries else list(a.entries)[1].decode()
+    a.remove(middle, *save, *temp)
     a.check("remove from the middle of a %s archive" % maker)
 
 
