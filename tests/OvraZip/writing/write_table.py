@@ -208,7 +208,7 @@ def make_foreign(maker, work, name):
         # Input from a pipe: a data descriptor with 8-byte (ZIP64) sizes.
         data = b"".join(b"%d\n" % i for i in range(1, 501))
         p = subprocess.run(["zip", "-q", "-", "-"], input=data, capture_output=True, check=True)
-        write(target, p.stdout)
+        write_file(target, p.stdout)
         return [(b"-", data)], b""
     elif maker == "bsdtar-zip64":
         cmd = ["bsdtar", "--format", "zip", "--options", "zip:zip64", "-cf", target] + order
