@@ -64,25 +64,18 @@ void TProgressLine::Clear() {
   FShown = false;
 }
 
-bool OpenForReading(TOvraZip& zip, const std::string& path) {
+namespace {
+
+// Runs open and reports what went wrong: its error, or a file that holds no
+// archive.
+template <class F>
+bool OpenOrFail(TOvraZip& zip, const std::string& path, F&& open) {
   try {
-    if (rtl::os::DirectoryExists(path)) {
-      Fail("\"" + path + "\" is a folder, not an archive");
-      return false;
-    }
-    if (!rtl::os::FileExists(path)) {
-      Fail("File \"" + path + "\" not found!");
-      return false;
-    }
-    zip.OpenArchiveStream(
-        std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
-    zip.SetFileName(path);
+    open();
   } catch (const std::exception& e) {
     zip.CloseArchive();
-    {
-      Fail(e.what());
-      return false;
-    }
+    Fail(e.what());
+    return false;
   }
   if (!zip.IsZipFile()) {
     Fail("not a ZIP archive: " + path);
@@ -91,21 +84,26 @@ bool OpenForReading(TOvraZip& zip, const std::string& path) {
   return true;
 }
 
-bool OpenForWriting(TOvraZip& zip, const std::string& path) {
-  try {
-    zip.OpenArchiveFile(path);
-  } catch (const std::exception& e) {
-    zip.CloseArchive();
-    {
-      Fail(e.what());
-      return false;
-    }
-  }
-  if (!zip.IsZipFile()) {
-    Fail("not a ZIP archive: " + path);
+}  // namespace
+
+bool OpenForReading(TOvraZip& zip, const std::string& path) {
+  if (rtl::os::DirectoryExists(path)) {
+    Fail("\"" + path + "\" is a folder, not an archive");
     return false;
   }
-  return true;
+  if (!rtl::os::FileExists(path)) {
+    Fail("File \"" + path + "\" not found!");
+    return false;
+  }
+  return OpenOrFail(zip, path, [&] {
+    zip.OpenArchiveStream(
+        std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
+    zip.SetFileName(path);
+  });
+}
+
+bool OpenForWriting(TOvraZip& zip, const std::string& path) {
+  return OpenOrFail(zip, path, [&] { zip.OpenArchiveFile(path); });
 }
 
 std::string FormatDosTime(uint32_t timeDate) {
