@@ -22,8 +22,10 @@ class TFieldReader {
 
  private:
   uint32_t Take(int width) {
+    const uint8_t* p = FBytes + FAt;  // a local pointer: bytes cannot alias FAt
     uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(FBytes[FAt++]) << (8 * i);
+    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    FAt += static_cast<size_t>(width);
     return v;
   }
   const uint8_t* FBytes;
@@ -38,7 +40,9 @@ class TFieldWriter {
 
  private:
   void Put(uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) FBytes[FAt++] = static_cast<uint8_t>(v >> (8 * i));
+    uint8_t* p = FBytes + FAt;
+    for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    FAt += static_cast<size_t>(width);
   }
   uint8_t* FBytes;
   size_t FAt = 0;
