@@ -34,25 +34,38 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('
 // Invalid bytes are coded above every real character.
 constexpr wint_t kInvalidBase = 0x110000;
 
-// Lower-cased code points of s; an invalid byte b becomes kInvalidBase + its
-// ASCII-lowered value.
-std::vector<wint_t> LowerCodes(const std::string& s) {
-  std::vector<wint_t> codes;
+// Walks s character by character in the locale's encoding: onChar(at,
+// length, wc) for each valid character, onInvalid(at) for a byte that is not
+// valid in it (which is then taken alone).
+template <class OnChar, class OnInvalid>
+void WalkCharacters(const std::string& s, OnChar&& onChar, OnInvalid&& onInvalid) {
   std::mbstate_t state{};
   size_t i = 0;
   while (i < s.size()) {
     wchar_t wc = 0;
     size_t n = std::mbrtowc(&wc, s.data() + i, s.size() - i, &state);
     if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      codes.push_back(kInvalidBase + static_cast<unsigned char>(AsciiLower(s[i])));
+      onInvalid(i);
       state = std::mbstate_t{};
       ++i;
       continue;
     }
     if (n == 0) n = 1;  // an embedded NUL
-    codes.push_back(std::towlower(static_cast<wint_t>(wc)));
+    onChar(i, n, wc);
     i += n;
   }
+}
+
+// Lower-cased code points of s; an invalid byte b becomes kInvalidBase + its
+// ASCII-lowered value.
+std::vector<wint_t> LowerCodes(const std::string& s) {
+  std::vector<wint_t> codes;
+  WalkCharacters(
+      s,
+      [&](size_t, size_t, wchar_t wc) { codes.push_back(std::towlower(static_cast<wint_t>(wc))); },
+      [&](size_t at) {
+        codes.push_back(kInvalidBase + static_cast<unsigned char>(AsciiLower(s[at])));
+      });
   return codes;
 }
 
@@ -97,28 +110,19 @@ std::string AnsiLowerCase(const std::string& s) {
   EnsureLocale();
   std::string result;
   result.reserve(s.size());
-  std::mbstate_t state{};
-  size_t i = 0;
-  while (i < s.size()) {
-    wchar_t wc = 0;
-    size_t n = std::mbrtowc(&wc, s.data() + i, s.size() - i, &state);
-    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      result += AsciiLower(s[i]);
-      state = std::mbstate_t{};
-      ++i;
-      continue;
-    }
-    if (n == 0) n = 1;  // an embedded NUL
-    char out[MB_LEN_MAX];
-    std::mbstate_t outState{};
-    size_t m =
-        std::wcrtomb(out, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(wc))), &outState);
-    if (m == n)
-      result.append(out, m);
-    else
-      result.append(s, i, n);
-    i += n;
-  }
+  WalkCharacters(
+      s,
+      [&](size_t at, size_t n, wchar_t wc) {
+        char out[MB_LEN_MAX];
+        std::mbstate_t outState{};
+        const size_t m = std::wcrtomb(
+            out, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(wc))), &outState);
+        if (m == n)
+          result.append(out, m);
+        else
+          result.append(s, at, n);
+      },
+      [&](size_t at) { result += AsciiLower(s[at]); });
   return result;
 }
 
