@@ -187,13 +187,18 @@ TEST_F(ExtractionTest, NamesThatWouldLeaveTheTargetAreRefused) {
     OpenBytes(one, b.Build().Bytes);
     one.SetOverwriteAction(oaOverwrite);
     one.SelectMatching("*");
+    // Two levels down, so that what a failing guard writes stays in the
+    // scratch folder.
+    const std::string deep = Join(Join(target.Path(), "one"), "two");
+    ASSERT_TRUE(rtl::os::ForceDirectories(deep));
     try {
-      one.ExtractSelectedTo(target.Path());
+      one.ExtractSelectedTo(deep);
       ADD_FAILURE() << "no error";
     } catch (const rtl::Exception& e) {
       EXPECT_EQ(e.Message(), "Cannot process this file: " + name + " ");
     }
-    EXPECT_FALSE(rtl::os::FileExists(Join(target.Path() + D + "..", "a.txt")));
+    EXPECT_FALSE(rtl::os::FileExists(Join(deep + D + "..", "a.txt")));
+    EXPECT_FALSE(rtl::os::FileExists(Join(deep + D + ".." + D + "..", "a.txt")));
   }
 }
 
