@@ -11,6 +11,8 @@
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using namespace zipbuilder;
@@ -94,7 +96,7 @@ TEST_F(ComponentFileTest, OpeningAndClosingNotify) {
   changes.clear();
   zip.OpenArchiveFile(Write("no.zip", "this is no archive at all, only text"));
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_FALSE(zip.ArchiveStream);
+  EXPECT_FALSE(zip.TEST_HasArchiveStream());
   EXPECT_EQ(zip.EntryList->Count(), 0);
   EXPECT_EQ(changes, (std::vector<int>{zcClosed, zcClosed, zcOpened}));
 
@@ -147,11 +149,11 @@ TEST_F(ComponentFileTest, ErrorFromOpenHandlerDuringLocalHeaders) {
   });
   EXPECT_THROW(zip.OpenArchiveFile(archive), rtl::Exception);
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_TRUE(zip.ArchiveStream);
+  EXPECT_TRUE(zip.TEST_HasArchiveStream());
   EXPECT_EQ(zip.FileName(), "");
   EXPECT_EQ(changes, (std::vector<int>{zcClosed}));
   zip.CloseArchive();
-  EXPECT_FALSE(zip.ArchiveStream);
+  EXPECT_FALSE(zip.TEST_HasArchiveStream());
 }
 
 TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
@@ -166,7 +168,7 @@ TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
   rtl::TStringList lines;
   lines.Add("abc");
   zip.SetComment(lines);
-  EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 5);
+  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 5);
   zip.CloseArchive();
   const std::string written = ReadBytes(archive);
   EXPECT_EQ(written, original.Bytes.substr(0, original.EndAt + 20) + "\x05" + std::string(1, '\0') +
@@ -189,7 +191,7 @@ TEST_F(ComponentFileTest, CommentTextKeepsItsBytes) {
   zip.OpenArchiveFile(archive);
   EXPECT_EQ(zip.CommentText(), "23.2.209\nx");
   zip.SetCommentText("1\r2");
-  EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 3);
+  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 3);
   zip.CloseArchive();
   zip.OpenArchiveFile(archive);
   EXPECT_EQ(zip.CommentText(), "1\r2");

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
+#include "OvraZip/internal/ZipFormat.h"
 #include "reading_support.h"
 #include "rtl/Exceptions.h"
 #include "tests/support/ZipBuilder.h"
+
+using namespace ovrazip;
 
 namespace {
 
@@ -21,7 +24,7 @@ TEST(EndRecordSearch, TooShortAndEmptyArchives) {
     TOvraZip zip(nullptr);
     OpenBytes(zip, std::string(21, 'x'));
     EXPECT_FALSE(zip.IsZipFile());
-    EXPECT_FALSE(zip.ArchiveStream);
+    EXPECT_FALSE(zip.TEST_HasArchiveStream());
   }
   TOvraZip zip(nullptr);
   int opens = 0;
@@ -32,8 +35,8 @@ TEST(EndRecordSearch, TooShortAndEmptyArchives) {
   EXPECT_TRUE(zip.IsZipFile());
   EXPECT_EQ(zip.EntryList->Count(), 0);
   EXPECT_EQ(opens, 0);
-  EXPECT_EQ(zip.EndRecordAt, 0u);
-  EXPECT_EQ(zip.CommentAt, 22u);
+  EXPECT_EQ(zip.TEST_EndRecordAt(), 0u);
+  EXPECT_EQ(zip.TEST_CommentAt(), 22u);
 }
 
 // An archive of exactly total bytes whose end record carries a comment of
@@ -84,7 +87,7 @@ TEST(EndRecordSearch, WindowsOfTheThreePasses) {
     // its end record has no comment.
     EXPECT_TRUE(zip.IsZipFile());
     ASSERT_EQ(zip.EntryList->Count(), 2);
-    EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, c.found ? c.commentLength : 0u);
+    EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, c.found ? c.commentLength : 0u);
     EXPECT_EQ(zip.Comment().Count(), c.found ? 1 : 0);
   }
 }
@@ -96,7 +99,7 @@ TEST(EndRecordSearch, FalseSignatureInCommentStopsTheSearch) {
   const TArchive a = b.Build();
   TOvraZip zip(nullptr);
   OpenBytes(zip, a.Bytes);
-  EXPECT_EQ(zip.EndRecordAt, a.EndAt + 22 + 5);
+  EXPECT_EQ(zip.TEST_EndRecordAt(), a.EndAt + 22 + 5);
   EXPECT_TRUE(zip.IsZipFile());
   EXPECT_EQ(zip.EntryList->Count(), 0);  // the false record counts no entries
 }
@@ -223,12 +226,12 @@ TEST(LocalHeaderWalk, ThreeEntriesWithAFolderInTheMiddle) {
     EXPECT_EQ(e.LocalHeader.LocalFileHeaderSignature, 0u);
     centralSize += e.CentralEntrySize();
   }
-  EXPECT_EQ(zip.EndRecord.EndOfCentralDirSignature, EndOfCentralDirSignature);
-  EXPECT_EQ(zip.EndRecord.TotalNumberOfEntriesOnThisDisk, 3);
-  EXPECT_EQ(zip.EndRecord.TotalNumberOfEntries, 3);
-  EXPECT_EQ(zip.EndRecord.OffsetOfStartOfCentralDirectory, a.Bytes.size());
-  EXPECT_EQ(zip.EndRecord.SizeOfTheCentralDirectory, centralSize);
-  EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 0);
+  EXPECT_EQ(zip.TEST_EndRecord().EndOfCentralDirSignature, EndOfCentralDirSignature);
+  EXPECT_EQ(zip.TEST_EndRecord().TotalNumberOfEntriesOnThisDisk, 3);
+  EXPECT_EQ(zip.TEST_EndRecord().TotalNumberOfEntries, 3);
+  EXPECT_EQ(zip.TEST_EndRecord().OffsetOfStartOfCentralDirectory, a.Bytes.size());
+  EXPECT_EQ(zip.TEST_EndRecord().SizeOfTheCentralDirectory, centralSize);
+  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 0);
   EXPECT_EQ(EntryData(zip, 0), std::string(500, 'a'));
   EXPECT_EQ(EntryData(zip, 2), "ccc");
 }
@@ -281,7 +284,7 @@ TEST(LocalHeaderWalk, StopsAtTheFirstUnreadableHeader) {
     ASSERT_GE(zip.EntryList->Count(), 2);
     EXPECT_EQ(EntryData(zip, 1), "2");
     if (zip.EntryList->Count() == 2)
-      EXPECT_EQ(zip.EndRecord.OffsetOfStartOfCentralDirectory, good.Bytes.size());
+      EXPECT_EQ(zip.TEST_EndRecord().OffsetOfStartOfCentralDirectory, good.Bytes.size());
     else  // an entry whose data lies beyond the stream is listed, not extracted
       EXPECT_THROW(EntryData(zip, 2), rtl::Exception);
   }

@@ -12,6 +12,8 @@
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using namespace zipbuilder;
@@ -263,7 +265,7 @@ TEST(ExtractToStream, ProgressEvents) {
     zip.SetOnDecompressFile(
         [&](TOvraZip&, int32_t current, int32_t total) { events.emplace_back(current, total); });
     EXPECT_EQ(EntryData(zip, 0), c.entry.Plain);
-    EXPECT_EQ(zip.PendingSize, static_cast<int32_t>(c.entry.Plain.size()));
+    EXPECT_EQ(zip.TEST_PendingSize(), static_cast<int32_t>(c.entry.Plain.size()));
     ASSERT_EQ(events.size(), c.events.size());
     for (size_t i = 0; i < events.size(); ++i) {
       EXPECT_EQ(events[i].second, c.events[i].second);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OvraZip/internal/ZlibStreams.h"
 #include "tests/OvraZip/writing/Support.h"
 
 namespace {
@@ -352,7 +353,7 @@ TEST(AddStream, InBatchHoldsBackTheChangeButNotAddItem) {
   auto zip = Open(dir / "a.zip", true);
   TEventLog log;
   log.Attach(*zip);
-  zip->InBatch = true;
+  zip->TEST_SetInBatch(true);
   AddBytes(*zip, "a.txt", "a");
   zip->EntryList->RemoveEntry(0);
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"add a.txt", "rebuild 100/100"}));
