@@ -24,7 +24,7 @@ rtl::TDateTime FileDate(uint32_t dosTimeDate) {
 }
 
 uint16_t FileAttributes(const rtl::os::TSearchRec& item) {
-  return static_cast<uint16_t>(item.Attr & 0xFFFF);
+  return static_cast<uint16_t>(item.Attr);  // the low 16 bits
 }
 
 }  // namespace

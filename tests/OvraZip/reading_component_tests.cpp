@@ -105,7 +105,7 @@ TEST_F(ComponentFileTest, OpeningAndClosingNotify) {
   try {
     zip.OpenArchiveFile(missing);
     ADD_FAILURE() << "no error";
-  } catch (const rtl::Exception& e) {
+  } catch (const EZipNotFound& e) {
     EXPECT_EQ(e.Message(), "File \"" + missing + "\" not found!");
   }
   EXPECT_EQ(zip.FileName(), folder / "no.zip");
@@ -139,6 +139,24 @@ TEST_F(ComponentFileTest, ReadOnlyFileOpensReadOnly) {
   zip.CloseArchive();
   EXPECT_FALSE(zip.ReadOnly());
   EXPECT_EQ(ReadBytes(archive), TwoEntries());
+}
+
+TEST_F(ComponentFileTest, OpenReadOnlyWritesNothingToAWritableFile) {
+  const std::string archive = Write("rw.zip", TwoEntries());
+  zip.OpenReadOnly(archive);
+  EXPECT_TRUE(zip.IsZipFile());
+  EXPECT_TRUE(zip.ReadOnly());
+  EXPECT_EQ(zip.FileName(), archive);
+  EXPECT_THROW(zip.SetCommentText("not written"), rtl::EStreamError);
+  rtl::TMemoryStream source;
+  EXPECT_THROW(zip.EntryList->AddStreamEntry("new.txt", 0x20, 45000.0, source), rtl::Exception);
+  zip.CloseArchive();
+  EXPECT_EQ(ReadBytes(archive), TwoEntries());
+
+  EXPECT_THROW(zip.OpenReadOnly(folder / "missing.zip"), EZipNotFound);
+  zip.OpenReadOnly(Write("text.txt", "no archive"));
+  EXPECT_FALSE(zip.IsZipFile());
+  EXPECT_FALSE(zip.ReadOnly());
 }
 
 TEST_F(ComponentFileTest, ErrorFromOpenHandlerDuringLocalHeaders) {

@@ -378,6 +378,15 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
       ADD_FAILURE() << "no error";
     } catch (const rtl::Exception& e) {
       EXPECT_EQ(e.Message(), c.message);
+      // The kind tells what the text says, for callers that must not read it.
+      if (c.message.rfind("Damaged", 0) == 0)
+        EXPECT_NE(dynamic_cast<const EZipDamaged*>(&e), nullptr);
+      else if (c.message.rfind("Cannot", 0) == 0)
+        EXPECT_NE(dynamic_cast<const EZipUnsupported*>(&e), nullptr);
+      else if (const auto* zlib = dynamic_cast<const EZlibError*>(&e))
+        EXPECT_EQ(zlib->Code(), -3) << "Z_DATA_ERROR, " << zlib->ZlibText();
+      else
+        ADD_FAILURE() << "not a zlib error";
     }
     EXPECT_EQ(out.Size(), 0);
   }
