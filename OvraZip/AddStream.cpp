@@ -177,6 +177,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
                                                       rtl::TStream& Source) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
+  RefuseOverlaps();
   if (zip.StoreFolders() && zip.StoreRelativePath())
     AddFolderEntries(EntryName, rtl::os::faDirectory, rtl::Now());
   TOvraZipEntriesEntry* entry = zip.SaveMethod() == FastSave
@@ -212,6 +213,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
                                                      rtl::TStream& Source) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
+  RefuseOverlaps();
   const std::string comment = zip.Comment().Text();
   rtl::TStream& archive = zip.Archive();
   TArchiveLayout& layout = zip.Layout();
@@ -249,6 +251,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                                                         rtl::TStream& Source) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
+  RefuseOverlaps();
   TArchiveLayout& layout = zip.Layout();
   TOvraZipEntriesEntry* entry = nullptr;
   uint32_t endRecordAt = 0;

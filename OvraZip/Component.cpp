@@ -47,7 +47,12 @@ void TOvraZip::OpenNamedFile(const std::string& path) {
 void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
   FArchiveStream = std::move(stream);
   FCommentLines.Clear();
-  EntryList->LoadDirectory(*FArchiveStream);
+  try {
+    EntryList->LoadDirectory(*FArchiveStream);
+  } catch (const EZipUnsupported&) {
+    CloseArchive();  // refused whole: nothing of it stays open
+    throw;
+  }
   FIsZipFile = EntryList->LooksLikeZip;
   if (!FIsZipFile) CloseArchive();
   FNamesStale = true;
