@@ -2,11 +2,13 @@
 // the archive down over the removed record, otherwise by rebuilding the
 // whole archive and reading its directory again.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/Batch.h"
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/ZipFormat.h"
@@ -103,17 +105,18 @@ void Reload(TOvraZip& zip, rtl::TStream& archive) {
       "The archive could not be read again after removing an entry; it was closed");
 }
 
-void RemoveByRebuild(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
-                     std::unique_ptr<TTempImage> temp) {
+// Writes the image of the archive without the removed entry: into the
+// temporary file when there is one, else in memory sized first.
+void WriteImage(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
+                std::unique_ptr<TTempImage> temp,
+                const std::function<void(rtl::TStream&, int64_t)>& replace) {
   TOvraZipEntries& entries = *zip.EntryList;
   if (temp) {
     rtl::TFileStream& image = temp->Stream;
     zip.WriteWholeArchive(image);
     const int64_t imageSize = image.Position();
     image.Flush();
-    ReplaceContents(archive, image, imageSize);
-    temp.reset();
-    Reload(zip, archive);
+    replace(image, imageSize);
     return;
   }
 
@@ -127,13 +130,10 @@ void RemoveByRebuild(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLengt
   // The image cannot outgrow the archive, whatever the central sizes claim.
   size = std::min(size, archive.Size());
   size += TCentralDirectoryEnd::FixedSize + commentLength;
-  {
-    rtl::TMemoryStream image;
-    image.SetCapacity(size);
-    zip.WriteWholeArchive(image);
-    ReplaceContents(archive, image, image.Position());
-  }
-  Reload(zip, archive);
+  rtl::TMemoryStream image;
+  image.SetCapacity(size);
+  zip.WriteWholeArchive(image);
+  replace(image, image.Position());
 }
 
 }  // namespace
@@ -162,11 +162,20 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   std::unique_ptr<TTempImage> temp;
   if (!inPlace && zip.UseTempFiles()) temp = std::make_unique<TTempImage>(zip);
 
-  Delete(Index);
-  if (inPlace)
-    RemoveInPlace(zip, archive, zip.Layout(), offset, span, tail);
-  else
-    RemoveByRebuild(zip, archive, zip.Layout().EndRecord().ZipFileCommentLength, std::move(temp));
+  TChangeScope change(zip);
+  if (inPlace) {
+    rtl::TStream& target = zip.WritableArchive();
+    Delete(Index);
+    RemoveInPlace(zip, target, zip.Layout(), offset, span, tail);
+    change.Commit();
+  } else {
+    const uint16_t commentLength = zip.Layout().EndRecord().ZipFileCommentLength;
+    Delete(Index);
+    WriteImage(zip, archive, commentLength, std::move(temp),
+               [&zip](rtl::TStream& image, int64_t size) { zip.ReplaceArchive(image, size); });
+    change.Commit();
+    Reload(zip, zip.Archive());
+  }
 
   zip.FNamesStale = true;
   if (!zip.FInBatch) zip.NotifyChange(&zip, zcRemoved);
