@@ -90,8 +90,7 @@ int RunTest(const TArgs& args) {
     progress.SetSubject(name);
     std::string line;
     try {
-      rtl::TMemoryStream unpacked;
-      zip.Entries().ExtractToStream(entry, unpacked);
+      zip.Entries().TestEntry(entry);
       line = "OK\t" + name;
     } catch (const std::exception& e) {
       line = "FAILED\t" + name + "\t" + e.what();
