@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -106,6 +107,26 @@ uint64_t FirstRoom(uint64_t size, uint64_t packedSize) {
   return std::min<uint64_t>(size, std::max<uint64_t>(packedSize * 16, uint64_t{1} << 20));
 }
 
+// One marked entry of ExtractSelectedTo, with the call's working action.
+void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
+                   const std::string& TargetFolder, TOverwriteAction& action) {
+  TOvraZip& zip = *entries.OwnerZip;
+  const std::string delim(1, rtl::os::PathDelim);
+  const std::string& name = entry.CentralHeader.FileName;
+  const std::string filePart = zip.EntryFileName(name);
+  const std::string folderPart = zip.EntryFolderPath(name);
+  if (LeavesFolder(folderPart + filePart)) throw CannotProcess(name);
+  if (!folderPart.empty()) rtl::os::ForceDirectories(TargetFolder + delim + folderPart);
+  const std::string path = TargetFolder + delim + folderPart + filePart;
+  if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
+      rtl::os::FileExists(path)) {
+    std::string askedName = path;  // the handler may change it; it is not used
+    zip.OnOverwriteFile()(zip, askedName, action);
+  }
+  if (action == oaSkip || action == oaSkipAll) return;
+  entries.ExtractToFile(entry, path);
+}
+
 }  // namespace
 
 int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
@@ -142,24 +163,19 @@ void TOvraZipEntries::SelectMatching(const std::string& Mask) {
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   TOvraZip& zip = *OwnerZip;
   TOverwriteAction action = zip.OverwriteAction();
-  const std::string delim(1, rtl::os::PathDelim);
+  std::exception_ptr firstError;
   for (int i = 0; i < Count(); ++i) {
     TOvraZipEntriesEntry& entry = *GetEntry(i);
     if (!entry.Marked) continue;
-    const std::string& name = entry.CentralHeader.FileName;
-    const std::string filePart = zip.EntryFileName(name);
-    const std::string folderPart = zip.EntryFolderPath(name);
-    if (LeavesFolder(folderPart + filePart)) throw CannotProcess(name);
-    if (!folderPart.empty()) rtl::os::ForceDirectories(TargetFolder + delim + folderPart);
-    const std::string path = TargetFolder + delim + folderPart + filePart;
-    if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
-        rtl::os::FileExists(path)) {
-      std::string askedName = path;  // the handler may change it; it is not used
-      zip.OnOverwriteFile()(zip, askedName, action);
+    try {
+      ExtractMarked(*this, entry, TargetFolder, action);
+    } catch (const std::exception& e) {
+      if (!zip.ContinueOnError()) throw;
+      if (!firstError) firstError = std::current_exception();
+      if (zip.OnExtractError()) zip.OnExtractError()(zip, entry, e);
     }
-    if (action == oaSkip || action == oaSkipAll) continue;
-    ExtractToFile(entry, path);
   }
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ using TOnRebuildZip = std::function<void(TOvraZip& Sender, int32_t Current, int3
 using TOnRemoveItems = std::function<void(TOvraZip& Sender, int32_t Current, int32_t Total)>;
 using TOnOverwriteFile =
     std::function<void(TOvraZip& Sender, std::string& FileName, TOverwriteAction& Action)>;
+// An entry that ExtractSelectedTo could not write while ContinueOnError is set.
+using TOnExtractError = std::function<void(TOvraZip& Sender, TOvraZipEntriesEntry& Entry,
+                                           const std::exception& Error)>;
 
 // Change codes passed to OnZipChange.
 constexpr int32_t zcClosed = 0;
@@ -108,6 +112,10 @@ class TOvraZip : public rtl::TComponent {
   void SetApplyAtributes(bool value) { FApplyAtributes = value; }
   bool Active() const { return FIsZipFile; }
   void SetActive(bool value);
+  // ExtractSelectedTo goes on past an entry it cannot write, reports it to
+  // OnExtractError and raises the first such error at its end.
+  bool ContinueOnError() const { return FContinueOnError; }
+  void SetContinueOnError(bool value) { FContinueOnError = value; }
 
   // Published events.
   const TOnDecompressFile& OnDecompressFile() const { return FOnDecompressFile; }
@@ -126,6 +134,8 @@ class TOvraZip : public rtl::TComponent {
   void SetOnRemoveItems(TOnRemoveItems h) { FOnRemoveItems = std::move(h); }
   const TOnOverwriteFile& OnOverwriteFile() const { return FOnOverwriteFile; }
   void SetOnOverwriteFile(TOnOverwriteFile h) { FOnOverwriteFile = std::move(h); }
+  const TOnExtractError& OnExtractError() const { return FOnExtractError; }
+  void SetOnExtractError(TOnExtractError h) { FOnExtractError = std::move(h); }
 
   // State shared with the entry collection and the writers.
   std::unique_ptr<TOvraZipEntries> EntryList;
@@ -155,6 +165,7 @@ class TOvraZip : public rtl::TComponent {
   std::string FComponentVersion = "2.0";
   bool FReadOnly = false;
   bool FApplyAtributes = true;
+  bool FContinueOnError = false;
 
   TOnDecompressFile FOnDecompressFile;
   TOnCompressFile FOnCompressFile;
@@ -164,4 +175,5 @@ class TOvraZip : public rtl::TComponent {
   TOnRebuildZip FOnRebuildZip;
   TOnRemoveItems FOnRemoveItems;
   TOnOverwriteFile FOnOverwriteFile;
+  TOnExtractError FOnExtractError;
 };

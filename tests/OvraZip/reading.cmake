@@ -12,4 +12,8 @@ tessaly_add_test(zip_reading_tool_tests
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/ReadCommands.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/WriteCommands.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/ToolSupport.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/CommandLine.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/Help.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/LongListing.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/AddPlan.cpp
   LIBS ovrazip)

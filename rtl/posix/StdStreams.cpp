@@ -1,0 +1,7 @@
+#include "rtl/StdStreams.h"
+
+namespace rtl::os {
+
+void SetStdoutBinary() {}  // POSIX streams never translate
+
+}  // namespace rtl::os
