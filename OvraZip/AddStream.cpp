@@ -125,11 +125,12 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
   auto* entry = new TOvraZipEntriesEntry(&entries);
   const uint16_t nameLength = static_cast<uint16_t>(stored.size());
   const uint32_t timeDate = DateTimeToDosDateTime(date);
+  const uint16_t flags = NameFlags(stored);
 
   TLocalFile& local = entry->LocalHeader;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
-  local.GeneralPurposeBitFlag = 0;
+  local.GeneralPurposeBitFlag = flags;
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = timeDate;
   local.Crc32 = packed.Crc32;
@@ -143,7 +144,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
   central.CentralFileHeaderSignature = CentralFileHeaderSignature;
   central.VersionMadeBy = kVersion20;
   central.VersionNeededToExtract = kVersion20;
-  central.GeneralPurposeBitFlag = 0;
+  central.GeneralPurposeBitFlag = flags;
   central.CompressionMethod = packed.Method;
   central.LastModFileTimeDate = timeDate;
   central.Crc32 = packed.Crc32;

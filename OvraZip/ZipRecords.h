@@ -106,3 +106,9 @@ uint32_t DateTimeToDosDateTime(rtl::TDateTime value);
 std::string ToArchiveName(const std::string& name);
 // ToArchiveName, then every "/" turned into the platform's path delimiter.
 std::string ToLocalName(const std::string& name);
+
+// General purpose flag bit 11: the name is UTF-8, not code page 437.
+constexpr uint16_t kUtf8NameFlag = 0x0800;
+// The flags a new entry's name calls for: kUtf8NameFlag for a name that is
+// not plain ASCII and is valid UTF-8, else none.
+uint16_t NameFlags(const std::string& name);
