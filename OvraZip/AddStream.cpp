@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint16_t kVersion20 = 20;
+// Host 10, NTFS: attributes in the DOS form all the same. Info-ZIP's unzip
+// reads a name from the default host 0 (FAT) as OEM code page text even with
+// the UTF-8 flag set, so a UTF-8 name is written as from NTFS.
+constexpr uint16_t kMadeOnNtfs = 10 << 8;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kDataDescriptorFlag = 0x0008;
@@ -142,7 +146,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
 
   TCentralDirectoryFile& central = entry->CentralHeader;
   central.CentralFileHeaderSignature = CentralFileHeaderSignature;
-  central.VersionMadeBy = kVersion20;
+  central.VersionMadeBy = (flags & kUtf8NameFlag) != 0 ? kVersion20 | kMadeOnNtfs : kVersion20;
   central.VersionNeededToExtract = kVersion20;
   central.GeneralPurposeBitFlag = flags;
   central.CompressionMethod = packed.Method;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "OvraZip/ZipRecords.h"
+#include "OvraZip/tool/CommandLine.h"
 #include "OvraZip/tool/ToolSupport.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Masks.h"
@@ -115,9 +116,9 @@ class TPlanner {
       const std::string path = AbsolutePath(given);
       std::string rest;
       if (!FOptions.Root.empty() && !Below(path, FRoot, rest))
-        return UsageError("--root " + FOptions.Root + " does not contain " + given);
+        return CommandUsageError("add", "--root " + FOptions.Root + " does not contain " + given);
       if (!folder && SamePath(path, FArchive))
-        return UsageError("cannot add the archive " + given + " to itself");
+        return CommandUsageError("add", "cannot add the archive " + given + " to itself");
       if (folder)
         Walk(path, given);
       else

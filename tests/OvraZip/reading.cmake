@@ -4,6 +4,7 @@ tessaly_add_test(zip_reading_tests
   reading_directory_tests.cpp
   reading_extraction_tests.cpp
   reading_component_tests.cpp
+  reading_continue_tests.cpp
   LIBS ovrazip)
 
 # The reading commands of the ovrazip tool, called in process.

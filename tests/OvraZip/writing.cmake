@@ -5,6 +5,7 @@ tessaly_add_test(ovrazip-writing
   writing_layout.cpp
   writing_folders.cpp
   writing_faults.cpp
+  writing_names.cpp
   LIBS ovrazip)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
