@@ -30,8 +30,8 @@ using TOnRemoveItems = std::function<void(TOvraZip& Sender, int32_t Current, int
 using TOnOverwriteFile =
     std::function<void(TOvraZip& Sender, std::string& FileName, TOverwriteAction& Action)>;
 // An entry that ExtractSelectedTo could not write while ContinueOnError is set.
-using TOnExtractError = std::function<void(TOvraZip& Sender, TOvraZipEntriesEntry& Entry,
-                                           const std::exception& Error)>;
+using TOnExtractError =
+    std::function<void(TOvraZip& Sender, TOvraZipEntriesEntry& Entry, const std::exception& Error)>;
 
 // Change codes passed to OnZipChange.
 constexpr int32_t zcClosed = 0;

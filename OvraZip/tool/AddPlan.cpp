@@ -74,8 +74,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 std::string AbsolutePath(const std::string& given) {
   const std::string clean = CleanPath(given);
-  const bool relative = !clean.empty() && !IsDelimiter(clean[0]) &&
-                        (clean.size() < 2 || clean[1] != ':');
+  const bool relative =
+      !clean.empty() && !IsDelimiter(clean[0]) && (clean.size() < 2 || clean[1] != ':');
   return relative ? CleanPath(rtl::os::GetCurrentDir() + kDelim + clean) : clean;
 }
 

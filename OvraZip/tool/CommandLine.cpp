@@ -84,7 +84,8 @@ std::optional<int> TCommandLine::Parse(const std::string& name, const TArgs& arg
 int CommandUsageError(const std::string& command, const std::string& message) {
   const TCommand* found = FindCommand(command);
   std::fprintf(stderr, "ovrazip: %s: %s\n", command.c_str(), message.c_str());
-  if (found != nullptr) std::fprintf(stderr, "usage: ovrazip %s %s\n", found->Name, found->Synopsis);
+  if (found != nullptr)
+    std::fprintf(stderr, "usage: ovrazip %s %s\n", found->Name, found->Synopsis);
   std::fprintf(stderr, "Try 'ovrazip help %s' for more.\n", command.c_str());
   return 2;
 }

@@ -36,15 +36,15 @@ std::vector<TOption> WithHelp(std::vector<TOption> options) {
 
 std::vector<TCommand> MakeCommands() {
   std::vector<TCommand> commands;
-  commands.push_back(
-      {"list", "[-l] ARCHIVE", "list the entries",
-       "Lists the entries of ARCHIVE, one line each with these fields separated\n"
-       "by tabs: method, packed size, size, CRC-32 (hex), date and time,\n"
-       "attributes (hex) and name. With --long, a table for people instead.\n"
-       "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
-       WithHelp({{"long", 'l', nullptr,
-                  "a labelled table for people: human sizes, ratio, dates,\ntotals and the archive comment"}}),
-       RunList});
+  commands.push_back({"list", "[-l] ARCHIVE", "list the entries",
+                      "Lists the entries of ARCHIVE, one line each with these fields separated\n"
+                      "by tabs: method, packed size, size, CRC-32 (hex), date and time,\n"
+                      "attributes (hex) and name. With --long, a table for people instead.\n"
+                      "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
+                      WithHelp({{"long", 'l', nullptr,
+                                 "a labelled table for people: human sizes, ratio, dates,\ntotals "
+                                 "and the archive comment"}}),
+                      RunList});
   commands.push_back(
       {"extract", "ARCHIVE DIR [OPTION...] [MASK...]", "write entries below a folder",
        "Writes the entries of ARCHIVE that match a MASK, every entry when no MASK\n"
@@ -53,12 +53,14 @@ std::vector<TCommand> MakeCommands() {
        "reported as \"ovrazip: NAME: REASON\" and the others are still written; the\n"
        "exit status is then 1. A MASK that matches no entry is reported, and the\n"
        "exit status is 11 when nothing else failed.\n",
-       WithHelp({{"dir", 'd', "DIR", "extract below DIR; every operand after ARCHIVE is\nthen a MASK"},
-                 {"to-stdout", 'p', nullptr,
-                  "write the entries' bytes to standard output, one\nafter the other, and no files"},
-                 {"skip-existing", 0, nullptr, "keep the files that exist already"},
-                 {"quiet", 'q', nullptr, "no progress line and no warnings"},
-                 {"verbose", 'v', nullptr, "name each entry written, a line each, on standard\noutput"}}),
+       WithHelp(
+           {{"dir", 'd', "DIR", "extract below DIR; every operand after ARCHIVE is\nthen a MASK"},
+            {"to-stdout", 'p', nullptr,
+             "write the entries' bytes to standard output, one\nafter the other, and no files"},
+            {"skip-existing", 0, nullptr, "keep the files that exist already"},
+            {"quiet", 'q', nullptr, "no progress line and no warnings"},
+            {"verbose", 'v', nullptr,
+             "name each entry written, a line each, on standard\noutput"}}),
        RunExtract});
   commands.push_back(
       {"test", "ARCHIVE", "check every entry",
@@ -86,7 +88,8 @@ std::vector<TCommand> MakeCommands() {
                  {"level", 0, "LEVEL", "normal, maximum (the default), fast, superfast or\nnone"},
                  {"no-folders", 0, nullptr, "store no entries for folders"},
                  {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
-                 {"rebuild", 0, nullptr, "rewrite the whole archive instead of adding behind\nits entries"},
+                 {"rebuild", 0, nullptr,
+                  "rewrite the whole archive instead of adding behind\nits entries"},
                  {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
        RunAdd});
   commands.push_back(

@@ -28,8 +28,8 @@ std::string HumanSize(uint64_t bytes) {
 // How much smaller the packed data is, as people read a ratio.
 std::string Saved(uint64_t size, uint64_t packed) {
   if (size == 0) return "-";
-  const double saved = 100.0 * (static_cast<double>(size) - static_cast<double>(packed)) /
-                       static_cast<double>(size);
+  const double saved =
+      100.0 * (static_cast<double>(size) - static_cast<double>(packed)) / static_cast<double>(size);
   char text[16];
   std::snprintf(text, sizeof text, "%.0f%%", saved);
   return text;

@@ -131,7 +131,8 @@ std::vector<std::string> SelectByMasks(TOvraZip& zip, const std::vector<std::str
     }
     if (!matched) unmatched.push_back(mask);
   }
-  for (int i = 0; i < entries.Count(); ++i) entries.GetEntry(i)->Marked = chosen[static_cast<size_t>(i)];
+  for (int i = 0; i < entries.Count(); ++i)
+    entries.GetEntry(i)->Marked = chosen[static_cast<size_t>(i)];
   return unmatched;
 }
 
@@ -177,12 +178,11 @@ int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgress
   std::set<const TOvraZipEntriesEntry*> failed;
   zip.SetOverwriteAction(oaOverwrite);
   zip.SetContinueOnError(true);
-  zip.SetOnExtractError(
-      [&](TOvraZip&, TOvraZipEntriesEntry& entry, const std::exception& error) {
-        progress.Clear();
-        ReportFailure(entry, error);
-        failed.insert(&entry);
-      });
+  zip.SetOnExtractError([&](TOvraZip&, TOvraZipEntriesEntry& entry, const std::exception& error) {
+    progress.Clear();
+    ReportFailure(entry, error);
+    failed.insert(&entry);
+  });
   progress.SetSubject("extracting");
   try {
     zip.ExtractSelectedTo(folder);
@@ -247,7 +247,8 @@ int RunExtract(const TArgs& args) {
   int failed = 0;
   try {
     unmatched = SelectByMasks(zip, options.Masks);
-    failed = options.ToStdout ? WriteToStdout(zip, progress) : WriteToFolder(zip, options, progress);
+    failed =
+        options.ToStdout ? WriteToStdout(zip, progress) : WriteToFolder(zip, options, progress);
   } catch (const std::exception& e) {
     progress.Clear();
     return tool::Fail(e.what());

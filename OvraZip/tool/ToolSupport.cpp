@@ -18,9 +18,7 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-void Note(const std::string& message) {
-  std::fprintf(stderr, "ovrazip: %s\n", message.c_str());
-}
+void Note(const std::string& message) { std::fprintf(stderr, "ovrazip: %s\n", message.c_str()); }
 
 int UsageError(const std::string& message) {
   if (!message.empty()) Note(message);

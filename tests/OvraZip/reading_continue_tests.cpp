@@ -50,10 +50,11 @@ TEST(ContinueOnError, GoodEntriesAroundDamagedOnesAreWritten) {
     zip.SetOverwriteAction(oaOverwrite);
     if (c.ContinueOnError) zip.SetContinueOnError(true);  // off by default
     std::vector<std::string> reported;
-    zip.SetOnExtractError([&](TOvraZip& sender, TOvraZipEntriesEntry& entry, const std::exception&) {
-      EXPECT_EQ(&sender, &zip);
-      reported.push_back(entry.CentralHeader.FileName);
-    });
+    zip.SetOnExtractError(
+        [&](TOvraZip& sender, TOvraZipEntriesEntry& entry, const std::exception&) {
+          EXPECT_EQ(&sender, &zip);
+          reported.push_back(entry.CentralHeader.FileName);
+        });
     zip.SelectMatching("*");
     try {
       zip.ExtractSelectedTo(out);
