@@ -27,24 +27,15 @@ def patch(data, name, local_at, central_at, value):
     """value written at a field offset of the named entry's local and
     central headers."""
     out = bytearray(data)
-    pos = 0
-    while True:
-        pos = data.find(b"PK\x03\x04", pos)
-        if pos < 0:
-            break
-        n = int.from_bytes(data[pos + 26:pos + 28], "little")
-        if data[pos + 30:pos + 30 + n] == name:
-            out[pos + local_at:pos + local_at + len(value)] = value
-        pos += 4
-    pos = 0
-    while True:
-        pos = data.find(b"PK\x01\x02", pos)
-        if pos < 0:
-            break
-        n = int.from_bytes(data[pos + 28:pos + 30], "little")
-        if data[pos + 46:pos + 46 + n] == name:
-            out[pos + central_at:pos + central_at + len(value)] = value
-        pos += 4
+    # Signature, where the name's length lies, where the name begins.
+    for sig, length_at, name_at, field_at in [(b"PK\x03\x04", 26, 30, local_at),
+                                              (b"PK\x01\x02", 28, 46, central_at)]:
+        pos = data.find(sig)
+        while pos >= 0:
+            n = int.from_bytes(data[pos + length_at:pos + length_at + 2], "little")
+            if data[pos + name_at:pos + name_at + n] == name:
+                out[pos + field_at:pos + field_at + len(value)] = value
+            pos = data.find(sig, pos + 4)
     return bytes(out)
 
 
