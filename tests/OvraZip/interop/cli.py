@@ -272,14 +272,23 @@ GROUPS = {
 }
 
 
+def expect_no_false_flag(archive, name):
+    """Where names reach the program in a code page, the flag is set only on
+    a name that reads back right."""
+    def check(work):
+        with zipfile.ZipFile(os.path.join(work, archive)) as z:
+            info = z.infolist()[0]
+        if info.flag_bits & 0x800 and info.filename != name:
+            raise Failure("%r flagged as UTF-8 reads back as %r" % (name, info.filename))
+    return check
+
+
 def utf8_rows(tool):
     """A name that is not ASCII: stored as UTF-8 with the flag where the
     program's names are UTF-8, which the native program's always are."""
     name = "\u00fc c.txt"
-    rows = []
-    if not tool.under_wine:
-        rows.append(Row(["add", "u.zip", name], 0, check=expect_utf8_name("u.zip", name)))
-    return name, rows
+    check = expect_no_false_flag if tool.under_wine else expect_utf8_name
+    return name, [Row(["add", "u.zip", name], 0, check=check("u.zip", name))]
 
 
 def run_group(tool, group):
