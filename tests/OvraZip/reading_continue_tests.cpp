@@ -67,7 +67,9 @@ TEST(ContinueOnError, GoodEntriesAroundDamagedOnesAreWritten) {
       const bool written = std::find(c.Written.begin(), c.Written.end(), name) != c.Written.end();
       EXPECT_EQ(rtl::os::FileExists(Join(out, name)), written) << name;
     }
-    if (c.ContinueOnError) EXPECT_EQ(ReadBytes(Join(out, "6.txt")), "six six six");
+    if (c.ContinueOnError) {
+      EXPECT_EQ(ReadBytes(Join(out, "6.txt")), "six six six");
+    }
   }
 }
 
