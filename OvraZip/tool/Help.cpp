@@ -36,15 +36,15 @@ std::vector<TOption> WithHelp(std::vector<TOption> options) {
 
 std::vector<TCommand> MakeCommands() {
   std::vector<TCommand> commands;
-  commands.push_back({"list", "[-l] ARCHIVE", "list the entries",
-                      "Lists the entries of ARCHIVE, one line each with these fields separated\n"
-                      "by tabs: method, packed size, size, CRC-32 (hex), date and time,\n"
-                      "attributes (hex) and name. With --long, a table for people instead.\n"
-                      "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
-                      WithHelp({{"long", 'l', nullptr,
-                                 "a labelled table for people: human sizes, ratio, dates,\ntotals "
-                                 "and the archive comment"}}),
-                      RunList});
+  commands.push_back(
+      {"list", "[-l] ARCHIVE", "list the entries",
+       "Lists the entries of ARCHIVE, one line each with these fields separated\n"
+       "by tabs: method, packed size, size, CRC-32 (hex), date and time,\n"
+       "attributes (hex) and name. With --long, a table for people instead.\n"
+       "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
+       WithHelp({{"long", 'l', nullptr,
+                  "a labelled table: human sizes, ratio, dates, totals\nand the archive comment"}}),
+       RunList});
   commands.push_back(
       {"extract", "ARCHIVE DIR [OPTION...] [MASK...]", "write entries below a folder",
        "Writes the entries of ARCHIVE that match a MASK, every entry when no MASK\n"
