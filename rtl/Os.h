@@ -100,4 +100,11 @@ TGUID CreateGuid();
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string GuidToString(const TGUID& guid);
 
+// --- Console ---
+
+// Whether standard error is a terminal (progress lines go there only then).
+bool StdErrIsTerminal();
+// From now on stdout passes bytes unchanged (no CR put before LF on Windows).
+void SetStdoutBinary();
+
 }  // namespace rtl::os

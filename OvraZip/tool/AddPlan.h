@@ -17,9 +17,9 @@ struct TAddOptions {
   std::vector<std::string> Paths;
   std::string Root;  // empty: the current folder, which need not hold the paths
   std::string Mask = "*";
-  TZipSaveMethod SaveMethod = FastSave;
+  ovrazip::TZipSaveMethod SaveMethod = ovrazip::FastSave;
   bool UseTempFiles = false;
-  TZipCompressionType Level = ctMaximum;
+  ovrazip::TZipCompressionType Level = ovrazip::ctMaximum;
   bool StoreFolders = true;
   bool StoreRelativePath = true;
 };

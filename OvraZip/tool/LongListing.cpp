@@ -72,18 +72,17 @@ void PrintLongListing(TOvraZip& zip, const std::string& archive) {
   Row("Size", "Packed", "Saved", "Method", "Modified", "CRC-32", "Name");
   Row("----", "------", "-----", "------", "--------", "------", "----");
   uint64_t totalSize = 0, totalPacked = 0;
-  const int count = zip.EntryList->Count();
-  for (int i = 0; i < count; ++i) {
-    const TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
-    const TCentralDirectoryFile& h = entry.CentralHeader;
+  int count = 0;
+  for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(h.Crc32));
-    Row(HumanSize(h.UncompressedSize), HumanSize(h.CompressedSize),
-        Saved(h.UncompressedSize, h.CompressedSize),
-        MethodName(h.CompressionMethod) + (entry.Encrypted ? "*" : ""),
-        FormatDosTime(h.LastModFileTimeDate), crc, EscapeName(h.FileName));
-    totalSize += h.UncompressedSize;
-    totalPacked += h.CompressedSize;
+    std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(entry.Crc32()));
+    Row(HumanSize(entry.UncompressedSize()), HumanSize(entry.CompressedSize()),
+        Saved(entry.UncompressedSize(), entry.CompressedSize()),
+        MethodName(entry.CompressionMethod()) + (entry.Encrypted ? "*" : ""),
+        FormatDosTime(entry.LastModFileTimeDate()), crc, EscapeName(entry.FileName()));
+    totalSize += entry.UncompressedSize();
+    totalPacked += entry.CompressedSize();
+    ++count;
   }
   Row("----", "------", "-----", "", "", "", "");
   Row(HumanSize(totalSize), HumanSize(totalPacked), Saved(totalSize, totalPacked), "", "", "",

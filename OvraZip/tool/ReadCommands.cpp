@@ -13,8 +13,9 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
-#include "rtl/StdStreams.h"
 #include "rtl/Streams.h"
+
+using namespace ovrazip;
 
 namespace {
 
@@ -35,12 +36,12 @@ std::optional<int> OnlyArchive(const char* command, const tool::TCommandLine& li
 }
 
 bool IsFolder(const TOvraZipEntriesEntry& entry) {
-  const std::string& name = entry.CentralHeader.FileName;
+  const std::string& name = entry.FileName();
   return entry.FolderEntry || (!name.empty() && name.back() == '/');
 }
 
 void ReportFailure(const TOvraZipEntriesEntry& entry, const std::exception& error) {
-  tool::Note(EscapeName(entry.CentralHeader.FileName) + ": " + tool::FailureReason(entry, error));
+  tool::Note(EscapeName(entry.FileName()) + ": " + tool::FailureReason(entry, error));
 }
 
 // Standard output as the target of ExtractToStream.
@@ -113,26 +114,24 @@ std::optional<int> ReadExtractOptions(const tool::TCommandLine& line, TExtractOp
 // Marks the entries that match any of masks (every entry without masks);
 // returns the masks that match none.
 std::vector<std::string> SelectByMasks(TOvraZip& zip, const std::vector<std::string>& masks) {
-  TOvraZipEntries& entries = *zip.EntryList;
   if (masks.empty()) {
     zip.SelectMatching("*");
     return {};
   }
-  std::vector<bool> chosen(static_cast<size_t>(entries.Count()));
+  std::set<const TOvraZipEntriesEntry*> chosen;
   std::vector<std::string> unmatched;
   for (const std::string& mask : masks) {
-    for (int i = 0; i < entries.Count(); ++i) entries.GetEntry(i)->Marked = false;
+    for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = false;
     zip.SelectMatching(mask);
     bool matched = false;
-    for (int i = 0; i < entries.Count(); ++i) {
-      if (!entries.GetEntry(i)->Marked) continue;
-      chosen[static_cast<size_t>(i)] = true;
+    for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
+      if (!entry.Marked) continue;
+      chosen.insert(&entry);
       matched = true;
     }
     if (!matched) unmatched.push_back(mask);
   }
-  for (int i = 0; i < entries.Count(); ++i)
-    entries.GetEntry(i)->Marked = chosen[static_cast<size_t>(i)];
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = chosen.count(&entry) != 0;
   return unmatched;
 }
 
@@ -141,12 +140,11 @@ int WriteToStdout(TOvraZip& zip, tool::TProgressLine& progress) {
   rtl::os::SetStdoutBinary();
   TStdoutStream out;
   int failed = 0;
-  for (int i = 0; i < zip.EntryList->Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
     if (!entry.Marked || IsFolder(entry)) continue;
-    progress.SetSubject(entry.CentralHeader.FileName);
+    progress.SetSubject(entry.FileName());
     try {
-      zip.EntryList->ExtractToStream(entry, out);
+      zip.Entries().ExtractToStream(entry, out);
     } catch (const std::exception& e) {
       progress.Clear();
       ReportFailure(entry, e);
@@ -167,13 +165,9 @@ int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgress
   if (options.SkipExisting) {
     // Decided per entry: the component's own skip actions would also skip
     // entries whose files do not exist yet.
-    const std::string delim(1, rtl::os::PathDelim);
-    for (int i = 0; i < zip.EntryList->Count(); ++i) {
-      TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
-      const std::string& name = entry.CentralHeader.FileName;
-      const std::string path = folder + delim + zip.EntryFolderPath(name) + zip.EntryFileName(name);
-      if (entry.Marked && rtl::os::FileExists(path)) entry.Marked = false;
-    }
+    for (TOvraZipEntriesEntry& entry : zip.Entries())
+      if (entry.Marked && rtl::os::FileExists(zip.EntryTargetPath(entry, folder)))
+        entry.Marked = false;
   }
   std::set<const TOvraZipEntriesEntry*> failed;
   zip.SetOverwriteAction(oaOverwrite);
@@ -191,11 +185,8 @@ int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgress
   }
   progress.Clear();
   if (options.Verbose) {
-    for (int i = 0; i < zip.EntryList->Count(); ++i) {
-      const TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
-      if (entry.Marked && failed.count(&entry) == 0)
-        PrintLine(EscapeName(entry.CentralHeader.FileName));
-    }
+    for (const TOvraZipEntriesEntry& entry : zip.Entries())
+      if (entry.Marked && failed.count(&entry) == 0) PrintLine(EscapeName(entry.FileName()));
     if (std::fflush(stdout) != 0) throw rtl::EWriteError("cannot write the names");
   }
   return static_cast<int>(failed.size());
@@ -216,16 +207,16 @@ int RunList(const TArgs& args) {
   if (line.Has("long")) {
     tool::PrintLongListing(zip, archive);
   } else {
-    for (int i = 0; i < zip.EntryList->Count(); ++i) {
-      const TCentralDirectoryFile& h = zip.EntryList->GetEntry(i)->CentralHeader;
+    for (const TOvraZipEntriesEntry& e : zip.Entries()) {
       char fields[96];
-      std::snprintf(
-          fields, sizeof fields, "%u\t%lu\t%lu\t%08lx\t%s\t%08lx\t",
-          static_cast<unsigned>(h.CompressionMethod), static_cast<unsigned long>(h.CompressedSize),
-          static_cast<unsigned long>(h.UncompressedSize), static_cast<unsigned long>(h.Crc32),
-          tool::FormatDosTime(h.LastModFileTimeDate).c_str(),
-          static_cast<unsigned long>(h.ExternalFileAttributes));
-      PrintLine(fields + EscapeName(h.FileName));
+      std::snprintf(fields, sizeof fields, "%u\t%lu\t%lu\t%08lx\t%s\t%08lx\t",
+                    static_cast<unsigned>(e.CompressionMethod()),
+                    static_cast<unsigned long>(e.CompressedSize()),
+                    static_cast<unsigned long>(e.UncompressedSize()),
+                    static_cast<unsigned long>(e.Crc32()),
+                    tool::FormatDosTime(e.LastModFileTimeDate()).c_str(),
+                    static_cast<unsigned long>(e.ExternalFileAttributes()));
+      PrintLine(fields + EscapeName(e.FileName()));
     }
   }
   return std::fflush(stdout) == 0 ? 0 : tool::Fail("cannot write the listing");
@@ -267,14 +258,13 @@ int RunTest(const TArgs& args) {
   progress.Attach(zip);
   if (!tool::OpenForReading(zip, line.Operands()[0])) return 1;
   int passed = 0, failed = 0;
-  for (int i = 0; i < zip.EntryList->Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
-    const std::string name = EscapeName(entry.CentralHeader.FileName);
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+    const std::string name = EscapeName(entry.FileName());
     progress.SetSubject(name);
     std::string result;
     try {
       rtl::TMemoryStream unpacked;
-      zip.EntryList->ExtractToStream(entry, unpacked);
+      zip.Entries().ExtractToStream(entry, unpacked);
       result = "OK\t" + name;
       ++passed;
     } catch (const std::exception& e) {

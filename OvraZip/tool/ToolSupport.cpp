@@ -1,11 +1,11 @@
 #include "OvraZip/tool/ToolSupport.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <memory>
 
+#include "OvraZip/ZipErrors.h"
+#include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/tool/CommandLine.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -31,7 +31,7 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-TProgressLine::TProgressLine() : FEnabled(isatty(2) != 0) {}
+TProgressLine::TProgressLine() : FEnabled(rtl::os::StdErrIsTerminal()) {}
 
 TProgressLine::~TProgressLine() { Clear(); }
 
@@ -67,7 +67,7 @@ namespace {
 // Runs open and reports what went wrong: its error, or a file that holds no
 // archive.
 template <class F>
-bool OpenOrFail(TOvraZip& zip, const std::string& path, F&& open) {
+bool OpenOrFail(TOvraZip& zip, const std::string& path, bool quiet, F&& open) {
   try {
     open();
   } catch (const std::exception& e) {
@@ -79,30 +79,24 @@ bool OpenOrFail(TOvraZip& zip, const std::string& path, F&& open) {
     Fail("not a ZIP archive: " + path);
     return false;
   }
+  if (zip.FoundByScan() && !quiet)
+    Note("warning: " + EscapeName(path) +
+         " has no central directory; its entries were found by scanning local headers");
   return true;
 }
 
 }  // namespace
 
 bool OpenForReading(TOvraZip& zip, const std::string& path, bool quiet) {
-  (void)quiet;
   if (rtl::os::DirectoryExists(path)) {
     Fail("\"" + path + "\" is a folder, not an archive");
     return false;
   }
-  if (!rtl::os::FileExists(path)) {
-    Fail("File \"" + path + "\" not found!");
-    return false;
-  }
-  return OpenOrFail(zip, path, [&] {
-    zip.OpenArchiveStream(
-        std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
-    zip.SetFileName(path);
-  });
+  return OpenOrFail(zip, path, quiet, [&] { zip.OpenReadOnly(path); });
 }
 
 bool OpenForWriting(TOvraZip& zip, const std::string& path) {
-  return OpenOrFail(zip, path, [&] { zip.OpenArchiveFile(path); });
+  return OpenOrFail(zip, path, false, [&] { zip.OpenArchiveFile(path); });
 }
 
 std::string FormatDosTime(uint32_t timeDate) {
@@ -136,19 +130,22 @@ std::string EscapeName(const std::string& name) {
 }
 
 std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exception& error) {
-  const TCentralDirectoryFile& central = entry.CentralHeader;
-  const std::string message = error.what();
-  if (message == "Error") return "zlib: data error";
-  if (message.rfind("Damaged data in file: ", 0) == 0) return "damaged data";
-  if (message.rfind("Cannot process this file: ", 0) == 0) {
+  if (const auto* zlib = dynamic_cast<const EZlibError*>(&error)) {
+    return "zlib: " +
+           (zlib->ZlibText().empty() ? "error " + std::to_string(zlib->Code()) : zlib->ZlibText());
+  }
+  if (dynamic_cast<const EZipCrcMismatch*>(&error) != nullptr) return "CRC mismatch";
+  if (dynamic_cast<const EZipDamaged*>(&error) != nullptr) return "damaged data";
+  if (dynamic_cast<const EZipUnsupported*>(&error) != nullptr) {
+    const uint16_t method = entry.CompressionMethod();
     if (entry.Encrypted) return "encrypted";
-    if (central.CompressionMethod != 0 && central.CompressionMethod != 8)
-      return "unsupported compression method " + std::to_string(central.CompressionMethod);
-    if (central.UncompressedSize > INT32_MAX || central.CompressedSize > INT32_MAX)
+    if (method != kMethodStored && method != kMethodDeflated)
+      return "unsupported compression method " + std::to_string(method);
+    if (entry.UncompressedSize() > INT32_MAX || entry.CompressedSize() > INT32_MAX)
       return "too large (2 GiB or more)";
     return "its name leads outside the target folder";
   }
-  return message;
+  return error.what();
 }
 
 }  // namespace tool

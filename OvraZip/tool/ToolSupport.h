@@ -10,6 +10,8 @@
 
 namespace tool {
 
+using namespace ovrazip;
+
 // "ovrazip: " + message on stderr; returns 1, the failure status.
 int Fail(const std::string& message);
 // "ovrazip: " + message on stderr, for what is not a failure.

@@ -12,6 +12,8 @@
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using tool::Fail;
@@ -115,7 +117,7 @@ int RunAdd(const TArgs& args) {
   zip.SetCompressionType(options.Level);
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
-  TOvraZipEntries& entries = *zip.EntryList;
+  TOvraZipEntries& entries = zip.Entries();
   for (const tool::TAddItem& item : items) {
     if (item.Folder)
       entries.AddFolderEntries(item.Name, static_cast<uint16_t>(item.Attr & 0xFFFF),
@@ -139,7 +141,7 @@ int RunRemove(const TArgs& args) {
 
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, archive)) return 1;
-  TOvraZipEntries& entries = *zip.EntryList;
+  TOvraZipEntries& entries = zip.Entries();
   for (const std::string& name : names) {
     if (entries.IndexOfName(name) == -1) return Fail("no entry named " + tool::EscapeName(name));
   }

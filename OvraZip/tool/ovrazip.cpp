@@ -6,10 +6,9 @@
 #include "OvraZip/tool/CommandLine.h"
 #include "OvraZip/tool/Commands.h"
 #include "OvraZip/tool/ToolSupport.h"
+#include "TessalyVersion.h"
 
 namespace {
-
-const char* const kVersion = "1.01";
 
 int Help(const TArgs& topics) {
   if (topics.empty()) {
@@ -31,7 +30,7 @@ int main(int argc, char** argv) {
   const TArgs args(argv + 2, argv + argc);
   if (word == "--help" || word == "-h" || word == "help") return Help(args);
   if (word == "--version") {
-    std::printf("ovrazip %s\n", kVersion);
+    std::printf("ovrazip %s\n", kTessalyVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   const tool::TCommand* command = tool::FindCommand(word);

@@ -5,7 +5,7 @@ tessaly_add_test(zip_reading_tests
   reading_extraction_tests.cpp
   reading_component_tests.cpp
   reading_continue_tests.cpp
-  LIBS ovrazip)
+  LIBS ovrazip ZLIB::ZLIB)
 
 # The reading commands of the ovrazip tool, called in process.
 tessaly_add_test(zip_reading_tool_tests
@@ -17,4 +17,4 @@ tessaly_add_test(zip_reading_tool_tests
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/Help.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/LongListing.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/AddPlan.cpp
-  LIBS ovrazip)
+  LIBS ovrazip ZLIB::ZLIB)

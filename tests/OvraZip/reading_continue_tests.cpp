@@ -12,6 +12,8 @@
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using namespace zipbuilder;
@@ -53,7 +55,7 @@ TEST(ContinueOnError, GoodEntriesAroundDamagedOnesAreWritten) {
     zip.SetOnExtractError(
         [&](TOvraZip& sender, TOvraZipEntriesEntry& entry, const std::exception&) {
           EXPECT_EQ(&sender, &zip);
-          reported.push_back(entry.CentralHeader.FileName);
+          reported.push_back(entry.FileName());
         });
     zip.SelectMatching("*");
     try {

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "OvraZip/OvraZip.h"
+#include "OvraZip/internal/ZipFormat.h"
+
+using namespace ovrazip;
 
 namespace {
 
@@ -16,9 +19,9 @@ TEST(NameFlags, Utf8NamesThatAreNotAscii) {
   } kCases[] = {
       {"ascii", "dir/a.txt", 0},
       {"empty", "", 0},
-      {"two-byte", "\xc3\xbc c.txt", kUtf8NameFlag},
-      {"three-byte", "\xe2\x82\xac.txt", kUtf8NameFlag},
-      {"four-byte", "\xf0\x9f\x98\x80", kUtf8NameFlag},
+      {"two-byte", "\xc3\xbc c.txt", kFlagUtf8Name},
+      {"three-byte", "\xe2\x82\xac.txt", kFlagUtf8Name},
+      {"four-byte", "\xf0\x9f\x98\x80", kFlagUtf8Name},
       {"latin-1", "\xfc c.txt", 0},
       {"cut short", "a\xe2\x82", 0},
       {"overlong", "\xc0\xaf", 0},

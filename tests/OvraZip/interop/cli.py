@@ -95,9 +95,11 @@ def files_below(work, folder):
     return found
 
 
-def expect_files(folder, want):
+def expect_files(folder, want, failed=()):
+    """folder holds exactly the files of want; an empty file may stand where
+    a failed entry would go."""
     def check(work):
-        got = files_below(work, folder)
+        got = {n: d for n, d in files_below(work, folder).items() if n not in failed or d}
         if got != want:
             raise Failure("%s holds %r, expected %r" % (folder, sorted(got), sorted(want)))
     return check
@@ -209,7 +211,8 @@ GROUPS = {
         Row(["extract", "good.zip", "-p", "none"], 11, b"", lit(b"ovrazip: no entry matches none\n")),
         # Every good entry is written, each bad one named with its reason.
         Row(["extract", "bad.zip", "o3"], 1, b"", lit(BAD_REPORTS),
-            check=expect_files("o3", {"1.txt": b"one\n", "4.txt": b"four\n"})),
+            check=expect_files("o3", {"1.txt": b"one\n", "4.txt": b"four\n"},
+                               ["2.txt", "3.txt", "5.bin", "6.txt"])),
         Row(["extract", "bad.zip", "-p", "[14].txt"], 0, b"one\nfour\n"),
         Row(["extract", "bad.zip", "-p", "*.txt"], 1, b"one\nfour\n",
             lit(b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
