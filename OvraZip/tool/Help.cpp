@@ -131,7 +131,8 @@ void PrintOverview() {
   std::fputs(
       "\n'ovrazip help COMMAND' or 'ovrazip COMMAND --help' describes a command's\n"
       "options. Options may stand anywhere among the operands; -- ends them.\n"
-      "'ovrazip --version' shows the version.\n\n",
+      "'ovrazip --version' shows the version. An archive whose central directory\n"
+      "is missing is read from its local headers, with a warning on stderr.\n\n",
       stdout);
   std::fputs(kMasks, stdout);
   std::fputs("\n", stdout);
