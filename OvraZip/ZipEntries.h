@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "OvraZip/ZipEntry.h"
@@ -46,6 +47,11 @@ class TOvraZipEntries : public rtl::TCollection {
   bool FindEndRecord(rtl::TStream& stream);
   bool ReadCentralDirectory(rtl::TStream& stream);
   void ReadLocalHeaders(rtl::TStream& stream);
+  // Marks the entries whose local records overlap another's or the directory.
+  void MarkOverlaps();
+  // Raises EZipUnsupported naming the first overlapping entry, if any: a
+  // write would copy or move bytes that more than one entry claims.
+  void RefuseOverlaps() const;
   bool ScanLocalHeaders(rtl::TStream& stream);
   // knownCompressedSize: the central header's compressed size where an entry
   // exists: how many packed bytes to read and where a data descriptor lies;
@@ -73,6 +79,10 @@ class TOvraZipEntries : public rtl::TCollection {
                                          rtl::TDateTime Date, rtl::TStream& Source);
 
   // Adding files and folders (AddFiles.cpp).
+  // Runs adds, a caller's own sequence of the add operations, as one change
+  // of the archive file and one batch ending in one change notification, as
+  // AddFolderTree runs its walk.
+  void AddAsOneChange(const std::function<void()>& adds);
   bool AddFolderTree(const std::string& Folder, const std::string& RootFolder,
                      const std::string& Mask, bool WithSubFolders);
   bool AddFolderWalk(const std::string& Folder, const std::string& RootFolder,

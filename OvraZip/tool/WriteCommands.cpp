@@ -118,13 +118,15 @@ int RunAdd(const TArgs& args) {
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
   TOvraZipEntries& entries = zip.Entries();
-  for (const tool::TAddItem& item : items) {
-    if (item.Folder)
-      entries.AddFolderEntries(item.Name, static_cast<uint16_t>(item.Attr & 0xFFFF),
-                               FolderDate(item.Time));
-    else
-      entries.AddFileEntry(item.Path, item.Name);
-  }
+  entries.AddAsOneChange([&] {
+    for (const tool::TAddItem& item : items) {
+      if (item.Folder)
+        entries.AddFolderEntries(item.Name, static_cast<uint16_t>(item.Attr & 0xFFFF),
+                                 FolderDate(item.Time));
+      else
+        entries.AddFileEntry(item.Path, item.Name);
+    }
+  });
   progress.Clear();
   zip.CloseArchive();
   return 0;
