@@ -83,6 +83,8 @@ void TOvraZip::CloseArchive() {
   NotifyChange(this, zcClosed);
 }
 
+bool TOvraZip::FoundByScan() const { return FIsZipFile && !FLayout->HasEndRecord(); }
+
 void TOvraZip::BeginChange() {
   if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
   // Through a link the file it names changes, and the link stays.

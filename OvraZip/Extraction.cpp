@@ -4,6 +4,7 @@
 // temporary name and put in place only when whole.
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
@@ -194,6 +195,29 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
   return got;
 }
 
+// One marked entry of ExtractSelectedTo, with the call's working action.
+void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
+                   const std::string& TargetFolder, TOverwriteAction& action) {
+  TOvraZip& zip = *entries.OwnerZip;
+  const std::string& name = entry.CentralHeader.FileName;
+  const std::string folderPart = zip.EntryFolderPath(name);
+  if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
+  const std::string link =
+      LinkOnTheWay(TargetFolder, folderPart + zip.EntryFileName(name), IsFolder(entry));
+  if (!link.empty())
+    throw EZipUnsupported("Cannot extract " + name + " through the symbolic link " + link);
+  if (!folderPart.empty())
+    rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
+  const std::string path = zip.EntryTargetPath(entry, TargetFolder);
+  if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
+      rtl::os::FileExists(path)) {
+    std::string askedName = path;  // the handler may change it; it is not used
+    zip.OnOverwriteFile()(zip, askedName, action);
+  }
+  if (action == oaSkip || action == oaSkipAll) return;
+  entries.ExtractToFile(entry, path);
+}
+
 // Gives the target back the size it had at start, as far as it can.
 void TakeBack(rtl::TStream& target, int64_t start) {
   try {
@@ -237,26 +261,18 @@ void TOvraZipEntries::SelectMatching(const std::string& Mask) {
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   TOvraZip& zip = *OwnerZip;
   TOverwriteAction action = zip.OverwriteAction();
+  std::exception_ptr firstError;
   for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
-    const std::string& name = entry.CentralHeader.FileName;
-    const std::string folderPart = zip.EntryFolderPath(name);
-    if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
-    const std::string link =
-        LinkOnTheWay(TargetFolder, folderPart + zip.EntryFileName(name), IsFolder(entry));
-    if (!link.empty())
-      throw EZipUnsupported("Cannot extract " + name + " through the symbolic link " + link);
-    if (!folderPart.empty())
-      rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
-    const std::string path = zip.EntryTargetPath(entry, TargetFolder);
-    if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
-        rtl::os::FileExists(path)) {
-      std::string askedName = path;  // the handler may change it; it is not used
-      zip.OnOverwriteFile()(zip, askedName, action);
+    try {
+      ExtractMarked(*this, entry, TargetFolder, action);
+    } catch (const std::exception& e) {
+      if (!zip.ContinueOnError()) throw;
+      if (!firstError) firstError = std::current_exception();
+      if (zip.OnExtractError()) zip.OnExtractError()(zip, entry, e);
     }
-    if (action == oaSkip || action == oaSkipAll) continue;
-    ExtractToFile(entry, path);
   }
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
@@ -334,7 +350,8 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
       };
       got = CopyPieces(inflater, Stream, size, crc);
     }
-    if (got != size || crc != central.Crc32) throw Damaged(name);
+    if (got != size) throw Damaged(name);
+    if (crc != central.Crc32) throw CrcMismatch(name);
   } catch (...) {
     TakeBack(Stream, start);
     throw;
