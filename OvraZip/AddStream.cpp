@@ -129,7 +129,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
   TLocalFile& local = entry->LocalHeader;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
-  local.GeneralPurposeBitFlag = 0;
+  local.GeneralPurposeBitFlag = NameFlags(stored);
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = timeDate;
   local.Crc32 = packed.Crc32;
@@ -143,7 +143,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
   central.CentralFileHeaderSignature = CentralFileHeaderSignature;
   central.VersionMadeBy = kVersion20;
   central.VersionNeededToExtract = kVersion20;
-  central.GeneralPurposeBitFlag = 0;
+  central.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
   central.CompressionMethod = packed.Method;
   central.LastModFileTimeDate = timeDate;
   central.Crc32 = packed.Crc32;

@@ -135,7 +135,8 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
 void TOvraZipEntries::SelectMatching(const std::string& Mask) {
   for (int i = 0; i < Count(); ++i) {
     TOvraZipEntriesEntry& entry = *GetEntry(i);
-    if (rtl::MatchesFileMask(ToLocalName(entry.CentralHeader.FileName), Mask)) entry.Marked = true;
+    if (rtl::MatchesFileMask(ToLocalName(DecodedName(entry.CentralHeader)), Mask))
+      entry.Marked = true;
   }
 }
 
@@ -146,7 +147,7 @@ void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   for (int i = 0; i < Count(); ++i) {
     TOvraZipEntriesEntry& entry = *GetEntry(i);
     if (!entry.Marked) continue;
-    const std::string& name = entry.CentralHeader.FileName;
+    const std::string name = DecodedName(entry.CentralHeader);
     const std::string filePart = zip.EntryFileName(name);
     const std::string folderPart = zip.EntryFolderPath(name);
     if (LeavesFolder(folderPart + filePart)) throw CannotProcess(name);

@@ -241,6 +241,38 @@ std::string ToLocalName(const std::string& name) {
   return s;
 }
 
+std::string DecodedName(const TCentralDirectoryFile& central) {
+  if ((central.GeneralPurposeBitFlag & kUtf8NameFlag) != 0) return central.FileName;
+  return rtl::os::FromSystemCodePage(central.FileName);
+}
+
+namespace {
+
+// Whether s is well-formed UTF-8 with at least one character beyond ASCII.
+bool IsUtf8BeyondAscii(const std::string& s) {
+  bool beyond = false;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    beyond = beyond || n > 1;
+    i += n;
+  }
+  return beyond;
+}
+
+}  // namespace
+
+uint16_t NameFlags(const std::string& stored) {
+  return IsUtf8BeyondAscii(stored) ? kUtf8NameFlag : 0;
+}
+
 std::string TOvraZip::EntryFileName(const std::string& name) const {
   std::string s = LocalEntryPath(name);
   return s.substr(FileNameStart(s));

@@ -106,3 +106,12 @@ uint32_t DateTimeToDosDateTime(rtl::TDateTime value);
 std::string ToArchiveName(const std::string& name);
 // ToArchiveName, then every "/" turned into the platform's path delimiter.
 std::string ToLocalName(const std::string& name);
+
+// General-purpose flag bit 11: the entry's name is UTF-8.
+constexpr uint16_t kUtf8NameFlag = 0x0800;
+// The entry's name in our strings: a name stored without the UTF-8 flag is
+// in the system's code page.
+std::string DecodedName(const TCentralDirectoryFile& central);
+// The flags a new entry's name calls for: the UTF-8 flag for a UTF-8 name
+// that is not plain ASCII.
+uint16_t NameFlags(const std::string& stored);

@@ -144,6 +144,7 @@ int CheckAll(const std::vector<std::string>& maps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rtl::os::PrepareCommandLine(argc, argv);
   bool check = false;
   bool optionsEnded = false;
   std::vector<std::string> maps;

@@ -5,6 +5,7 @@
 
 #include "OvraZip/tool/Commands.h"
 #include "OvraZip/tool/ToolSupport.h"
+#include "rtl/Os.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const TCommand kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rtl::os::PrepareCommandLine(argc, argv);
   if (argc < 2) return tool::UsageError("");
   const std::string word = argv[1];
   if (word == "--help" || word == "-h" || word == "help") {

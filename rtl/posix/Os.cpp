@@ -617,6 +617,10 @@ bool MoveToRecycleBin(const std::string& path) {
   return !gone && DeleteTree(path);
 }
 
+std::string FromSystemCodePage(const std::string& bytes) { return bytes; }
+
+void PrepareCommandLine(int&, char**&) {}
+
 // --- GUIDs ---
 
 TGUID CreateGuid() {
