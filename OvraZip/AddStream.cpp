@@ -94,14 +94,16 @@ void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
 
 // The stored name; an entry of that name is removed first, as part of a
 // batch, so that a replacement reports an add and never a removal.
-std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
+TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
   TOvraZip& zip = *entries.OwnerZip;
   std::string name = entryName;
   if (!zip.StoreRelativePath()) name.erase(0, rtl::LastDelimiter(NameDelimiters(), name));
-  std::string stored = StoredForm(name);
-  if (stored.size() > 0xFFFF)
-    throw rtl::Exception("Entry name longer than 65535 bytes: " + stored.substr(0, 80) + "...");
-  const int existing = entries.IndexOfName(stored);
+  const std::string archiveName = StoredForm(name);
+  TStoredName stored = EncodeName(archiveName);
+  if (stored.Bytes.size() > 0xFFFF)
+    throw rtl::Exception("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) +
+                         "...");
+  const int existing = entries.IndexOfName(archiveName);
   // Entry counts in the end record are 16-bit.
   if (existing == -1 && entries.Count() >= 0xFFFF)
     throw rtl::Exception("The archive cannot hold more than 65535 entries");
@@ -119,17 +121,17 @@ std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   return stored;
 }
 
-TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& stored,
+TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& stored,
                                   uint16_t attributes, rtl::TDateTime date, const TPacked& packed,
                                   uint32_t localOffset) {
   auto* entry = new TOvraZipEntriesEntry(&entries);
-  const uint16_t nameLength = static_cast<uint16_t>(stored.size());
+  const uint16_t nameLength = static_cast<uint16_t>(stored.Bytes.size());
   const uint32_t timeDate = DateTimeToDosDateTime(date);
 
   TLocalFile& local = entry->LocalHeader;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
-  local.GeneralPurposeBitFlag = NameFlags(stored);
+  local.GeneralPurposeBitFlag = stored.Flags;
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = timeDate;
   local.Crc32 = packed.Crc32;
@@ -137,7 +139,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
   local.UncompressedSize = packed.Size;
   local.FileNameLength = nameLength;
   local.ExtraFieldLength = 0;
-  local.FileName = stored;
+  local.FileName = stored.Bytes;
 
   TCentralDirectoryFile& central = entry->CentralHeader;
   central.CentralFileHeaderSignature = CentralFileHeaderSignature;
@@ -152,7 +154,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
   central.FileNameLength = nameLength;
   central.ExternalFileAttributes = attributes;
   central.RelativeOffsetOfLocalHeader = localOffset;
-  central.FileName = stored;
+  central.FileName = stored.Bytes;
   return entry;
 }
 
@@ -195,7 +197,7 @@ void TakeOverImage(TOvraZip& zip, uint32_t endRecordAt) {
 // Writes the new local record at the end of a rebuild target that holds the
 // copies of the other entries, then the directory and end record; returns
 // where the end record went.
-uint32_t CompleteImage(TOvraZipEntries& entries, rtl::TStream& image, const std::string& stored,
+uint32_t CompleteImage(TOvraZipEntries& entries, rtl::TStream& image, const TStoredName& stored,
                        uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
                        TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
@@ -259,13 +261,13 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   // begin beyond the archive would have it written out there.
   if (zip.EndRecord.OffsetOfStartOfCentralDirectory > archive.Size())
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
-  const std::string stored = PrepareName(*this, EntryName);
+  const TStoredName stored = PrepareName(*this, EntryName);
   const TPacked packed = PackSource(zip, Source);
   const uint32_t localOffset = zip.EndRecord.OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list.
-  const int64_t nameLength = static_cast<int64_t>(stored.size());
+  const int64_t nameLength = static_cast<int64_t>(stored.Bytes.size());
   const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
                          (TCentralDirectoryFile::FixedSize + nameLength);
   const int64_t size = archive.Size();
@@ -316,7 +318,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
   if (zip.UseTempFiles()) {
     TTempFile temp(zip.MakeTempFileName());
     rtl::TFileStream image(temp.Name(), rtl::fmCreate);
-    const std::string stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(*this, EntryName);
     try {
       endRecordAt = CompleteImage(*this, image, stored, Attributes, Date, Source, entry);
       const int64_t imageSize = image.Position();
@@ -328,7 +330,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     }
   } else {
     rtl::TMemoryStream image;
-    const std::string stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(*this, EntryName);
     int64_t size = 0;
     const int count = Count();
     for (int i = 0; i < count; ++i) {
@@ -340,7 +342,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     // central sizes claim.
     const int64_t newData = std::max<int64_t>(0, Source.Size() - Source.Position()) +
                             TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
-                            2 * static_cast<int64_t>(stored.size());
+                            2 * static_cast<int64_t>(stored.Bytes.size());
     size = std::min(size, zip.ArchiveStream->Size() + newData);
     try {
       image.SetCapacity(size + zip.EndRecord.ZipFileCommentLength +

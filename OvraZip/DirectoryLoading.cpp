@@ -356,7 +356,8 @@ bool IsAscii(const std::string& s) {
 // Whether a stored name equals the wanted one (archive form) by the lookup's
 // rules. Most stored names are plain ASCII in archive form already; those
 // take one pass with no copy and no locale, which large archives live on.
-bool SameName(const std::string& wanted, bool wantedAscii, const std::string& stored) {
+bool SameName(const std::string& wanted, bool wantedAscii, const TCentralDirectoryFile& central) {
+  const std::string& stored = central.FileName;
   bool plain = wantedAscii;
   bool equal = stored.size() == wanted.size();
   for (size_t i = 0; plain && i < stored.size(); ++i) {
@@ -368,7 +369,7 @@ bool SameName(const std::string& wanted, bool wantedAscii, const std::string& st
       equal = false;
   }
   if (plain) return equal;
-  return rtl::AnsiSameText(wanted, ToArchiveName(stored));
+  return rtl::AnsiSameText(wanted, ToArchiveName(DecodedName(central)));
 }
 
 }  // namespace
@@ -377,7 +378,7 @@ int TOvraZipEntries::IndexOfName(const std::string& name) const {
   const std::string wanted = ToArchiveName(name);
   const bool wantedAscii = IsAscii(wanted);
   for (int i = 0; i < Count(); ++i)
-    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader.FileName)) return i;
+    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader)) return i;
   return -1;
 }
 

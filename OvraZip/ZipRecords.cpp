@@ -248,9 +248,13 @@ std::string DecodedName(const TCentralDirectoryFile& central) {
 
 namespace {
 
-// Whether s is well-formed UTF-8 with at least one character beyond ASCII.
-bool IsUtf8BeyondAscii(const std::string& s) {
-  bool beyond = false;
+bool IsAscii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool IsUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     const size_t n = c < 0x80           ? 1
@@ -261,16 +265,19 @@ bool IsUtf8BeyondAscii(const std::string& s) {
     if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
     for (size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    beyond = beyond || n > 1;
     i += n;
   }
-  return beyond;
+  return true;
 }
 
 }  // namespace
 
-uint16_t NameFlags(const std::string& stored) {
-  return IsUtf8BeyondAscii(stored) ? kUtf8NameFlag : 0;
+TStoredName EncodeName(const std::string& name) {
+  if (IsAscii(name)) return {name, 0};
+  std::string bytes;
+  if (rtl::os::ToSystemCodePage(name, bytes)) return {bytes, 0};
+  if (IsUtf8(name)) return {name, kUtf8NameFlag};
+  return {name, 0};
 }
 
 std::string TOvraZip::EntryFileName(const std::string& name) const {

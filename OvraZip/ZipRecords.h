@@ -112,6 +112,11 @@ constexpr uint16_t kUtf8NameFlag = 0x0800;
 // The entry's name in our strings: a name stored without the UTF-8 flag is
 // in the system's code page.
 std::string DecodedName(const TCentralDirectoryFile& central);
-// The flags a new entry's name calls for: the UTF-8 flag for a UTF-8 name
-// that is not plain ASCII.
-uint16_t NameFlags(const std::string& stored);
+// A new entry's name as stored: plain ASCII as it is; a name the system's
+// code page holds in that code page, as names without the flag are read;
+// any other UTF-8 name as UTF-8 with the flag.
+struct TStoredName {
+  std::string Bytes;
+  uint16_t Flags = 0;
+};
+TStoredName EncodeName(const std::string& name);

@@ -108,6 +108,10 @@ bool MoveToRecycleBin(const std::string& path);
 // without the UTF-8 flag are) in our strings: UTF-8 on Windows; elsewhere
 // our strings are the system's own bytes and these stay as they are.
 std::string FromSystemCodePage(const std::string& bytes);
+// The other way, where the two differ (Windows): s in the system's code
+// page when that holds every character of s. False when it does not, and on
+// POSIX.
+bool ToSystemCodePage(const std::string& s, std::string& bytes);
 
 using TGUID = std::array<uint8_t, 16>;  // in registry-text byte order
 TGUID CreateGuid();

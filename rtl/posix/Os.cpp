@@ -619,6 +619,8 @@ bool MoveToRecycleBin(const std::string& path) {
 
 std::string FromSystemCodePage(const std::string& bytes) { return bytes; }
 
+bool ToSystemCodePage(const std::string&, std::string&) { return false; }
+
 void PrepareCommandLine(int&, char**&) {}
 
 // --- GUIDs ---

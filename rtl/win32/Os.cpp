@@ -417,6 +417,10 @@ void PrepareCommandLine(int& argc, char**& argv) {
 
 std::string FromSystemCodePage(const std::string& bytes) { return win32::FromAnsiCodePage(bytes); }
 
+bool ToSystemCodePage(const std::string& s, std::string& bytes) {
+  return win32::ToAnsiCodePage(s, bytes);
+}
+
 // --- GUIDs ---
 // TGUID holds the bytes in registry-text order: Data1, Data2 and Data3
 // big-endian, then Data4 as it stands.

@@ -68,4 +68,21 @@ std::wstring SystemPath(const std::string& path) {
 
 std::string FromAnsiCodePage(const std::string& bytes) { return Narrow(ToWide(CP_ACP, bytes)); }
 
+bool ToAnsiCodePage(const std::string& utf8, std::string& bytes) {
+  const int wn = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                       static_cast<int>(utf8.size()), nullptr, 0);
+  if (wn <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wn), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wn);
+  BOOL lost = FALSE;
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wn, nullptr, 0,
+                                      nullptr, &lost);
+  if (n <= 0 || lost) return false;
+  bytes.assign(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wn, bytes.data(), n, nullptr,
+                        &lost);
+  // Only a faithful round trip: what is read back must be the same name.
+  return !lost && FromAnsiCodePage(bytes) == utf8;
+}
+
 }  // namespace rtl::os::win32

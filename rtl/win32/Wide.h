@@ -18,7 +18,9 @@ std::wstring SystemPath(const std::string& path);
 // The prefixing alone, for a path already absolute and in its full form.
 std::wstring ExtendedLengthPath(const std::wstring& fullPath);
 
-// Bytes in the system's ANSI code page as UTF-8.
+// Bytes in the system's ANSI code page as UTF-8, and back: false when the
+// code page lacks a character of utf8 (or utf8 is not UTF-8).
 std::string FromAnsiCodePage(const std::string& bytes);
+bool ToAnsiCodePage(const std::string& utf8, std::string& bytes);
 
 }  // namespace rtl::os::win32
