@@ -20,12 +20,16 @@ if(NOT WIN32)
   add_test(NAME windows_end_to_end_own_chooser
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
             ${CMAKE_CURRENT_BINARY_DIR}/screenshots own-chooser)
-  set_tests_properties(windows_end_to_end windows_end_to_end_own_chooser PROPERTIES
+  add_test(NAME windows_end_to_end_map_argument
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
+            ${CMAKE_CURRENT_BINARY_DIR}/screenshots map-argument)
+  set_tests_properties(windows_end_to_end windows_end_to_end_own_chooser
+    windows_end_to_end_map_argument PROPERTIES
     TIMEOUT 120 RESOURCE_LOCK tessaly_display)
   if(TESSALY_SANITIZE)
     # The font libraries' own caches are no leaks of ours.
     set_property(TEST windows_test windows_end_to_end windows_end_to_end_own_chooser
-      APPEND PROPERTY ENVIRONMENT
+      windows_end_to_end_map_argument APPEND PROPERTY ENVIRONMENT
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/toolkit/lsan.supp")
   endif()
 endif()

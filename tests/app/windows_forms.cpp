@@ -11,6 +11,7 @@
 
 #include "app/AboutFrm.h"
 #include "app/MainForm.h"
+#include "rtl/Os.h"
 #include "tests/app/windows/MapFile.h"
 #include "tests/support/Scratch.h"
 #include "tests/toolkit/Display.h"
@@ -203,6 +204,44 @@ TEST_F(WindowsTest, FixRepairsTheChosenMapAndSaysWhereTheBackupIs) {
             "<?xml version=\"1.0\"?>\r\n<ap:Map DocumentPath=\"\" Other=\"1\">\r\n</ap:Map>\r\n");
   EXPECT_EQ(maptest::ReadZipEntry(map, "Preview.png"), "picture");
   EXPECT_EQ(PathShown(), map);
+}
+
+// On Windows these reach the window and the repair only through the wide
+// calls (and the long one through the extended-length prefix).
+TEST_F(WindowsTest, FixRepairsMapsNamedOutsideTheCodePageAndAtLongPaths) {
+  const testsupport::TScratchFolder folder("tessaly-windows-");
+  std::string deep = folder.Path();
+  for (char level = 'a'; level < 'f'; ++level) deep += rtl::os::PathDelim + std::string(55, level);
+  struct TCase {
+    const char* What;
+    std::string Map;
+  };
+  const TCase cases[] = {
+      {"name outside the code page",
+       folder / "Unity\xE5\x9B\xBE\xE5\xBD\xA2\xE6\xB8\xB2\xE6\x9F\x93.mmap"},
+      {"300-character path", deep + rtl::os::PathDelim + "plan.mmap"},
+  };
+  const std::string plain = folder / "plain.mmap";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Messages.clear();
+    ASSERT_TRUE(rtl::os::ForceDirectories(deep));
+    // Written under a plain name, then moved to its own through the run-time layer.
+    maptest::WriteStoredZip(plain, {{"Document.xml", "<a DocumentPath=\"C:\\x.mmap\"/>"}});
+    ASSERT_TRUE(rtl::os::RenameFile(plain, c.Map));
+
+    tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall&) { return c.Map; });
+    tk::test::Click(*Form1->btnBrowse);
+    ASSERT_EQ(PathShown(), c.Map);
+    tk::test::Click(*Form1->btnFix);
+
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, "Fix map file success\r\nBackup file name is " + c.Map + ".bak");
+    ASSERT_TRUE(rtl::os::CopyFile(c.Map, plain, false));
+    EXPECT_EQ(maptest::ReadZipEntry(plain, "Document.xml"), "<a DocumentPath=\"\"/>");
+    EXPECT_TRUE(rtl::os::FileExists(c.Map + ".bak"));
+    rtl::os::DeleteFile(plain);
+  }
 }
 
 TEST_F(WindowsTest, EachAboutClickShowsAFreshWindowAndReleasesIt) {

@@ -2,9 +2,11 @@
 # The real program on the test display, driven from the keyboard as a user
 # would: Alt+B, the map's path typed into the file chooser, Enter, Alt+F,
 # then the message box closed. The map must be repaired and backed up.
-# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser]
+# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser | map-argument]
 # FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
+# "map-argument" starts the program as "Tessaly MAP" (a map dropped on it,
+# "Open with"), which needs no chooser at all.
 set -euo pipefail
 tessaly=$1
 shots=$2
@@ -82,31 +84,42 @@ press() {  # window, keys...
   xdotool key --clearmodifiers "$@"
 }
 
-# Started in the maps folder: FLTK's own chooser opens there.
-(cd "$work/maps" && exec "$tessaly") &
-pid=$!
-main=$(wait_window Tessaly)
-
-press "$main" alt+b
-chooser=$(wait_window "MindManager Doc")
-sleep 0.5
-xdotool windowfocus --sync "$chooser"
-if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
-  # FLTK's own chooser: its file name field takes a name in the folder shown.
-  echo "file chooser: FLTK's own"
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 30 "$(basename "$map")"
-else
-  # GTK's: a "/" opens the location field; the whole path then replaces it.
-  echo "file chooser: GTK's"
-  xdotool type "/"
+# Alt+B, the path typed into the file chooser, Enter.
+choose_map() {
+  press "$main" alt+b
+  local chooser
+  chooser=$(wait_window "MindManager Doc")
   sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 30 "$map"
+  xdotool windowfocus --sync "$chooser"
+  if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
+    # FLTK's own chooser: its file name field takes a name in the folder shown.
+    echo "file chooser: FLTK's own"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 "$(basename "$map")"
+  else
+    # GTK's: a "/" opens the location field; the whole path then replaces it.
+    echo "file chooser: GTK's"
+    xdotool type "/"
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$map"
+  fi
+  sleep 0.5
+  xdotool key Return
+  wait_gone "$chooser"
+}
+
+# Started in the maps folder: FLTK's own chooser opens there.
+if [ "$chooser_kind" = map-argument ]; then
+  (cd "$work/maps" && exec "$tessaly" "$map") &
+  pid=$!
+  main=$(wait_window Tessaly)
+else
+  (cd "$work/maps" && exec "$tessaly") &
+  pid=$!
+  main=$(wait_window Tessaly)
+  choose_map
 fi
-sleep 0.5
-xdotool key Return
-wait_gone "$chooser"
 
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
