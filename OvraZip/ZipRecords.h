@@ -8,12 +8,11 @@
 #include "rtl/DateTime.h"
 #include "rtl/Streams.h"
 
+namespace ovrazip {
+
 enum TZipCompressionType { ctNormal, ctMaximum, ctFast, ctSuperFast, ctNone, ctUnknown };
 
-constexpr uint32_t LocalFileHeaderSignature = 0x04034B50;
-constexpr uint32_t CentralFileHeaderSignature = 0x02014B50;
-constexpr uint32_t EndOfCentralDirSignature = 0x06054B50;
-constexpr uint32_t DataDescriptorSignature = 0x08074B50;
+// The signatures and other numbers of the format are in internal/ZipFormat.h.
 
 // Local file header. A record not found in the stream stays all zero.
 struct TLocalFile {
@@ -107,8 +106,6 @@ std::string ToArchiveName(const std::string& name);
 // ToArchiveName, then every "/" turned into the platform's path delimiter.
 std::string ToLocalName(const std::string& name);
 
-// General-purpose flag bit 11: the entry's name is UTF-8.
-constexpr uint16_t kUtf8NameFlag = 0x0800;
 // The entry's name in our strings: a name stored without the UTF-8 flag is
 // in the system's code page.
 std::string DecodedName(const TCentralDirectoryFile& central);
@@ -120,3 +117,5 @@ struct TStoredName {
   uint16_t Flags = 0;
 };
 TStoredName EncodeName(const std::string& name);
+
+}  // namespace ovrazip

@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Tessaly: %s\n", e.what());
     return 1;
   }
-  auto mainForm = std::make_unique<TForm1>(nullptr);
-  Form1 = mainForm.get();
-  if (argc > 1) Form1->edFileName->SetText(argv[1]);
+  auto mainForm = std::make_unique<tessaly::TForm1>(nullptr);
+  tessaly::Form1 = mainForm.get();
+  if (argc > 1) tessaly::Form1->edFileName->SetText(argv[1]);
   tk::Application.Run(*mainForm);
-  Form1 = nullptr;
+  tessaly::Form1 = nullptr;
   return 0;
 }
