@@ -3,6 +3,7 @@
 // message boxes answered through the toolkit's test seam.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,8 +59,8 @@ void ExpectAsDesigned(const std::vector<TDesign>& table) {
 void WriteScreenshot(tk::TForm& form, const std::string& name) {
   fs::create_directories(TESSALY_SCREENSHOT_DIR);
   tk::test::TImage image = tk::test::Capture(form);
-  ASSERT_EQ(image.Width, form.Width());
-  ASSERT_EQ(image.Height, form.Height());
+  ASSERT_EQ(image.Width, tk::test::DesignToPixels(form.Width()));
+  ASSERT_EQ(image.Height, tk::test::DesignToPixels(form.Height()));
   EXPECT_EQ(image.Pixel(2, image.Height - 3), tk::test::ButtonFaceColour());
   const std::string path =
       TESSALY_SCREENSHOT_DIR "/" + std::string(tk::test::BackendName()) + "-" + name + ".png";
@@ -100,6 +101,10 @@ TEST_F(WindowsTest, MainWindowAsDesigned) {
       {f.btnFix, TControlKind::Button, 200, 72, 75, 25, "&Fix", true, false},
       {f.btnAbout, TControlKind::Button, 360, 72, 75, 25, "&About", true, false},
   });
+  // Run at another screen DPI (tests/app/windows/at_dpi.sh), the layout
+  // is drawn at that scale.
+  if (const char* dpi = std::getenv("TESSALY_TEST_DPI"))
+    EXPECT_EQ(tk::test::DesignToPixels(96), std::atoi(dpi));
   // Tab order is the order of creation.
   std::vector<std::string> order;
   for (const auto& c : f.Controls()) order.push_back(c->Name());

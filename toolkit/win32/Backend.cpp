@@ -37,6 +37,12 @@ int gNextId = 100;
 // Windows disabled by each modal form now shown, innermost last.
 std::vector<std::vector<HWND>> gDisabledByModal;
 
+// The layout is designed at 96 dpi and drawn at the system's: the program
+// declares itself aware of the system DPI, so Windows does not stretch it.
+int gDpi = 96;
+int ToPixels(int design) { return MulDiv(design, gDpi, 96); }
+int ToDesign(int pixels) { return MulDiv(pixels, 96, gDpi); }
+
 HWND HwndOf(const TControl& control) { return control.Native()->Hwnd; }
 
 TControl* ControlOf(HWND hwnd) {
@@ -100,8 +106,8 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 HFONT CreateFace(const wchar_t* face, bool bold) {
   // Character height 11 pixels: 8 points at 96 dpi.
-  return CreateFontW(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+  return CreateFontW(-ToPixels(11), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_SWISS, face);
 }
 
@@ -140,15 +146,17 @@ const wchar_t* DesignFace() {
   HFONT probe = CreateFace(L"MS Sans Serif", true);
   const int width = TextWidth(probe, L"MindManager Map File");
   DeleteObject(probe);
-  if (width <= 132 || !FontInstalled(L"DejaVu Sans Condensed")) return L"MS Sans Serif";
+  if (width <= ToPixels(132) || !FontInstalled(L"DejaVu Sans Condensed")) return L"MS Sans Serif";
   return L"DejaVu Sans Condensed";
 }
 
 RECT OuterRect(const TControl& form) {
-  RECT r{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()};
+  const int left = ToPixels(form.Left());
+  const int top = ToPixels(form.Top());
+  RECT r{left, top, left + ToPixels(form.Width()), top + ToPixels(form.Height())};
   AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
   // The frame grows around the client area; the designed point is the frame's.
-  OffsetRect(&r, form.Left() - r.left, form.Top() - r.top);
+  OffsetRect(&r, left - r.left, top - r.top);
   return r;
 }
 
@@ -177,6 +185,10 @@ void Initialize() {
   wc.lpszClassName = kFormClass;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     throw EToolkitError("cannot open a window: the window class cannot be registered");
+  HDC screen = GetDC(nullptr);
+  gDpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (gDpi <= 0) gDpi = 96;
   const wchar_t* face = DesignFace();
   gFont = CreateFace(face, false);
   gBoldFont = CreateFace(face, true);
@@ -216,9 +228,10 @@ TNativeControl* Create(TControl& control) {
     }
     if (!control.Enabled()) style |= WS_DISABLED;
     hwnd = CreateWindowExW(
-        exStyle, cls, Widen(control.Caption()).c_str(), style, control.Left(), control.Top(),
-        control.Width(), control.Height(), HwndOf(*control.Parent()),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextId++)), instance, nullptr);
+        exStyle, cls, Widen(control.Caption()).c_str(), style, ToPixels(control.Left()),
+        ToPixels(control.Top()), ToPixels(control.Width()), ToPixels(control.Height()),
+        HwndOf(*control.Parent()), reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextId++)),
+        instance, nullptr);
     if (hwnd && control.Kind() == TControlKind::GroupBox) {
       gGroupBoxProc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
@@ -249,8 +262,8 @@ void UpdateBounds(TControl& control) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
-  MoveWindow(HwndOf(control), control.Left(), control.Top(), control.Width(), control.Height(),
-             TRUE);
+  MoveWindow(HwndOf(control), ToPixels(control.Left()), ToPixels(control.Top()),
+             ToPixels(control.Width()), ToPixels(control.Height()), TRUE);
 }
 
 void UpdateCaption(TControl& control) {
@@ -376,20 +389,20 @@ test::TControlState Inspect(const TControl& control) {
   GetWindowRect(hwnd, &r);
   if (state.Kind == TControlKind::Form) {
     const LONG exStyle = GetWindowLongW(hwnd, GWL_EXSTYLE);
-    state.Left = r.left;
-    state.Top = r.top;
+    state.Left = ToDesign(r.left);
+    state.Top = ToDesign(r.top);
     RECT client;
     GetClientRect(hwnd, &client);
-    state.Width = client.right;
-    state.Height = client.bottom;
+    state.Width = ToDesign(client.right);
+    state.Height = ToDesign(client.bottom);
     state.FixedFrame = !(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) &&
                        (style & WS_SYSMENU) && (exStyle & WS_EX_DLGMODALFRAME);
   } else {
     MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
-    state.Left = r.left;
-    state.Top = r.top;
-    state.Width = r.right - r.left;
-    state.Height = r.bottom - r.top;
+    state.Left = ToDesign(r.left);
+    state.Top = ToDesign(r.top);
+    state.Width = ToDesign(r.right - r.left);
+    state.Height = ToDesign(r.bottom - r.top);
   }
   std::vector<wchar_t> text(GetWindowTextLengthW(hwnd) + 1, L'\0');
   const int length = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
@@ -463,6 +476,8 @@ test::TImage Capture(TForm& form) {
   ReleaseDC(hwnd, screen);
   return image;
 }
+
+int DesignToPixels(int design) { return ToPixels(design); }
 
 uint32_t ButtonFaceColour() {
   COLORREF c = GetSysColor(COLOR_BTNFACE);
