@@ -103,8 +103,9 @@ TEST_F(WindowsTest, MainWindowAsDesigned) {
   });
   // Run at another screen DPI (tests/app/windows/at_dpi.sh), the layout
   // is drawn at that scale.
-  if (const char* dpi = std::getenv("TESSALY_TEST_DPI"))
+  if (const char* dpi = std::getenv("TESSALY_TEST_DPI")) {
     EXPECT_EQ(tk::test::DesignToPixels(96), std::atoi(dpi));
+  }
   // Tab order is the order of creation.
   std::vector<std::string> order;
   for (const auto& c : f.Controls()) order.push_back(c->Name());
