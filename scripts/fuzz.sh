@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 cmake --preset fuzz -B "$build" -DTESSALY_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j 8
 
 # The shared corpus and the malformed reader inputs packed inside its
 # FuzzReader-raw.zip are good seeds too, where the corpus is at hand.

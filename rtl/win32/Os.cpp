@@ -14,7 +14,6 @@
 #undef GetTempPath
 
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <vector>
 
@@ -376,24 +375,6 @@ struct TStartupInfo {
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards,
                               TStartupInfo* info);
 
-UINT gConsoleCodePage = 0;
-
-void RestoreConsoleCodePage() { ::SetConsoleOutputCP(gConsoleCodePage); }
-
-bool IsConsole(DWORD which) {
-  DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
-}
-
-// The console decodes what we write as UTF-8; the user's own code page
-// comes back when the program ends.
-void UseUtf8Console() {
-  if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
-  gConsoleCodePage = ::GetConsoleOutputCP();
-  if (gConsoleCodePage == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
-  std::atexit(RestoreConsoleCodePage);
-}
-
 }  // namespace
 
 void PrepareCommandLine(int& argc, char**& argv) {
@@ -412,7 +393,7 @@ void PrepareCommandLine(int& argc, char**& argv) {
     argc = count;
     argv = pointers.data();
   }
-  UseUtf8Console();
+  win32::UseUtf8Console();
 }
 
 std::string FromSystemCodePage(const std::string& bytes) { return win32::FromAnsiCodePage(bytes); }

@@ -23,4 +23,12 @@ std::wstring ExtendedLengthPath(const std::wstring& fullPath);
 std::string FromAnsiCodePage(const std::string& bytes);
 bool ToAnsiCodePage(const std::string& utf8, std::string& bytes);
 
+// Text our programs write to a console (UTF-8) shows as such: standard
+// output and error, where they are a console, pass through a pipe whose
+// reader hands the text to the wide console call. Pipes and files keep
+// getting the bytes unchanged.
+void UseUtf8Console();
+// Whether the descriptor is a console whose text takes that road.
+bool IsRoutedConsole(int fd);
+
 }  // namespace rtl::os::win32

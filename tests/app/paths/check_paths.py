@@ -7,10 +7,15 @@ code page when stored without the UTF-8 flag.
 Usage: check_paths.py WORK_DIR OVRAZIP COMMAND...
 (OVRAZIP and COMMAND with the emulator in front for the Windows build)
 """
+import fcntl
 import os
+import pty
+import re
 import shutil
+import struct
 import subprocess
 import sys
+import termios
 import zipfile
 
 work, ovrazip, command = sys.argv[1], sys.argv[2], sys.argv[3:]
@@ -112,6 +117,34 @@ for label, path in CASES:
     rc, out, err = run(["extract", path, unpacked], ovrazip)
     check(rc == 0 and CAFE_ON_DISK in os.listdir(os.fsencode(unpacked)),
           "%s: unpacked names %r %r" % (label, os.listdir(os.fsencode(unpacked)), err))
+
+def run_on_terminal(args):
+    """Exit code and what a terminal shows (escape sequences and CRs left out)."""
+    master, slave = pty.openpty()
+    # Wide enough that no line wraps.
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 1000, 0, 0))
+    p = subprocess.Popen(command + args, env=env, cwd=work, stdin=slave, stdout=slave,
+                         stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal is gone with the program
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    return p.wait(timeout=300), re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown)
+
+
+# On a terminal (under Wine: a console) the UTF-8 text shows as such.
+label, path = CASES[0]
+write_map(path)
+rc, shown = run_on_terminal([path])
+check(rc == 0 and b"Backup file name is " + path.encode() + b".bak\n" in shown,
+      "terminal: the name shows as written, got %d %r" % (rc, shown))
 
 if windows:
     # The program expands wildcards itself: no shell does it on Windows.
