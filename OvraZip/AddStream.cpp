@@ -134,6 +134,8 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
 
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
+  if ((local.GeneralPurposeBitFlag & kFlagUtf8Name) != 0)
+    entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnNtfs;
   entry->LocalHeader = std::move(local);
   return entry;
 }

@@ -252,38 +252,39 @@ std::string DecodedName(const TCentralDirectoryFile& central) {
   return rtl::os::FromSystemCodePage(central.FileName);
 }
 
-namespace {
-
-bool IsAscii(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-bool IsUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80           ? 1
-                     : (c >> 5) == 0x6  ? 2
-                     : (c >> 4) == 0xE  ? 3
-                     : (c >> 3) == 0x1E ? 4
-                                        : 0;
-    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
-
 TStoredName EncodeName(const std::string& name) {
-  if (IsAscii(name)) return {name, 0};
+  const uint16_t flags = NameFlags(name);
   std::string bytes;
-  if (rtl::os::ToSystemCodePage(name, bytes)) return {bytes, 0};
-  if (IsUtf8(name)) return {name, kFlagUtf8Name};
-  return {name, 0};
+  if (flags != 0 && rtl::os::ToSystemCodePage(name, bytes)) return {bytes, 0};
+  return {name, flags};
+}
+
+uint16_t NameFlags(const std::string& name) {
+  bool ascii = true;
+  for (size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    ascii = false;
+    // Lead bytes of 2, 3 and 4 byte forms; overlong forms, surrogates and
+    // values past U+10FFFF are not UTF-8.
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || i + length > name.size()) return 0;
+    const auto second = static_cast<unsigned char>(name[i + 1]);
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return 0;
+    for (size_t k = 2; k < length; ++k) {
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    i += length;
+  }
+  return ascii ? 0 : kFlagUtf8Name;
 }
 
 std::string TOvraZip::EntryFileName(const std::string& name) const {

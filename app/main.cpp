@@ -8,7 +8,7 @@
 #include "rtl/Os.h"
 
 int main(int argc, char** argv) {
-  rtl::os::PrepareCommandLine(argc, argv);
+  rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Keep);
   try {
     tk::Application.Initialize();
   } catch (const std::exception& e) {

@@ -36,11 +36,17 @@ std::string ErrorText(int32_t code);
 
 // --- The command line ---
 // Called first in main: on Windows, argc and argv become the wide command
-// line as UTF-8, with arguments holding * or ? expanded to the matching names
-// by the C run-time (as a POSIX shell does), and a console shows our UTF-8
-// output as such while pipes and files get the bytes unchanged. Nothing
-// changes on POSIX.
-void PrepareCommandLine(int& argc, char**& argv);
+// line as UTF-8 (with Expand, arguments holding * or ? expanded to the
+// matching names by the C run-time, as a POSIX shell does), and a console
+// shows our UTF-8 output as such while pipes and files get the bytes
+// unchanged. Nothing changes on POSIX.
+enum class Wildcards { Keep, Expand };
+void PrepareCommandLine(int& argc, char**& argv, Wildcards wildcards);
+// For a program whose arguments mix paths with patterns of its own: on
+// Windows, where no shell does it, the names matching a path whose last part
+// holds * or ?, each with the path's folder part; the path itself when
+// nothing matches (as a shell leaves it), and always on POSIX.
+std::vector<std::string> ExpandWildcards(const std::string& path);
 
 // --- Low-level files (used by TFileStream and the text-file routines) ---
 using FileHandle = intptr_t;
@@ -120,17 +126,33 @@ std::string GuidToString(const TGUID& guid);
 
 // --- Replacing a file by a new one written beside it ---
 
-// Creates name, which must not exist yet, readable and writable by the user
-// alone. False on failure (LastError is not set).
+// Creates name, which must not exist yet (a link of that name is not
+// followed): readable and writable by the user alone, or as a new file of
+// the user's would be. False on failure (LastError is not set).
 bool CreatePrivateFile(const std::string& name);
+bool CreateNewFile(const std::string& name);
+// Whether path itself is a symbolic link (on Windows: a reparse point).
+bool IsSymbolicLink(const std::string& path);
+// Whether path is a device, pipe or socket: no file to replace by another.
+bool IsSpecialFile(const std::string& path);
+// Path with every symbolic link in it resolved; path itself when that fails.
+std::string ResolvedPath(const std::string& path);
 // Gives name the permission bits of model (POSIX; nothing to do on Windows).
 bool CopyPermissions(const std::string& model, const std::string& name);
 // Writes what the system holds of the file's data to the disk.
 bool SyncFile(const std::string& name);
 
+// --- File names ---
+
+// Whether two names differing in letter case name the same file (Windows)
+// or two files (POSIX).
+bool FileNamesIgnoreCase();
+
 // --- Console ---
 
 // Whether standard error is a terminal (progress lines go there only then).
 bool StdErrIsTerminal();
+// From now on stdout passes bytes unchanged (no CR put before LF on Windows).
+void SetStdoutBinary();
 
 }  // namespace rtl::os

@@ -621,7 +621,9 @@ std::string FromSystemCodePage(const std::string& bytes) { return bytes; }
 
 bool ToSystemCodePage(const std::string&, std::string&) { return false; }
 
-void PrepareCommandLine(int&, char**&) {}
+void PrepareCommandLine(int&, char**&, Wildcards) {}
+
+std::vector<std::string> ExpandWildcards(const std::string& path) { return {path}; }
 
 // --- GUIDs ---
 

@@ -377,14 +377,15 @@ extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int ex
 
 }  // namespace
 
-void PrepareCommandLine(int& argc, char**& argv) {
+void PrepareCommandLine(int& argc, char**& argv, Wildcards wildcards) {
   static std::vector<std::string> arguments;
   static std::vector<char*> pointers;
   int count = 0;
   wchar_t** wide = nullptr;
   wchar_t** environment = nullptr;
   TStartupInfo info{0};
-  if (__wgetmainargs(&count, &wide, &environment, 1, &info) == 0 && wide != nullptr) {
+  const int expand = wildcards == Wildcards::Expand ? 1 : 0;
+  if (__wgetmainargs(&count, &wide, &environment, expand, &info) == 0 && wide != nullptr) {
     arguments.clear();
     for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));
     pointers.clear();
@@ -394,6 +395,18 @@ void PrepareCommandLine(int& argc, char**& argv) {
     argv = pointers.data();
   }
   win32::UseUtf8Console();
+}
+
+std::vector<std::string> ExpandWildcards(const std::string& path) {
+  const size_t namePart = path.find_last_of("\\/:") + 1;  // 0 when there is no folder part
+  if (path.find_first_of("*?", namePart) == std::string::npos) return {path};
+  std::vector<std::string> names;
+  TFileSearch search(path, faAnyFile & ~(faHidden | faSysFile));
+  TSearchRec rec;
+  while (search.Next(rec))
+    if (rec.Name != "." && rec.Name != "..") names.push_back(path.substr(0, namePart) + rec.Name);
+  if (names.empty()) names.push_back(path);
+  return names;
 }
 
 std::string FromSystemCodePage(const std::string& bytes) { return win32::FromAnsiCodePage(bytes); }

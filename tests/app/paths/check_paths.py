@@ -159,6 +159,12 @@ if windows:
         check(os.path.exists(m + ".bak"), "wildcard: backup of " + m)
     rc, out, err = run([os.path.join(folder, "none*.mmap")])
     check(rc == 1, "wildcard matching nothing: taken as a name, exit 1, got %d" % rc)
+    # ovrazip expands the paths it adds, and only those: its masks are its own.
+    rc, out, err = run(["add", "batch.zip", os.path.join(folder, "*.mmap"), "--no-paths",
+                        "--mask", "*.mmap"], ovrazip)
+    with zipfile.ZipFile(os.path.join(work, "batch.zip")) as z:
+        added = sorted(z.namelist())
+    check(rc == 0 and added == ["a.mmap", "\u56fe.mmap"], "ovrazip add *.mmap: %r %r" % (added, err))
 
 if failures:
     print("%d check(s) failed" % len(failures))
