@@ -17,7 +17,7 @@ bool CreatePrivateFile(const std::string& name) {
 bool CreateNewFile(const std::string& name) { return CreatePrivateFile(name); }
 
 bool IsSymbolicLink(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
