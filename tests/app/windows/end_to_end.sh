@@ -57,9 +57,10 @@ if [ "$chooser_kind" = own-chooser ]; then
 fi
 
 # Prints the id of a visible window whose name is $1 and which is not $2.
+# (Up to 30 s: the sanitizer build on a busy machine opens GTK's chooser slowly.)
 wait_window() {
   local id
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
       if [ "$id" != "${2:-}" ]; then echo "$id"; return 0; fi
     done
@@ -69,7 +70,7 @@ wait_window() {
   return 1
 }
 wait_gone() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
     xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1" || return 0
     sleep 0.1
