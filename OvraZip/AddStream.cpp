@@ -96,14 +96,16 @@ void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
 
 // The stored name; an entry of that name is removed first, as part of a
 // batch, so that a replacement reports an add and never a removal.
-std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
+TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
   TOvraZip& zip = *entries.OwnerZip;
   std::string name = entryName;
   if (!zip.StoreRelativePath()) name.erase(0, rtl::LastDelimiter(NameDelimiters(), name));
-  std::string stored = StoredForm(name);
-  if (stored.size() > kMaxField16)
-    throw rtl::Exception("Entry name longer than 65535 bytes: " + stored.substr(0, 80) + "...");
-  const int existing = entries.IndexOfName(stored);
+  const std::string archiveName = StoredForm(name);
+  TStoredName stored = EncodeName(archiveName);
+  if (stored.Bytes.size() > kMaxField16)
+    throw rtl::Exception("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) +
+                         "...");
+  const int existing = entries.IndexOfName(archiveName);
   // Entry counts in the end record are 16-bit.
   if (existing == -1 && static_cast<uint32_t>(entries.Count()) >= kMaxField16)
     throw rtl::Exception("The archive cannot hold more than 65535 entries");
@@ -114,21 +116,21 @@ std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   return stored;
 }
 
-TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& stored,
+TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& stored,
                                   uint16_t attributes, rtl::TDateTime date, const TPacked& packed,
                                   uint32_t localOffset) {
   TLocalFile local;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
-  local.GeneralPurposeBitFlag = NameFlags(stored);
+  local.GeneralPurposeBitFlag = stored.Flags;
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.Crc32 = packed.Crc32;
   local.CompressedSize = packed.Length();
   local.UncompressedSize = packed.Size;
-  local.FileNameLength = static_cast<uint16_t>(stored.size());
+  local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
   local.ExtraFieldLength = 0;
-  local.FileName = stored;
+  local.FileName = stored.Bytes;
 
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
@@ -159,7 +161,7 @@ class TDropUnlessKept {
 // copies of the other entries, then the directory tail; returns where the
 // end record went.
 uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int32_t& pendingSize,
-                       rtl::TStream& image, const std::string& stored, uint16_t attributes,
+                       rtl::TStream& image, const TStoredName& stored, uint16_t attributes,
                        rtl::TDateTime date, rtl::TStream& source, TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
   const TPacked packed = PackSource(zip, source, pendingSize);
@@ -225,13 +227,13 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   // begin beyond the archive would have it written out there.
   if (layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
-  const std::string stored = PrepareName(*this, EntryName);
+  const TStoredName stored = PrepareName(*this, EntryName);
   const TPacked packed = PackSource(zip, Source, zip.FPendingSize);
   const uint32_t localOffset = layout.EndRecord().OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list.
-  const int64_t nameLength = static_cast<int64_t>(stored.size());
+  const int64_t nameLength = static_cast<int64_t>(stored.Bytes.size());
   const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
                          (TCentralDirectoryFile::FixedSize + nameLength);
   rtl::TStream& archive = zip.WritableArchive();
@@ -266,7 +268,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
   if (zip.UseTempFiles()) {
     TTempFile temp(zip.MakeTempFileName());
     rtl::TFileStream image(temp.Name(), rtl::fmCreate);
-    const std::string stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);
     endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
@@ -277,7 +279,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     drop.Keep();
   } else {
     rtl::TMemoryStream image;
-    const std::string stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(*this, EntryName);
     int64_t size = 0;
     const int count = Count();
     for (int i = 0; i < count; ++i) {
@@ -289,7 +291,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     // central sizes claim.
     const int64_t newData = std::max<int64_t>(0, Source.Size() - Source.Position()) +
                             TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
-                            2 * static_cast<int64_t>(stored.size());
+                            2 * static_cast<int64_t>(stored.Bytes.size());
     size = std::min(size, zip.Archive().Size() + newData);
     TDropUnlessKept drop(entry);
     image.SetCapacity(size + layout.EndRecord().ZipFileCommentLength +

@@ -402,8 +402,9 @@ bool IsAscii(const std::string& s) {
 // take one pass with no copy and no locale, which large archives live on.
 // Names compare as the platform's file names do: without case where they
 // name the same file (Windows), byte for byte elsewhere.
-bool SameName(const std::string& wanted, bool wantedAscii, const std::string& stored,
+bool SameName(const std::string& wanted, bool wantedAscii, const TCentralDirectoryFile& central,
               bool ignoreCase) {
+  const std::string& stored = central.FileName;
   bool plain = wantedAscii;
   bool equal = stored.size() == wanted.size();
   for (size_t i = 0; plain && i < stored.size(); ++i) {
@@ -416,7 +417,7 @@ bool SameName(const std::string& wanted, bool wantedAscii, const std::string& st
       equal = false;
   }
   if (plain) return equal;
-  const std::string archived = ToArchiveName(stored);
+  const std::string archived = ToArchiveName(DecodedName(central));
   return ignoreCase ? rtl::AnsiSameText(wanted, archived) : wanted == archived;
 }
 
@@ -427,7 +428,7 @@ int TOvraZipEntries::IndexOfName(const std::string& name) const {
   const bool wantedAscii = IsAscii(wanted);
   const bool ignoreCase = rtl::os::FileNamesIgnoreCase();
   for (int i = 0; i < Count(); ++i)
-    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader.FileName, ignoreCase)) return i;
+    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader, ignoreCase)) return i;
   return -1;
 }
 

@@ -199,7 +199,7 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
 void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
                    const std::string& TargetFolder, TOverwriteAction& action) {
   TOvraZip& zip = *entries.OwnerZip;
-  const std::string& name = entry.CentralHeader.FileName;
+  const std::string name = DecodedName(entry.CentralHeader);
   const std::string folderPart = zip.EntryFolderPath(name);
   if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
   const std::string link =
@@ -255,7 +255,8 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
 
 void TOvraZipEntries::SelectMatching(const std::string& Mask) {
   for (TOvraZipEntriesEntry& entry : *this)
-    if (rtl::MatchesFileMask(ToLocalName(entry.CentralHeader.FileName), Mask)) entry.Marked = true;
+    if (rtl::MatchesFileMask(ToLocalName(DecodedName(entry.CentralHeader)), Mask))
+      entry.Marked = true;
 }
 
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {

@@ -53,7 +53,8 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   if (operands.empty()) return "no archive given";
   if (operands.size() < 2) return "no file or folder given";
   options.Archive = operands[0];
-  options.Paths.assign(operands.begin() + 1, operands.end());
+  for (auto path = operands.begin() + 1; path != operands.end(); ++path)
+    for (const std::string& name : rtl::os::ExpandWildcards(*path)) options.Paths.push_back(name);
   options.Root = line.Value("root");
   if (line.Has("root") && options.Root.empty()) return "--root needs a folder";
   if (line.Has("mask")) options.Mask = line.Value("mask");
