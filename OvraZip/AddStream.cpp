@@ -66,7 +66,7 @@ struct TPacked {
 };
 
 // pendingSize: the component's, the Total its progress events report.
-TPacked PackSource(TOvraZip& zip, rtl::TStream& source, int32_t& pendingSize) {
+TPacked PackSource(TCompressionStream& deflater, rtl::TStream& source, int32_t& pendingSize) {
   int64_t available = source.Size() - source.Position();
   // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
   if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
@@ -80,8 +80,6 @@ TPacked PackSource(TOvraZip& zip, rtl::TStream& source, int32_t& pendingSize) {
   pendingSize = n;
   if (n > 0) {
     packed.Method = kMethodDeflated;
-    TCompressionStream deflater(ZlibLevel(zip.CompressionType()));
-    deflater.OnProgress = [&zip](rtl::TStream& sender) { zip.ReportCompressProgress(sender); };
     packed.ZlibOutput = deflater.Compress(data);
   }
   return packed;
@@ -158,11 +156,12 @@ class TDropUnlessKept {
 // Writes the new local record at the end of a rebuild image that holds the
 // copies of the other entries, then the directory tail; returns where the
 // end record went.
-uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int32_t& pendingSize,
-                       rtl::TStream& image, const std::string& stored, uint16_t attributes,
-                       rtl::TDateTime date, rtl::TStream& source, TOvraZipEntriesEntry*& entry) {
+uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout,
+                       TCompressionStream& deflater, int32_t& pendingSize, rtl::TStream& image,
+                       const std::string& stored, uint16_t attributes, rtl::TDateTime date,
+                       rtl::TStream& source, TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
-  const TPacked packed = PackSource(zip, source, pendingSize);
+  const TPacked packed = PackSource(deflater, source, pendingSize);
   const uint32_t localOffset = static_cast<uint32_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset);
   WriteLocalRecord(image, *entry, packed);
@@ -219,35 +218,51 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
-  const std::string comment = zip.Comment().Text();
   TArchiveLayout& layout = zip.Layout();
+  const std::string comment = zip.Comment().Text();
+  const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
   // begin beyond the archive would have it written out there.
   if (layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const std::string stored = PrepareName(*this, EntryName);
-  const TPacked packed = PackSource(zip, Source, zip.FPendingSize);
+  const TPacked packed =
+      PackSource(zip.Deflater(ZlibLevel(zip.CompressionType())), Source, zip.FPendingSize);
   const uint32_t localOffset = layout.EndRecord().OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
-  // archive that cannot grow is left as it was, and so is the list.
+  // archive that cannot grow is left as it was, and so is the list. In a
+  // walk the directory is written once, at its end, behind the last record.
   const int64_t nameLength = static_cast<int64_t>(stored.size());
-  const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
-                         (TCentralDirectoryFile::FixedSize + nameLength);
+  const int64_t localSize = TLocalFile::FixedSize + nameLength + packed.Length();
+  const int64_t centralSize = TCentralDirectoryFile::FixedSize + nameLength;
   rtl::TStream& archive = zip.WritableArchive();
   const int64_t size = archive.Size();
-  int64_t written = int64_t{localOffset} + growth + TCentralDirectoryEnd::FixedSize +
-                    layout.EndRecord().ZipFileCommentLength;
-  for (const TOvraZipEntriesEntry& existing : *this) written += existing.CentralEntrySize();
-  if (size + growth > INT32_MAX || written > INT32_MAX)
+  int64_t directorySize = centralSize;
+  if (layout.TailPending())
+    directorySize += layout.EndRecord().SizeOfTheCentralDirectory;
+  else
+    for (const TOvraZipEntriesEntry& existing : *this) directorySize += existing.CentralEntrySize();
+  const int64_t grown = layout.DefersTail() ? std::max(size, localOffset + localSize)
+                                            : size + localSize + centralSize;
+  const int64_t written = int64_t{localOffset} + localSize + directorySize +
+                          TCentralDirectoryEnd::FixedSize + layout.EndRecord().ZipFileCommentLength;
+  if (grown > INT32_MAX || written > INT32_MAX)
     throw rtl::Exception("The archive would reach 2 GiB");
-  archive.SetSize(size + growth);
+  archive.SetSize(grown);
   TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed, localOffset);
+  TDropUnlessKept drop(entry);
 
   archive.SetPosition(localOffset);
   WriteLocalRecord(archive, *entry, packed);
-  layout.WriteTail(archive, *this, comment);
-  archive.Flush();  // buffered writes fail late; make them fail here
+  if (layout.DefersTail()) {
+    layout.RecordAdded(static_cast<uint32_t>(localOffset + localSize),
+                       static_cast<uint32_t>(directorySize), storedComment);
+  } else {
+    layout.WriteTail(archive, *this, comment);
+    archive.Flush();  // buffered writes fail late; make them fail here
+  }
+  drop.Keep();
   FinishAdd(entry, Date);
   change.Commit();
   return entry;
@@ -260,6 +275,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
+  zip.WritePendingTail();  // the rebuild copies what the directory says
   TArchiveLayout& layout = zip.Layout();
   TOvraZipEntriesEntry* entry = nullptr;
   uint32_t endRecordAt = 0;
@@ -269,8 +285,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     const std::string stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Source, entry);
+    endRecordAt = CompleteImage(*this, layout, zip.Deflater(ZlibLevel(zip.CompressionType())),
+                                zip.FPendingSize, image, stored, Attributes, Date, Source, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
     zip.ReplaceArchive(image, imageSize);
@@ -296,8 +312,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                       TCentralDirectoryEnd::FixedSize);
     image.SetPosition(0);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Source, entry);
+    endRecordAt = CompleteImage(*this, layout, zip.Deflater(ZlibLevel(zip.CompressionType())),
+                                zip.FPendingSize, image, stored, Attributes, Date, Source, entry);
     zip.ReplaceArchive(image, image.Position());
     drop.Keep();
   }

@@ -8,6 +8,7 @@
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
@@ -121,12 +122,30 @@ void TOvraZip::AbandonChange() {
   FNamesStale = true;
 }
 
+void TOvraZip::WritePendingTail() {
+  if (!FLayout->TailPending()) return;
+  rtl::TStream& archive = WritableArchive();
+  archive.SetPosition(FLayout->EndRecord().OffsetOfStartOfCentralDirectory);
+  FLayout->WriteTail(archive, *EntryList, Comment().Text());
+  archive.Flush();  // buffered writes fail late; make them fail here
+}
+
+TCompressionStream& TOvraZip::Deflater(int level) {
+  if (!FDeflater) {
+    FDeflater = std::make_unique<TCompressionStream>(level);
+    FDeflater->OnProgress = [this](rtl::TStream& sender) { ReportCompressProgress(sender); };
+  }
+  FDeflater->SetLevel(level);
+  return *FDeflater;
+}
+
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
   if (!FIsZipFile || !FArchiveStream)
     throw rtl::Exception("No archive is open: cannot " + operation);
 }
 
 std::string TOvraZip::CommentText() {
+  if (FLayout->TailPending()) return FLayout->PendingComment();
   const uint16_t length = FLayout->EndRecord().ZipFileCommentLength;
   if (!FIsZipFile || !FArchiveStream || length == 0) return "";
   std::string text(length, '\0');
@@ -169,6 +188,7 @@ void TOvraZip::WriteComment(const std::string& text) {
   FCommentLines.Clear();
   if (!FIsZipFile) return;
   TChangeScope change(*this);
+  WritePendingTail();
   FLayout->WriteComment(WritableArchive(), text);
   change.Commit();
 }

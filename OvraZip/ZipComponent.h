@@ -19,6 +19,7 @@ namespace ovrazip {
 
 class TArchiveLayout;
 class TStagedArchive;
+class TCompressionStream;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -167,6 +168,7 @@ class TOvraZip : public rtl::TComponent {
   friend class TOvraZipEntriesEntry;
   friend class TBatchScope;
   friend class TChangeScope;
+  friend class TDeferredTail;
 
   void WriteComment(const std::string& text);
   void WriteLocalEntries(rtl::TStream& Target);
@@ -179,11 +181,16 @@ class TOvraZip : public rtl::TComponent {
   void BeginChange();
   void CommitChange();
   void AbandonChange();
+  // The directory tail a walk's adds left for its end, written now.
+  void WritePendingTail();
+  // The one deflate state of the component's adds, at level.
+  TCompressionStream& Deflater(int level);
 
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;
   bool FOpenedByName = false;  // else a stream of the caller's
   std::unique_ptr<TStagedArchive> FStage;
+  std::unique_ptr<TCompressionStream> FDeflater;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "OvraZip/ZipEntry.h"
@@ -14,6 +15,7 @@
 namespace ovrazip {
 
 class TOvraZip;
+class TNameIndex;
 
 class TOvraZipEntries : public rtl::TCollection {
  public:
@@ -94,6 +96,8 @@ class TOvraZipEntries : public rtl::TCollection {
   void RemoveEntry(int32_t Index);
 
  private:
+  std::unique_ptr<TNameIndex> FNameIndex;
+
   // The added entry's derived fields and the change it makes (AddStream.cpp).
   TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);
 };

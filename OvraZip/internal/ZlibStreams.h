@@ -20,10 +20,6 @@ struct TInflateEnd {
   z_stream& Z;
   ~TInflateEnd() { inflateEnd(&Z); }
 };
-struct TDeflateEnd {
-  z_stream& Z;
-  ~TDeflateEnd() { deflateEnd(&Z); }
-};
 
 // zlib's code and, where the stream has one, its message.
 inline EZlibError ZlibFailure(int code, const z_stream& z) {
@@ -58,6 +54,8 @@ class TDecompressionStream : public rtl::TStream {
 // Deflates a whole buffer at a zlib level into zlib format, through an output
 // buffer of 65,536 bytes; each time it fills, OnProgress is called with this
 // stream, whose Position() is the number of input bytes consumed so far.
+// One stream serves any number of buffers: its deflate state and output
+// buffer are set up once and reset for each.
 class TCompressionStream : public rtl::TStream {
  public:
   explicit TCompressionStream(int level);
@@ -65,6 +63,8 @@ class TCompressionStream : public rtl::TStream {
 
   // Compresses data completely and returns the zlib-format output.
   std::string Compress(const std::string& data);
+  // The same at another level.
+  void SetLevel(int level);
 
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
@@ -74,8 +74,14 @@ class TCompressionStream : public rtl::TStream {
   std::function<void(rtl::TStream& Sender)> OnProgress;
 
  private:
+  // A deflate state ready for new input at FLevel.
+  z_stream& Ready();
+
   int FLevel;
   int64_t FConsumed = 0;
+  z_stream FZ{};
+  bool FStarted = false;
+  std::vector<unsigned char> FBuffer;
 };
 
 }  // namespace ovrazip
