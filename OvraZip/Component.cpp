@@ -139,6 +139,11 @@ TCompressionStream& TOvraZip::Deflater(int level) {
   return *FDeflater;
 }
 
+TInflateState& TOvraZip::Inflater() {
+  if (!FInflater) FInflater = std::make_unique<TInflateState>();
+  return *FInflater;
+}
+
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
   if (!FIsZipFile || !FArchiveStream)
     throw rtl::Exception("No archive is open: cannot " + operation);

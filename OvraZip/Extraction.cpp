@@ -274,7 +274,7 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   if (central.UncompressedSize > INT32_MAX || central.CompressedSize > INT32_MAX)
     throw CannotProcess(name);
 
-  packed.SetPosition(0);
+  packed.SetPosition(headerSize);  // raw deflate data follows the zlib header
   OwnerZip->FPendingSize = static_cast<int32_t>(size);
   if (method == kMethodStored) {
     if (Crc32(packed.Memory(), size) != central.Crc32) throw CrcMismatch(name);
@@ -286,7 +286,7 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   Resize(unpacked, FirstRoom(size, packedSize), name);
   uint64_t got = 0;
   {
-    TDecompressionStream inflater(packed);
+    TDecompressionStream inflater(packed, OwnerZip->Inflater());
     inflater.OnProgress = [this](rtl::TStream& sender) {
       OwnerZip->ReportDecompressProgress(sender);
     };

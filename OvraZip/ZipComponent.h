@@ -20,6 +20,7 @@ namespace ovrazip {
 class TArchiveLayout;
 class TStagedArchive;
 class TCompressionStream;
+class TInflateState;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -185,12 +186,15 @@ class TOvraZip : public rtl::TComponent {
   void WritePendingTail();
   // The one deflate state of the component's adds, at level.
   TCompressionStream& Deflater(int level);
+  // The one inflate state of the component's reads.
+  TInflateState& Inflater();
 
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;
   bool FOpenedByName = false;  // else a stream of the caller's
   std::unique_ptr<TStagedArchive> FStage;
   std::unique_ptr<TCompressionStream> FDeflater;
+  std::unique_ptr<TInflateState> FInflater;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;

@@ -1,4 +1,4 @@
-// zlib behind streams: inflating packed data (ZlibInflate.cpp) and
+// zlib behind streams: inflating raw deflate data (ZlibInflate.cpp) and
 // deflating a buffer (ZlibDeflate.cpp). zlib failures raise EZlibError "Error".
 // Internal to the component: zlib is no dependency of its clients.
 #pragma once
@@ -26,13 +26,33 @@ inline EZlibError ZlibFailure(int code, const z_stream& z) {
   return EZlibError(code, z.msg != nullptr ? z.msg : "");
 }
 
-// Reads inflated bytes from a source holding zlib-format data (2-byte header,
-// no trailer needed), taking input in chunks of 65,536 bytes and calling
-// OnProgress after each chunk is read. Position() is the number of bytes
-// produced so far. Read-only: Write, SetSize and moving seeks raise.
+// One raw inflate state (no zlib header, no Adler-32) with its input buffer
+// of 65,536 bytes, set up once and reset for each deflate stream, so that
+// reading many entries costs no set-up and no fresh memory for each.
+class TInflateState {
+ public:
+  TInflateState() = default;
+  ~TInflateState();
+  TInflateState(const TInflateState&) = delete;
+  TInflateState& operator=(const TInflateState&) = delete;
+
+  // The state, ready for a new stream.
+  z_stream& Reset();
+  std::vector<unsigned char>& Chunk() { return FChunk; }
+
+ private:
+  z_stream FZ{};
+  bool FStarted = false;
+  std::vector<unsigned char> FChunk;
+};
+
+// Reads inflated bytes from a source holding raw deflate data, taking input
+// in chunks of 65,536 bytes and calling OnProgress after each chunk is read.
+// Position() is the number of bytes produced so far. Read-only: Write,
+// SetSize and moving seeks raise. The state serves one stream at a time.
 class TDecompressionStream : public rtl::TStream {
  public:
-  explicit TDecompressionStream(rtl::TStream& source);
+  TDecompressionStream(rtl::TStream& source, TInflateState& state);
   ~TDecompressionStream() override;
 
   int32_t Read(void* buffer, int32_t count) override;
@@ -46,8 +66,8 @@ class TDecompressionStream : public rtl::TStream {
 
  private:
   rtl::TStream& FSource;
-  z_stream FZ{};
-  std::vector<unsigned char> FChunk;
+  z_stream& FZ;
+  std::vector<unsigned char>& FChunk;
   bool FEnded = false;
 };
 
