@@ -176,6 +176,7 @@ TOvraZipEntries::~TOvraZipEntries() = default;
 void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
   LooksLikeZip = false;
   Clear();
+  FAnyOverlapping = false;
   if (FindEndRecord(stream)) {
     if (IsZip64(stream, OwnerZip->Layout())) throw Zip64Refused();
     if (ReadCentralDirectory(stream)) {
@@ -286,13 +287,19 @@ void TOvraZipEntries::MarkOverlaps() {
     if (farthest != nullptr && span.Begin < farthest->End) {
       span.Entry->Overlapping = true;
       farthest->Entry->Overlapping = true;
+      FAnyOverlapping = true;
     }
-    if (span.Begin < tailEnd && span.End > directoryAt) span.Entry->Overlapping = true;
+    if (span.Begin < tailEnd && span.End > directoryAt) {
+      span.Entry->Overlapping = true;
+      FAnyOverlapping = true;
+    }
     if (farthest == nullptr || span.End > farthest->End) farthest = &span;
   }
 }
 
 void TOvraZipEntries::RefuseOverlaps() const {
+  // Only loading marks entries: the entries added since share no bytes.
+  if (!FAnyOverlapping) return;
   for (const TOvraZipEntriesEntry& entry : *this)
     if (entry.Overlapping) throw CannotProcess(entry.CentralHeader.FileName);
 }

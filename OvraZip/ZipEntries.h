@@ -97,6 +97,7 @@ class TOvraZipEntries : public rtl::TCollection {
 
  private:
   std::unique_ptr<TNameIndex> FNameIndex;
+  bool FAnyOverlapping = false;  // some entry was marked at the last load
 
   // The added entry's derived fields and the change it makes (AddStream.cpp).
   TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);
