@@ -51,22 +51,33 @@ const std::string& NameDelimiters() {
   return delimiters;
 }
 
-// Packed data: zlib output whose 2-byte header and 4-byte trailer are not
-// part of the entry.
+// Packed data: raw deflate data, within zlib output whose 2-byte header and
+// 4-byte trailer are not part of the entry, or whole from the blocks.
 struct TPacked {
-  std::string ZlibOutput;
+  std::string Output;
+  size_t Skip = 0, Trailer = 0;
   uint16_t Method = kMethodStored;
   uint32_t Crc32 = 0;
   uint32_t Size = 0;
 
-  const char* Data() const { return ZlibOutput.data() + 2; }
+  const char* Data() const { return Output.data() + Skip; }
   uint32_t Length() const {
-    return ZlibOutput.size() < 6 ? 0 : static_cast<uint32_t>(ZlibOutput.size() - 6);
+    return Output.size() < Skip + Trailer ? 0
+                                          : static_cast<uint32_t>(Output.size() - Skip - Trailer);
   }
 };
 
+// What deflates an add's data: the component's deflate state for data in one
+// piece, its threads for data cut into blocks, at the component's level.
+struct TPacker {
+  TOvraZip& Zip;
+  TCompressionStream& Deflater;
+  rtl::TThreadPool& Pool;
+  int Level;
+};
+
 // pendingSize: the component's, the Total its progress events report.
-TPacked PackSource(TCompressionStream& deflater, rtl::TStream& source, int32_t& pendingSize) {
+TPacked PackSource(const TPacker& packer, rtl::TStream& source, int32_t& pendingSize) {
   int64_t available = source.Size() - source.Position();
   // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
   if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
@@ -78,9 +89,17 @@ TPacked PackSource(TCompressionStream& deflater, rtl::TStream& source, int32_t& 
   packed.Size = static_cast<uint32_t>(n);
   packed.Crc32 = TOvraZipEntries::StringCrc32(data);
   pendingSize = n;
-  if (n > 0) {
-    packed.Method = kMethodDeflated;
-    packed.ZlibOutput = deflater.Compress(data);
+  if (n == 0) return packed;
+  packed.Method = kMethodDeflated;
+  if (CutIntoBlocks(data.size())) {
+    TOvraZip& zip = packer.Zip;
+    packed.Output = DeflateInBlocks(data, packer.Level, packer.Pool, [&](int64_t consumed) {
+      if (zip.OnCompressFile()) zip.OnCompressFile()(zip, static_cast<int32_t>(consumed), n);
+    });
+  } else {
+    packed.Output = packer.Deflater.Compress(data);
+    packed.Skip = 2;
+    packed.Trailer = 4;
   }
   return packed;
 }
@@ -156,12 +175,12 @@ class TDropUnlessKept {
 // Writes the new local record at the end of a rebuild image that holds the
 // copies of the other entries, then the directory tail; returns where the
 // end record went.
-uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout,
-                       TCompressionStream& deflater, int32_t& pendingSize, rtl::TStream& image,
-                       const std::string& stored, uint16_t attributes, rtl::TDateTime date,
-                       rtl::TStream& source, TOvraZipEntriesEntry*& entry) {
+uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TPacker& packer,
+                       int32_t& pendingSize, rtl::TStream& image, const std::string& stored,
+                       uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
+                       TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
-  const TPacked packed = PackSource(deflater, source, pendingSize);
+  const TPacked packed = PackSource(packer, source, pendingSize);
   const uint32_t localOffset = static_cast<uint32_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset);
   WriteLocalRecord(image, *entry, packed);
@@ -219,6 +238,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   RefuseOverlaps();
   TChangeScope change(zip);
   TArchiveLayout& layout = zip.Layout();
+  const int level = ZlibLevel(zip.CompressionType());
   const std::string comment = zip.Comment().Text();
   const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
@@ -227,7 +247,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const std::string stored = PrepareName(*this, EntryName);
   const TPacked packed =
-      PackSource(zip.Deflater(ZlibLevel(zip.CompressionType())), Source, zip.FPendingSize);
+      PackSource(TPacker{zip, zip.Deflater(level), zip.Pool(), level}, Source, zip.FPendingSize);
   const uint32_t localOffset = layout.EndRecord().OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
@@ -277,6 +297,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
   TChangeScope change(zip);
   zip.WritePendingTail();  // the rebuild copies what the directory says
   TArchiveLayout& layout = zip.Layout();
+  const int level = ZlibLevel(zip.CompressionType());
+  const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
   TOvraZipEntriesEntry* entry = nullptr;
   uint32_t endRecordAt = 0;
   if (zip.UseTempFiles()) {
@@ -285,8 +307,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     const std::string stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.Deflater(ZlibLevel(zip.CompressionType())),
-                                zip.FPendingSize, image, stored, Attributes, Date, Source, entry);
+    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
+                                Date, Source, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
     zip.ReplaceArchive(image, imageSize);
@@ -312,8 +334,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                       TCentralDirectoryEnd::FixedSize);
     image.SetPosition(0);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.Deflater(ZlibLevel(zip.CompressionType())),
-                                zip.FPendingSize, image, stored, Attributes, Date, Source, entry);
+    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
+                                Date, Source, entry);
     zip.ReplaceArchive(image, image.Position());
     drop.Keep();
   }

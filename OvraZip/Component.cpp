@@ -139,6 +139,17 @@ TCompressionStream& TOvraZip::Deflater(int level) {
   return *FDeflater;
 }
 
+void TOvraZip::SetThreads(int value) {
+  if (value == FThreads) return;
+  FThreads = value < 0 ? 0 : value;
+  FPool.reset();
+}
+
+rtl::TThreadPool& TOvraZip::Pool() {
+  if (!FPool) FPool = std::make_unique<rtl::TThreadPool>(FThreads);
+  return *FPool;
+}
+
 TInflateState& TOvraZip::Inflater() {
   if (!FInflater) FInflater = std::make_unique<TInflateState>();
   return *FInflater;

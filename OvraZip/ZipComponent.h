@@ -14,6 +14,7 @@
 #include "rtl/Component.h"
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
+#include "rtl/ThreadPool.h"
 
 namespace ovrazip {
 
@@ -132,6 +133,10 @@ class TOvraZip : public rtl::TComponent {
   // OnExtractError and raises the first such error at its end.
   bool ContinueOnError() const { return FContinueOnError; }
   void SetContinueOnError(bool value) { FContinueOnError = value; }
+  // How many threads deflate at once; 0 (the default) takes the hardware's
+  // count. The archive written is the same for any number.
+  int Threads() const { return FThreads; }
+  void SetThreads(int value);
 
   // Published events.
   const TOnDecompressFile& OnDecompressFile() const { return FOnDecompressFile; }
@@ -186,6 +191,8 @@ class TOvraZip : public rtl::TComponent {
   void WritePendingTail();
   // The one deflate state of the component's adds, at level.
   TCompressionStream& Deflater(int level);
+  // The threads that deflate, Threads() of them.
+  rtl::TThreadPool& Pool();
   // The one inflate state of the component's reads.
   TInflateState& Inflater();
 
@@ -195,6 +202,8 @@ class TOvraZip : public rtl::TComponent {
   std::unique_ptr<TStagedArchive> FStage;
   std::unique_ptr<TCompressionStream> FDeflater;
   std::unique_ptr<TInflateState> FInflater;
+  std::unique_ptr<rtl::TThreadPool> FPool;
+  int FThreads = 0;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;

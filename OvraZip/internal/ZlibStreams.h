@@ -12,6 +12,7 @@
 
 #include "OvraZip/ZipErrors.h"
 #include "rtl/Streams.h"
+#include "rtl/ThreadPool.h"
 
 namespace ovrazip {
 
@@ -103,5 +104,21 @@ class TCompressionStream : public rtl::TStream {
   bool FStarted = false;
   std::vector<unsigned char> FBuffer;
 };
+
+// Deflating a large buffer in parallel (BlockDeflate.cpp). Data of more
+// than kDeflateBlock bytes is cut into blocks of that size, whatever the
+// number of threads; each block is deflated on its own, primed with the 32 KiB
+// before it and ended by a sync flush (the last one finishes), so that the
+// blocks together are one raw deflate stream. Data whose first block does not
+// shrink by 1/64 goes as stored blocks: a copy, not a search.
+constexpr size_t kDeflateBlock = 256 * 1024;
+
+inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }
+
+// The raw deflate stream of data at level; progress(consumed) is called on
+// the calling thread, in order, as often as one stream through an output
+// buffer of 65,536 bytes would report.
+std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
+                            const std::function<void(int64_t Consumed)>& progress);
 
 }  // namespace ovrazip
