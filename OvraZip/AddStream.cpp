@@ -269,7 +269,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
                           TCentralDirectoryEnd::FixedSize + layout.EndRecord().ZipFileCommentLength;
   if (grown > INT32_MAX || written > INT32_MAX)
     throw rtl::Exception("The archive would reach 2 GiB");
-  archive.SetSize(grown);
+  // In a walk the writes extend the file themselves.
+  if (!layout.DefersTail()) archive.SetSize(grown);
   TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed, localOffset);
   TDropUnlessKept drop(entry);
 
