@@ -71,14 +71,13 @@ std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool
                             const std::function<void(int64_t Consumed)>& progress) {
   const size_t count = (data.size() + kDeflateBlock - 1) / kDeflateBlock;
   std::vector<std::string> blocks(count);
-  blocks[0] = DeflateBlock(data, 0, level);
-  // The trial on the first block: data that does not shrink is stored.
-  const bool stored =
-      level != Z_NO_COMPRESSION && blocks[0].size() > kDeflateBlock - kDeflateBlock / 64;
+  // The trial, at the fastest level so that it holds up the blocks little:
+  // data whose first block does not shrink is stored.
+  const bool stored = level != Z_NO_COMPRESSION && DeflateBlock(data, 0, Z_BEST_SPEED).size() >
+                                                       kDeflateBlock - kDeflateBlock / 64;
   const int blockLevel = stored ? Z_NO_COMPRESSION : level;
-  if (stored) blocks[0] = DeflateBlock(data, 0, blockLevel);
-  pool.RunAll(static_cast<int>(count - 1), [&](int i) {
-    blocks[static_cast<size_t>(i) + 1] = DeflateBlock(data, static_cast<size_t>(i) + 1, blockLevel);
+  pool.RunAll(static_cast<int>(count), [&](int i) {
+    blocks[static_cast<size_t>(i)] = DeflateBlock(data, static_cast<size_t>(i), blockLevel);
   });
   std::string output;
   size_t total = 0;
