@@ -242,8 +242,10 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   const std::string comment = zip.Comment().Text();
   const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
-  // begin beyond the archive would have it written out there.
-  if (layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
+  // begin beyond the archive would have it written out there. (Behind the
+  // records a walk wrote, it begins at their end.)
+  if (!layout.TailPending() &&
+      layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const std::string stored = PrepareName(*this, EntryName);
   const TPacked packed =
@@ -257,14 +259,13 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   const int64_t localSize = TLocalFile::FixedSize + nameLength + packed.Length();
   const int64_t centralSize = TCentralDirectoryFile::FixedSize + nameLength;
   rtl::TStream& archive = zip.WritableArchive();
-  const int64_t size = archive.Size();
   int64_t directorySize = centralSize;
   if (layout.TailPending())
     directorySize += layout.EndRecord().SizeOfTheCentralDirectory;
   else
     for (const TOvraZipEntriesEntry& existing : *this) directorySize += existing.CentralEntrySize();
-  const int64_t grown = layout.DefersTail() ? std::max(size, localOffset + localSize)
-                                            : size + localSize + centralSize;
+  const int64_t grown =
+      layout.DefersTail() ? localOffset + localSize : archive.Size() + localSize + centralSize;
   const int64_t written = int64_t{localOffset} + localSize + directorySize +
                           TCentralDirectoryEnd::FixedSize + layout.EndRecord().ZipFileCommentLength;
   if (grown > INT32_MAX || written > INT32_MAX)
