@@ -202,6 +202,7 @@ class TOvraZip : public rtl::TComponent {
   std::unique_ptr<TStagedArchive> FStage;
   std::unique_ptr<TCompressionStream> FDeflater;
   std::unique_ptr<TInflateState> FInflater;
+  std::vector<char> FUnpackPiece;  // what an entry is unpacked through
   std::unique_ptr<rtl::TThreadPool> FPool;
   int FThreads = 0;
   bool FNamesStale = true;
