@@ -1,12 +1,16 @@
 #include "rtl/ThreadPool.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace rtl {
 
-TThreadPool::TThreadPool(int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-  for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+TThreadPool::TThreadPool(int threads)
+    : FThreads(threads > 0 ? threads
+                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
+
+void TThreadPool::Start() {
+  for (int i = 1; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
 }
 
 TThreadPool::~TThreadPool() {
@@ -46,6 +50,7 @@ void TThreadPool::Work() {
 }
 
 void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
+  if (count > 1 && FWorkers.empty()) Start();
   std::unique_lock<std::mutex> lock(FMutex);
   FJob = &job;
   FNext = 0;

@@ -1,5 +1,6 @@
 // TThreadPool: a fixed set of worker threads that run the jobs of one call
-// at a time, the calling thread working beside them.
+// at a time, the calling thread working beside them. The workers start with
+// the first call that has more than one job.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +20,7 @@ class TThreadPool {
   TThreadPool(const TThreadPool&) = delete;
   TThreadPool& operator=(const TThreadPool&) = delete;
 
-  int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
+  int Threads() const { return FThreads; }
 
   // Runs job(0) .. job(count - 1), in any order and at once as far as the
   // threads go, and returns when all are done. The first exception a job
@@ -27,10 +28,12 @@ class TThreadPool {
   void RunAll(int count, const std::function<void(int)>& job);
 
  private:
+  void Start();
   void Work();
   // Takes and runs jobs of the current call until none is left.
   void Drain(std::unique_lock<std::mutex>& lock);
 
+  int FThreads;
   std::vector<std::thread> FWorkers;
   std::mutex FMutex;
   std::condition_variable FWake, FDone;
