@@ -71,8 +71,7 @@ void TNameIndex::CatchUp(const TOvraZipEntries& entries) {
     Clear();
     FRemovals = entries.Removals();
   }
-  for (; FCount < entries.Count(); ++FCount)
-    Take(entries.GetEntry(FCount)->CentralHeader, FCount);
+  for (; FCount < entries.Count(); ++FCount) Take(entries.GetEntry(FCount)->CentralHeader, FCount);
 }
 
 int TNameIndex::Find(const TOvraZipEntries& entries, const std::string& name) {
@@ -87,8 +86,7 @@ int TNameIndex::Find(const TOvraZipEntries& entries, const std::string& name) {
   CatchUp(entries);
   auto found = FFirst.find(key);
   // A name changed in place since it was taken in: start over once.
-  if (found != FFirst.end() &&
-      !SameName(wanted, entries.GetEntry(found->second)->CentralHeader)) {
+  if (found != FFirst.end() && !SameName(wanted, entries.GetEntry(found->second)->CentralHeader)) {
     Clear();
     CatchUp(entries);
     found = FFirst.find(key);
