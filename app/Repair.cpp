@@ -1,7 +1,8 @@
-// The map repair. The map is unpacked into a fresh work folder, the first
-// DocumentPath value of Document.xml is emptied, the folder is packed into a
-// work archive beside it, the work archive is read back and compared with the
-// original, and only then is the map backed up and replaced.
+// The map repair. Under a lock beside the map, the map is unpacked into a
+// fresh private work folder, the first DocumentPath value of Document.xml is
+// emptied, the folder is packed into a work archive beside it, the work
+// archive is read back and compared with the original, and only then is the
+// map backed up and replaced, each by a whole copy renamed into place.
 #include "app/Repair.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "OvraZip/OvraZip.h"
 #include "app/ComFun.h"
+#include "app/MapFiles.h"
 #include "app/TextFiles.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
@@ -141,99 +143,214 @@ bool IsReadOnly(const std::string& path) {
   return attr != 0xFFFFFFFF && (attr & rtl::os::faReadOnly) != 0;
 }
 
-std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
+const int32_t AccessDenied = 5;
+const int32_t SharingViolation = 32;
 
-// The folder part of a path, with its delimiter; the current folder when
-// the path has none.
-std::string FolderOf(const std::string& path) {
-  const size_t end = rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path);
-  return end == 0 ? rtl::os::GetCurrentDir() + rtl::os::PathDelim : path.substr(0, end);
+// A failure the batch command puts in words a user can act on; the window
+// shows the message as it always has.
+class ERefusal : public rtl::Exception {
+ public:
+  ERefusal(std::string windowText, std::string detail)
+      : rtl::Exception(std::move(windowText)), FDetail(std::move(detail)) {}
+  const std::string& Detail() const { return FDetail; }
+
+ private:
+  std::string FDetail;
+};
+
+[[noreturn]] void RefuseForCode(int32_t code, const char* deniedWords) {
+  const std::string text = rtl::os::ErrorText(code);
+  throw ERefusal(text, code == AccessDenied       ? deniedWords
+                       : code == SharingViolation ? "the map is open in another program"
+                                                  : text);
 }
 
-// Writes the backup in full under a temporary name beside the map, then puts
-// it in place: a copy that fails part-way leaves an older backup as it was.
-void WriteBackup(const std::string& mapPath, const std::string& backup) {
-  const std::string temp = rtl::os::GetTempFileName(FolderOf(mapPath), "AW");
-  if (temp.empty()) throw rtl::Exception(SystemErrorText());
-  if (!rtl::os::CopyFile(mapPath, temp, false) || !rtl::os::RenameFile(temp, backup)) {
-    const std::string error = SystemErrorText();
-    rtl::os::DeleteFile(temp);
-    throw rtl::Exception(error);
+// Found before any work is done: a map that cannot be replaced. A read-only
+// map stays as it is, also where the system would let us write it.
+void RequireWritableMap(const std::string& mapPath) {
+  if (!rtl::os::FileExists(mapPath)) throw rtl::Exception("File \"" + mapPath + "\" not found!");
+  const char* const readOnly = "the map is read-only";
+  if (IsReadOnly(mapPath)) RefuseForCode(AccessDenied, readOnly);
+  const rtl::os::FileHandle probe =
+      rtl::os::FileOpen(mapPath, rtl::os::Access::ReadWrite, rtl::os::Share::DenyNone);
+  if (probe == rtl::os::InvalidHandle) RefuseForCode(rtl::os::LastError(), readOnly);
+  rtl::os::FileClose(probe);
+}
+
+// Taking the lock is the first write in the map's folder.
+std::unique_ptr<TMapLock> LockMap(const std::string& mapPath) {
+  try {
+    return std::make_unique<TMapLock>(mapPath);
+  } catch (const ESystemError& e) {
+    RefuseForCode(e.Code(), "cannot write in the map's folder");
   }
+}
+
+// What a killed run on this map left beside it.
+void RemoveLeftovers(const std::string& target, const std::string& backup) {
+  rtl::os::DeleteFile(TemporaryFileName(target));
+  rtl::os::DeleteFile(TemporaryFileName(backup));
+}
+
+// The map as an archive, read through a read-only stream of our own.
+void OpenMap(TOvraZip& zip, const std::string& path, const std::string& notAnArchive) {
+  zip.OpenArchiveStream(
+      std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
+  if (!zip.IsZipFile()) throw ERefusal(rtl::EInOutError::MessageFor(2), notAnArchive);
+  const std::string damage = MapDamage(zip);
+  if (!damage.empty()) throw rtl::Exception(damage);
+}
+
+bool HasEncryptedDocument(const TOriginalMap& original) {
+  for (const TOriginalFile& file : original.Files)
+    if (rtl::AnsiSameText(file.Name, DocumentName + ".zencr")) return true;
+  return false;
+}
+
+const TOriginalFile& RequireDocumentEntry(const TOriginalMap& original) {
+  const TOriginalFile* document = FindDocumentEntry(original);
+  if (document != nullptr) return *document;
+  throw ERefusal(rtl::EInOutError::MessageFor(2),
+                 HasEncryptedDocument(original)
+                     ? "password-protected map: its document is encrypted and cannot be repaired"
+                     : "no Document.xml in the map");
+}
+
+// The work archive is created readable by the user alone.
+void CreateWorkArchive(const std::string& workArchive) {
+  const rtl::os::FileHandle created = rtl::os::FileCreateNew(workArchive, true);
+  if (created == rtl::os::InvalidHandle) throw ESystemError();
+  rtl::os::FileClose(created);
+  rtl::TFileStream empty(workArchive, rtl::fmOpenReadWrite);
+  TOvraZip(nullptr).WriteEmptyArchive(empty);
+}
+
+TRepairOutcome Succeeded(TRepairStatus status, std::string message, std::string detail) {
+  TRepairOutcome outcome;
+  outcome.Success = true;
+  outcome.Status = status;
+  outcome.Message = std::move(message);
+  outcome.Detail = std::move(detail);
+  return outcome;
 }
 
 // Steps 2 to 14; any error ends them. Every component and stream is released
 // on the way out, before the caller cleans up.
-std::string RunRepair(const std::string& mapPath, const std::string& workFolder) {
+TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFolder,
+                         const TRepairOptions& options) {
   const std::string workArchive = workFolder + ".mmap";
   const std::string backup = mapPath + ".bak";
+  const std::string target = rtl::os::ResolveLinks(mapPath);  // a link stays a link
+
+  RequireWritableMap(mapPath);
+  const auto lock = LockMap(mapPath);
+  RemoveLeftovers(target, backup);
 
   DeleteFolder(workFolder);
-  rtl::os::CreateDir(workFolder);
+  if (!rtl::os::CreatePrivateDir(workFolder)) throw ESystemError();
 
   TOriginalMap original;
+  std::string documentName;
   {
     auto source = std::make_unique<TOvraZip>(nullptr);
-    source->OpenArchiveFile(mapPath);
+    OpenMap(*source, mapPath, "not a ZIP archive");
+    original = DescribeOriginal(*source);
+    documentName = RequireDocumentEntry(original).Name;
     source->SetOverwriteAction(oaOverwrite);
     source->SelectMatching("*");
     source->ExtractSelectedTo(workFolder);
-    original = DescribeOriginal(*source);
     source->CloseArchive();
   }
 
-  const TOriginalFile* document = FindDocumentEntry(original);
-  const std::string workDocument =
-      workFolder + rtl::os::PathDelim + (document ? ToLocalName(document->Name) : DocumentName);
-  const std::string edited = EmptyDocumentPath(ReadFileBytes(workDocument));
+  const std::string workDocument = workFolder + rtl::os::PathDelim + ToLocalName(documentName);
+  const std::string unpacked = ReadFileBytes(workDocument);
+  const std::string edited = EmptyDocumentPath(unpacked);
+  const bool needsFix = edited != unpacked;
+  if (!needsFix && options.SkipWhenFixed)
+    return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
   // A document unpacked read-only is not replaced, also where the system
   // would let us write it.
   if (IsReadOnly(workDocument)) throw rtl::EInOutError(5);
   WriteFileBytes(edited, workDocument);
 
   {
-    auto target = std::make_unique<TOvraZip>(nullptr);
-    {
-      rtl::TFileStream empty(workArchive, rtl::fmCreate);
-      target->WriteEmptyArchive(empty);
-      empty.Flush();
-    }
-    target->OpenArchiveFile(workArchive);
-    target->AddFolderTree(workFolder, workFolder, "*", true);
-    target->SetCommentText(original.Comment);
-    target->CloseArchive();
+    auto packer = std::make_unique<TOvraZip>(nullptr);
+    CreateWorkArchive(workArchive);
+    packer->OpenArchiveFile(workArchive);
+    packer->AddFolderTree(workFolder, workFolder, "*", true);
+    packer->SetCommentText(original.Comment);
+    packer->CloseArchive();
   }
 
   CheckWorkArchive(workArchive, workFolder, original, edited);
 
-  // A read-only map stays as it is, also where the system would let us write
-  // it; it is refused before a backup is made.
-  if (IsReadOnly(mapPath)) throw rtl::Exception(rtl::os::ErrorText(5));
-  WriteBackup(mapPath, backup);
-  if (!rtl::os::CopyFile(workArchive, mapPath, false))
-    throw rtl::Exception(SystemErrorText() + BackupLine + backup);
-  return SuccessText + backup;
+  // A backup of a map that needed no fix would be the repaired map: the
+  // original in an existing backup is kept.
+  if (needsFix || !rtl::os::FileExists(backup)) ReplaceWithCopy(mapPath, backup, target);
+  try {
+    ReplaceWithCopy(workArchive, target, target);
+  } catch (const ESystemError& e) {
+    throw ERefusal(e.Message() + BackupLine + backup, e.Message());
+  }
+  return Succeeded(TRepairStatus::Repaired, SuccessText + backup, backup);
+}
+
+TRepairOutcome RunRestore(const std::string& mapPath) {
+  const std::string backup = mapPath + ".bak";
+  const std::string target = rtl::os::ResolveLinks(mapPath);
+  if (!rtl::os::FileExists(backup)) throw rtl::Exception("no backup " + backup);
+  if (rtl::os::FileExists(mapPath)) RequireWritableMap(mapPath);
+  const auto lock = LockMap(mapPath);
+  RemoveLeftovers(target, backup);
+  {
+    TOvraZip zip(nullptr);
+    OpenMap(zip, backup, "the backup is not a ZIP archive");
+    zip.CloseArchive();
+  }
+  ReplaceWithCopy(backup, target, rtl::os::FileExists(target) ? target : backup);
+  return Succeeded(TRepairStatus::Repaired, "Map restored from " + backup, backup);
+}
+
+// The error handling around a run: any failure becomes the outcome.
+template <typename F>
+TRepairOutcome Guarded(F run) {
+  TRepairOutcome outcome;
+  try {
+    return run();
+  } catch (const ERefusal& e) {
+    outcome.Message = FailureText + e.Message();
+    outcome.Detail = e.Detail();
+  } catch (const rtl::Exception& e) {
+    outcome.Message = FailureText + e.Message();
+    outcome.Detail = e.Message();
+  } catch (const std::bad_alloc&) {
+    outcome.Message = std::string(FailureText) + "Out of memory";
+    outcome.Detail = "Out of memory";
+  } catch (const std::exception& e) {
+    outcome.Message = FailureText + std::string(e.what());
+    outcome.Detail = e.what();
+  }
+  return outcome;
 }
 
 }  // namespace
 
-TRepairOutcome RepairMapFile(const std::string& mapPath) {
+TRepairOutcome RepairMapFile(const std::string& mapPath, const TRepairOptions& options) {
   const std::string workFolder = MakeWorkFolderName();
-  TRepairOutcome outcome;
-  try {
-    outcome.Message = RunRepair(mapPath, workFolder);
-    outcome.Success = true;
-  } catch (const rtl::Exception& e) {
-    outcome.Message = FailureText + e.Message();
-  } catch (const std::bad_alloc&) {
-    outcome.Message = std::string(FailureText) + "Out of memory";
-  } catch (const std::exception& e) {
-    outcome.Message = FailureText + std::string(e.what());
-  }
+  TRepairOutcome outcome = Guarded([&] { return RunRepair(mapPath, workFolder, options); });
   rtl::os::DeleteFile(workFolder + ".mmap");
-  DeleteFolder(workFolder);
+  if (options.TrashWorkFolder)
+    DeleteFolder(workFolder);
+  else
+    DeleteFolderForGood(workFolder);
   return outcome;
 }
+
+TRepairOutcome RestoreMapFile(const std::string& mapPath) {
+  return Guarded([&] { return RunRestore(mapPath); });
+}
+
+std::string MapDamage(TOvraZip&) { return std::string(); }
 
 int FindDocumentName(const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i)

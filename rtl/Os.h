@@ -100,4 +100,47 @@ TGUID CreateGuid();
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string GuidToString(const TGUID& guid);
 
+// --- Safe replacement (posix/FileSafety.cpp, win32/FileSafety.cpp) ---
+
+// Creates name as a new file, failing when anything (a link too) is there
+// already; with ownerOnly only the user may read it (0600 on POSIX). Open
+// for reading and writing.
+FileHandle FileCreateNew(const std::string& name, bool ownerOnly);
+// Writes the file's data through to the disk.
+bool FileFlush(FileHandle h);
+// Gives target the permission bits and owner of source (the owner where
+// the system lets us; on Windows the attributes but read-only).
+bool CopyPermissions(const std::string& source, const std::string& target);
+// A folder only the user can open (0700 on POSIX; on Windows it takes the
+// protection of its parent, the user's own temporary folder).
+bool CreatePrivateDir(const std::string& name);
+// Deletes a folder with everything in it for good.
+bool RemoveTree(const std::string& path);
+// The path of the file a link points at (links resolved all the way); the
+// path itself when it is no link, and on Windows.
+std::string ResolveLinks(const std::string& path);
+// Whether the item at path (not following a link) belongs to the user and
+// was last written more than seconds ago.
+bool OwnedAndOlderThan(const std::string& path, int64_t seconds);
+
+// What tells two names of one file apart from two files: device and inode
+// on POSIX, volume serial and file index on Windows.
+struct TFileIdentity {
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+  friend auto operator<=>(const TFileIdentity&, const TFileIdentity&) = default;
+};
+// The identity of the file at path, links followed; false when there is none.
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
+
+// Opens or creates the lock file name and waits for an exclusive lock on it
+// (flock / LockFileEx). A lock file that the run holding it removed meanwhile
+// is taken afresh, so the lock held is always on the file at name.
+// InvalidHandle on failure.
+FileHandle LockFile(const std::string& name);
+// Removes the lock file and releases the lock. A run that is killed leaves
+// the file, whose lock the system releases.
+void UnlockFile(FileHandle lock, const std::string& name);
+
 }  // namespace rtl::os

@@ -1,5 +1,6 @@
 // Win32 implementation of the OS services.
 #include "rtl/Os.h"
+#include "rtl/OsLastError.h"
 
 #include <windows.h>
 // windows.h first: the shell and COM headers lean on it.
@@ -59,6 +60,9 @@ FileHandle FromHandle(HANDLE h) {
 }  // namespace
 
 int32_t LastError() { return gLastError; }
+
+void internal::SetLastErrorCode(int32_t code) { gLastError = code; }
+void internal::SetLastErrorFromSystem() { SetErrorFromSystem(); }
 
 std::string ErrorText(int32_t code) {
   char* text = nullptr;

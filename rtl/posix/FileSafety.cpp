@@ -1,0 +1,150 @@
+// POSIX side of the safe-replacement services: new files that follow no
+// link, flushing, permissions, private folders, identities and lock files.
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include "rtl/Os.h"
+#include "rtl/OsLastError.h"
+
+namespace rtl::os {
+
+namespace {
+
+bool Failed() {
+  internal::SetLastErrorFromSystem();
+  return false;
+}
+
+int OpenRetrying(const std::string& name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+TFileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+int RemoveItem(const char* path, const struct stat*, int, struct FTW*) {
+  return ::remove(path) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+FileHandle FileCreateNew(const std::string& name, bool ownerOnly) {
+  const int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              ownerOnly ? 0600 : 0666);
+  if (fd < 0) {
+    Failed();
+    return InvalidHandle;
+  }
+  return fd;
+}
+
+bool FileFlush(FileHandle h) {
+  return ::fsync(static_cast<int>(h)) == 0 || Failed();
+}
+
+bool CopyPermissions(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) return Failed();
+  // Another owner needs privileges; the group may still be ours to give.
+  if (::chown(target.c_str(), st.st_uid, st.st_gid) != 0)
+    (void)::chown(target.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  // After chown, which may clear the set-id bits.
+  return ::chmod(target.c_str(), st.st_mode & 07777) == 0 || Failed();
+}
+
+bool CreatePrivateDir(const std::string& name) {
+  if (::mkdir(name.c_str(), 0700) != 0) return Failed();
+  // The umask may have taken bits away, never added any; 0700 it is.
+  return ::chmod(name.c_str(), 0700) == 0 || Failed();
+}
+
+bool RemoveTree(const std::string& path) {
+  return ::nftw(path.c_str(), RemoveItem, 16, FTW_DEPTH | FTW_PHYS) == 0 || Failed();
+}
+
+std::string ResolveLinks(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+bool OwnedAndOlderThan(const std::string& path, int64_t seconds) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Failed();
+  return st.st_uid == ::geteuid() && std::time(nullptr) - st.st_mtime > seconds;
+}
+
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Failed();
+  identity = IdentityOf(st);
+  return true;
+}
+
+namespace {
+
+// Another user's lock file can still be locked through a read-only handle.
+int OpenLockFile(const std::string& name) {
+  const int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenRetrying(name, O_RDWR | flags, 0644);
+  if (fd < 0 && errno == EACCES) fd = OpenRetrying(name, O_RDONLY | flags, 0644);
+  return fd;
+}
+
+bool LockWaiting(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+// The file locked is still the one at name: the run that held the lock
+// removes the file before it lets go.
+bool StillAtName(int fd, const std::string& name) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         IdentityOf(held) == IdentityOf(named);
+}
+
+}  // namespace
+
+FileHandle LockFile(const std::string& name) {
+  for (;;) {
+    const int fd = OpenLockFile(name);
+    if (fd < 0) {
+      Failed();
+      return InvalidHandle;
+    }
+    if (!LockWaiting(fd)) {
+      Failed();
+      ::close(fd);
+      return InvalidHandle;
+    }
+    if (StillAtName(fd, name)) return fd;
+    ::close(fd);
+  }
+}
+
+void UnlockFile(FileHandle lock, const std::string& name) {
+  // Removed while still held: whoever waits on this file sees it gone.
+  ::unlink(name.c_str());
+  ::close(static_cast<int>(lock));
+}
+
+}  // namespace rtl::os
