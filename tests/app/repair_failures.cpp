@@ -25,12 +25,18 @@ struct TFailureCase {
   const char* Label;
   std::string MapBytes;  // empty: no file at the map's path
   std::string Message;   // after the failure text; "$M" stands for the map's path
+  std::string Detail = {};  // the batch row's; empty: the same as Message
 };
 
 const TFailureCase FailureCases[] = {
     {"missing_file", "", "File \"$M\" not found!"},
-    {"text_file", "<?xml version=\"1.0\"?>\r\n<not a map/>\r\n", "File not found"},
-    {"no_document", Zip({{"Documents.xml", GoodDocument}, {"bin/a.png", "png"}}), "File not found"},
+    {"text_file", "<?xml version=\"1.0\"?>\r\n<not a map/>\r\n", "File not found",
+     "not a ZIP archive"},
+    {"no_document", Zip({{"Documents.xml", GoodDocument}, {"bin/a.png", "png"}}), "File not found",
+     "no Document.xml in the map"},
+    {"encrypted_document", Zip({{"Document.xml.zencr", "secret"}, {"bin/a.png", "png"}}),
+     "File not found",
+     "password-protected map: its document is encrypted and cannot be repaired"},
     {"unsupported_method", Zip({Document(GoodDocument), {"bin/a.png", "png", 12}}),
      "Cannot process this file: bin/a.png "},
     {"encrypted", Zip({{"Document.xml", GoodDocument, 8, 1}}),
@@ -73,6 +79,7 @@ TEST_P(RepairFailures, LeaveMapAndBackupAlone) {
   const TRepairOutcome outcome = RepairMapFile(map);
   EXPECT_FALSE(outcome.Success);
   EXPECT_EQ(outcome.Message, FailureText + Replace(c.Message, "$M", map));
+  EXPECT_EQ(outcome.Detail, Replace(c.Detail.empty() ? c.Message : c.Detail, "$M", map));
   if (c.MapBytes.empty())
     EXPECT_FALSE(Exists(map));
   else
@@ -127,6 +134,7 @@ TEST(RepairFailure, ReadOnlyMapIsNotReplaced) {
   EXPECT_FALSE(outcome.Success);
   // Refused before a backup is made: a read-only backup would block later runs.
   EXPECT_EQ(outcome.Message, FailureText + rtl::os::ErrorText(5));
+  EXPECT_EQ(outcome.Detail, "the map is read-only");
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_EQ(ReadBytes(backup), OlderBackup);
 }
@@ -175,13 +183,7 @@ TEST(RepairFailure, BackupCannotBeWritten) {
   EXPECT_TRUE(rtl::os::DirectoryExists(map + ".bak"));
   EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
   // The backup's temporary copy beside the map is gone too.
-  size_t items = 0;
-  for (const auto& item :
-       std::filesystem::directory_iterator(std::filesystem::path(map).parent_path())) {
-    (void)item;
-    ++items;
-  }
-  EXPECT_EQ(items, 2u);
+  EXPECT_EQ(FolderNames(map), (std::set<std::string>{"map.mmap", "map.mmap.bak"}));
 }
 
 #if !defined(_WIN32)
