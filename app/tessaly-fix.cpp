@@ -190,7 +190,8 @@ int RepairAll(const std::vector<TMapArgument>& maps, bool force) {
 int RestoreAll(const std::vector<TMapArgument>& maps) {
   TTally tally;
   for (const TMapArgument& map : maps) {
-    const TRepairOutcome outcome = map.Refusal.empty() ? RestoreMapFile(map.Path) : Failure(map.Refusal);
+    const TRepairOutcome outcome =
+        map.Refusal.empty() ? RestoreMapFile(map.Path) : Failure(map.Refusal);
     PrintRow(outcome.Success ? "restored" : "failed", map.Path, outcome.Detail);
     ++(outcome.Success ? tally.Done : tally.Failed);
   }

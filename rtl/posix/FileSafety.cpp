@@ -51,9 +51,7 @@ FileHandle FileCreateNew(const std::string& name, bool ownerOnly) {
   return fd;
 }
 
-bool FileFlush(FileHandle h) {
-  return ::fsync(static_cast<int>(h)) == 0 || Failed();
-}
+bool FileFlush(FileHandle h) { return ::fsync(static_cast<int>(h)) == 0 || Failed(); }
 
 bool CopyPermissions(const std::string& source, const std::string& target) {
   struct stat st;

@@ -3,8 +3,8 @@
 #include "rtl/Os.h"
 #include "rtl/OsLastError.h"
 // After our header: its names would meet the character-set macros.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace rtl::os {
 
@@ -51,8 +51,7 @@ bool CopyPermissions(const std::string& source, const std::string& target) {
   if (attr == INVALID_FILE_ATTRIBUTES) return Failed();
   const DWORD kept = attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  return ::SetFileAttributesA(target.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) ||
-         Failed();
+  return ::SetFileAttributesA(target.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) || Failed();
 }
 
 bool CreatePrivateDir(const std::string& name) {
@@ -101,9 +100,9 @@ namespace {
 // too; until then a new open of it is refused (pending deletion), briefly.
 HANDLE OpenLockFile(const std::string& name) {
   for (int attempt = 0;; ++attempt) {
-    HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                             nullptr);
+    HANDLE h =
+        ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED || attempt == 40)
       return h;
     ::Sleep(25);

@@ -23,8 +23,8 @@ TFixtureEntry Document(const std::string& text) { return {"Document.xml", text};
 
 struct TFailureCase {
   const char* Label;
-  std::string MapBytes;  // empty: no file at the map's path
-  std::string Message;   // after the failure text; "$M" stands for the map's path
+  std::string MapBytes;     // empty: no file at the map's path
+  std::string Message;      // after the failure text; "$M" stands for the map's path
   std::string Detail = {};  // the batch row's; empty: the same as Message
 };
 
@@ -35,8 +35,7 @@ const TFailureCase FailureCases[] = {
     {"no_document", Zip({{"Documents.xml", GoodDocument}, {"bin/a.png", "png"}}), "File not found",
      "no Document.xml in the map"},
     {"encrypted_document", Zip({{"Document.xml.zencr", "secret"}, {"bin/a.png", "png"}}),
-     "File not found",
-     "password-protected map: its document is encrypted and cannot be repaired"},
+     "File not found", "password-protected map: its document is encrypted and cannot be repaired"},
     {"unsupported_method", Zip({Document(GoodDocument), {"bin/a.png", "png", 12}}),
      "Cannot process this file: bin/a.png "},
     {"encrypted", Zip({{"Document.xml", GoodDocument, 8, 1}}),

@@ -95,8 +95,7 @@ TEST(RepairSafety, DiskTooSmallForTheNewMapLeavesTheMap) {
   WriteBytes(map, original);
   WriteBytes(map + ".bak", "an older backup");
   TRepairOutcome outcome;
-  testsupport::WithFileSizeLimit(original.size() + 100,
-                                 [&] { outcome = RepairMapFile(map); });
+  testsupport::WithFileSizeLimit(original.size() + 100, [&] { outcome = RepairMapFile(map); });
   EXPECT_FALSE(outcome.Success);
   const std::string full = rtl::os::ErrorText(101);
   ASSERT_GE(outcome.Detail.size(), full.size());
