@@ -507,13 +507,15 @@ for folder in (fresh, other, theirs):
 
 # --- Linux: private work, and a kill at any write ------------------------------
 if not windows and shutil.which("strace"):
+    # LeakSanitizer cannot run under ptrace.
+    traced_env = dict(env, ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     private = os.path.join(work, "private")
     os.makedirs(private)
     pmap = os.path.join(private, "p.mmap")
     shutil.copyfile(good, pmap)
     log = os.path.join(work, "strace.log")
     subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=mkdir,openat", *command, pmap],
-                   env=env, capture_output=True, timeout=300)
+                   env=traced_env, capture_output=True, timeout=300)
     with open(log) as f:
         calls = f.read()
     work_folder = re.search(r'mkdir\("[^"]*/AW_[0-9A-F]{32}", (0\d+)\)', calls)
@@ -536,14 +538,15 @@ if not windows and shutil.which("strace"):
     killed_original = read(kmap)
     killed_temp = leftovers()
     for syscall in ("write", "fsync", "rename"):
-        for n in range(1, 500):
+        completed = False
+        for n in range(1, 200):
             for name in os.listdir(kill):
                 os.remove(os.path.join(kill, name))
             with open(kmap, "wb") as f:
                 f.write(killed_original)
             p_ = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e",
                                  "inject=%s:signal=SIGKILL:when=%d" % (syscall, n), *command, kmap],
-                                env=env, capture_output=True, timeout=300)
+                                env=traced_env, capture_output=True, timeout=300)
             label = "killed at %s %d" % (syscall, n)
             now = read(kmap)
             if now != killed_original:
@@ -555,8 +558,10 @@ if not windows and shutil.which("strace"):
             check(sorted(os.listdir(kill)) == ["k.mmap", "k.mmap.bak"],
                   label + ": the next run leaves only map and backup: %r" % os.listdir(kill))
             if p_.returncode == 0:
+                completed = True
                 break
-        check(n > 1, "the kills at %s reached the program" % syscall)
+            check(p_.returncode == -9, label + ": killed, got %d %r" % (p_.returncode, p_.stderr))
+        check(completed and n > 1, "the kills at %s reached the program and a run ended" % syscall)
     for name in killed_temp.added():
         shutil.rmtree(os.path.join(TEMP, name), ignore_errors=True)
         if os.path.isfile(os.path.join(TEMP, name)):
