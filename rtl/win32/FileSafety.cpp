@@ -3,8 +3,9 @@
 #include "rtl/Os.h"
 #include "rtl/OsLastError.h"
 // After our header: its names would meet the character-set macros.
-#include <shellapi.h>
 #include <windows.h>
+// windows.h first: the shell header leans on it.
+#include <shellapi.h>
 
 namespace rtl::os {
 
