@@ -6,6 +6,8 @@
 #include "rtl/AnsiStrings.h"
 #include "rtl/Os.h"
 
+namespace tessaly {
+
 namespace os = rtl::os;
 
 std::string MakeWorkFolderName() {
@@ -68,3 +70,5 @@ void RemoveStaleWorkItems() {
       os::DeleteFile(path);
   }
 }
+
+}  // namespace tessaly

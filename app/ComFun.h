@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessaly {
+
 // A fresh work-folder path: the temporary folder, "AW_" and the 32
 // upper-case hexadecimal digits of a new GUID. Neither tested nor created.
 std::string MakeWorkFolderName();
@@ -25,3 +27,5 @@ void DeleteFolderForGood(const std::string& Path);
 // Removes work folders and work archives of ours in the temporary folder
 // that a killed run left: the user's own, last written over a day ago.
 void RemoveStaleWorkItems();
+
+}  // namespace tessaly

@@ -3,6 +3,8 @@
 #include "app/AboutFrm.h"
 #include "app/Repair.h"
 
+namespace tessaly {
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(tk::TForm* owner) : tk::TForm(owner, "Form1") {
@@ -56,3 +58,5 @@ void TForm1::btnAboutClick(tk::TControl*) {
   about->ShowModal();
   Form2 = nullptr;
 }
+
+}  // namespace tessaly

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace tessaly {
+
 namespace os = rtl::os;
 
 namespace {
@@ -82,3 +84,5 @@ void ReplaceWithCopy(const std::string& source, const std::string& target,
   Require(os::RenameFile(temp.Name, target));
   temp.Placed = true;
 }
+
+}  // namespace tessaly

@@ -8,6 +8,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
+namespace tessaly {
+
 // A failed call of the OS services, in the system's words, with its code.
 class ESystemError : public rtl::Exception {
  public:
@@ -45,3 +47,5 @@ std::string TemporaryFileName(const std::string& path);
 // gone on every path.
 void ReplaceWithCopy(const std::string& source, const std::string& target,
                      const std::string& permissionsOf);
+
+}  // namespace tessaly

@@ -14,11 +14,16 @@
 
 #include "OvraZip/OvraZip.h"
 #include "app/ComFun.h"
+#include "app/MapDocument.h"
 #include "app/MapFiles.h"
 #include "app/TextFiles.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+
+namespace tessaly {
+
+using namespace ovrazip;
 
 namespace {
 
@@ -37,26 +42,18 @@ struct TOriginalFile {
 
 struct TOriginalMap {
   std::vector<TOriginalFile> Files;  // in directory order
+  int Document = -1;                 // index of Document.xml in Files
   std::string Comment;               // byte for byte
 };
 
-// A folder by its name, or by its attribute when it holds no data: an entry
-// with the folder attribute and data is a file whose data must survive.
-bool IsFolder(const TOvraZipEntriesEntry& entry, const std::string& name) {
-  if (!name.empty() && name.back() == '/') return true;
-  const TCentralDirectoryFile& central = entry.CentralHeader;
-  return entry.FolderEntry && central.CompressedSize == 0 && central.UncompressedSize == 0;
-}
-
 TOriginalMap DescribeOriginal(TOvraZip& zip) {
   TOriginalMap original;
-  TOvraZipEntries& list = *zip.EntryList;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TOvraZipEntriesEntry& entry = *list.GetEntry(i);
-    std::string name = ToArchiveName(entry.CentralHeader.FileName);
-    if (IsFolder(entry, name)) continue;
-    original.Files.push_back(
-        {name, entry.CentralHeader.Crc32, entry.CentralHeader.UncompressedSize});
+  const TOvraZipEntriesEntry* document = FindDocumentEntry(zip);
+  for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
+    std::string name = ToArchiveName(entry.FileName());
+    if (IsMapFolder(entry, name)) continue;
+    if (&entry == document) original.Document = static_cast<int>(original.Files.size());
+    original.Files.push_back({name, entry.Crc32(), entry.UncompressedSize()});
   }
   original.Comment = zip.CommentText();
   return original;
@@ -72,10 +69,7 @@ std::string EmptyDocumentPath(const std::string& document) {
 }
 
 const TOriginalFile* FindDocumentEntry(const TOriginalMap& original) {
-  std::vector<std::string> names;
-  for (const TOriginalFile& file : original.Files) names.push_back(file.Name);
-  const int index = FindDocumentName(names);
-  return index < 0 ? nullptr : &original.Files[static_cast<size_t>(index)];
+  return original.Document < 0 ? nullptr : &original.Files[static_cast<size_t>(original.Document)];
 }
 
 [[noreturn]] void ReportDifference(const std::string& name) {
@@ -102,15 +96,14 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
   TOvraZip check(nullptr);
   check.OpenArchiveFile(workArchive);
   if (!check.IsZipFile()) throw rtl::Exception("The repaired map cannot be read back");
-  TOvraZipEntries& list = *check.EntryList;
+  TOvraZipEntries& list = check.Entries();
 
   std::map<std::string, TOvraZipEntriesEntry*> files;
   std::vector<std::string> order;
-  for (int i = 0; i < list.Count(); ++i) {
-    TOvraZipEntriesEntry* entry = list.GetEntry(i);
-    const std::string& name = entry->CentralHeader.FileName;
-    if (IsFolder(*entry, name)) continue;
-    if (!files.emplace(name, entry).second) ReportDifference(name);
+  for (TOvraZipEntriesEntry& entry : list) {
+    const std::string& name = entry.FileName();
+    if (IsMapFolder(entry, name)) continue;
+    if (!files.emplace(name, &entry).second) ReportDifference(name);
     order.push_back(name);
   }
 
@@ -121,7 +114,7 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
     TOvraZipEntriesEntry& entry = *found->second;
     const std::string bytes = UnpackEntry(list, entry, file.Name);
     const uint32_t crc = TOvraZipEntries::StringCrc32(bytes);
-    if (crc != entry.CentralHeader.Crc32) ReportDifference(file.Name);
+    if (crc != entry.Crc32()) ReportDifference(file.Name);
     if (&file == document) {
       if (bytes != editedDocument) ReportDifference(file.Name);
     } else {
@@ -194,8 +187,7 @@ void RemoveLeftovers(const std::string& target, const std::string& backup) {
 
 // The map as an archive, read through a read-only stream of our own.
 void OpenMap(TOvraZip& zip, const std::string& path, const std::string& notAnArchive) {
-  zip.OpenArchiveStream(
-      std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
+  zip.OpenReadOnly(path);
   if (!zip.IsZipFile()) throw ERefusal(rtl::EInOutError::MessageFor(2), notAnArchive);
   const std::string damage = MapDamage(zip);
   if (!damage.empty()) throw rtl::Exception(damage);
@@ -350,7 +342,7 @@ TRepairOutcome RestoreMapFile(const std::string& mapPath) {
   return Guarded([&] { return RunRestore(mapPath); });
 }
 
-std::string MapDamage(TOvraZip&) { return std::string(); }
+std::string MapDamage(const TOvraZip&) { return std::string(); }
 
 int FindDocumentName(const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i)
@@ -369,3 +361,5 @@ bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end) {
   end = q;
   return true;
 }
+
+}  // namespace tessaly

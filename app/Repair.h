@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+namespace ovrazip {
 class TOvraZip;
+}
+
+namespace tessaly {
 
 enum class TRepairStatus { Repaired, Skipped, Failed };
 
@@ -54,4 +58,6 @@ bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end);
 
 // Why an open archive is damaged beyond a repair, as the message a user
 // sees; empty when it is not.
-std::string MapDamage(TOvraZip& zip);
+std::string MapDamage(const ovrazip::TOvraZip& zip);
+
+}  // namespace tessaly

@@ -143,4 +143,9 @@ FileHandle LockFile(const std::string& name);
 // the file, whose lock the system releases.
 void UnlockFile(FileHandle lock, const std::string& name);
 
+// --- Console ---
+
+// Whether standard error is a terminal (progress lines go there only then).
+bool StdErrIsTerminal();
+
 }  // namespace rtl::os

@@ -15,6 +15,7 @@
 #include "tests/support/FileSizeLimit.h"
 
 using namespace repairtest;
+using namespace tessaly;
 
 namespace {
 
