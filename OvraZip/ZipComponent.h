@@ -69,6 +69,17 @@ class TOvraZip : public rtl::TComponent {
   // The entries, to walk with a range for.
   TOvraZipEntries& Entries() const { return *EntryList; }
 
+  // How the open archive's directory was read, for a caller that refuses an
+  // archive read only in part or with doubts (DirectoryFacts.cpp).
+  struct TDirectoryFacts {
+    bool FromEndRecord = false;        // else rebuilt by a walk over local headers
+    uint32_t EndRecordEntries = 0;     // the entry count the end record gives
+    bool DirectorySizeAgrees = false;  // its directory size is the entries' headers'
+    bool Zip64 = false;                // a ZIP64 end record locator, or ZIP64 markers
+    bool EntriesOverlap = false;       // two entries' records or data share bytes
+  };
+  TDirectoryFacts DirectoryFacts() const;
+
   // Forwarded to EntryList.
   void SelectMatching(const std::string& Mask) { EntryList->SelectMatching(Mask); }
   void ExtractSelectedTo(const std::string& TargetFolder) {

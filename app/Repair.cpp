@@ -95,7 +95,8 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
                       const TOriginalMap& original, const std::string& editedDocument) {
   TOvraZip check(nullptr);
   check.OpenArchiveFile(workArchive);
-  if (!check.IsZipFile()) throw rtl::Exception("The repaired map cannot be read back");
+  if (!check.IsZipFile() || !MapDamage(check).empty())
+    throw rtl::Exception("The repaired map cannot be read back");
   TOvraZipEntries& list = check.Entries();
 
   std::map<std::string, TOvraZipEntriesEntry*> files;
@@ -342,7 +343,20 @@ TRepairOutcome RestoreMapFile(const std::string& mapPath) {
   return Guarded([&] { return RunRestore(mapPath); });
 }
 
-std::string MapDamage(const TOvraZip&) { return std::string(); }
+std::string MapDamage(const TOvraZip& zip) {
+  const std::string damaged = "the map is damaged and was not changed: ";
+  const TOvraZip::TDirectoryFacts facts = zip.DirectoryFacts();
+  if (!facts.FromEndRecord) return damaged + "it has no end record (cut short?)";
+  if (facts.Zip64) return damaged + "ZIP64 archives are not supported";
+  const int32_t read = zip.Entries().Count();
+  if (facts.EndRecordEntries != static_cast<uint32_t>(read))
+    return damaged + rtl::Format("its end record counts %u entries, %d were read",
+                                 static_cast<unsigned>(facts.EndRecordEntries), read);
+  if (!facts.DirectorySizeAgrees)
+    return damaged + rtl::Format("its directory's size does not fit its %d entries", read);
+  if (facts.EntriesOverlap) return damaged + "the data of its entries overlap";
+  return std::string();
+}
 
 int FindDocumentName(const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i)

@@ -23,6 +23,76 @@ std::string Zip(std::vector<TFixtureEntry> entries) { return FixtureZip(entries,
 
 TFixtureEntry Document(const std::string& text) { return {"Document.xml", text}; }
 
+// Maps the component reads only in part, or with doubts: refused.
+
+// Cut short between two entries: no central directory and no end record
+// behind the first entry, which a walk over local headers still finds.
+std::string CutShort() {
+  const zipbuilder::TArchive a = zipbuilder::Build(
+      {zipbuilder::Deflated("Document.xml", GoodDocument), zipbuilder::Stored("bin/a.png", "png")});
+  return a.Bytes.substr(0, a.LocalAt[1]);
+}
+
+void Put64(std::string& s, uint64_t v) {
+  zipbuilder::Put32(s, static_cast<uint32_t>(v));
+  zipbuilder::Put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+// A ZIP64 end record and its locator in front of the end record, as writers
+// put them for more than 65,535 entries.
+std::string WithZip64EndRecord() {
+  const zipbuilder::TArchive a =
+      zipbuilder::Build({zipbuilder::Deflated("Document.xml", GoodDocument)});
+  std::string s = a.Bytes.substr(0, a.EndAt);
+  const uint64_t zip64At = s.size();
+  zipbuilder::Put32(s, 0x06064B50);
+  Put64(s, 44);  // the size of what follows
+  zipbuilder::Put16(s, 45);
+  zipbuilder::Put16(s, 45);
+  zipbuilder::Put32(s, 0);
+  zipbuilder::Put32(s, 0);
+  Put64(s, 1);
+  Put64(s, 1);
+  Put64(s, a.EndAt - a.CentralAt);
+  Put64(s, a.CentralAt);
+  zipbuilder::Put32(s, 0x07064B50);
+  zipbuilder::Put32(s, 0);
+  Put64(s, zip64At);
+  zipbuilder::Put32(s, 1);
+  return s + a.Bytes.substr(a.EndAt);
+}
+
+// The second file entry's local record lies inside the first one's data:
+// its central header points there, and everything it finds checks out.
+std::string Overlapping() {
+  zipbuilder::TBuilder inner;
+  inner.WithCentralDirectory = false;
+  inner.Add(zipbuilder::Stored("bin/b.txt", "bbb"));
+  zipbuilder::TArchive a = zipbuilder::Build({zipbuilder::Deflated("Document.xml", GoodDocument),
+                                              zipbuilder::Stored("bin/a.bin", inner.Build().Bytes),
+                                              zipbuilder::Stored("bin/b.txt", "bbb")});
+  size_t at = a.CentralAt;
+  for (int i = 0; i < 2; ++i)
+    at += 46 + zipbuilder::Get16(a.Bytes, at + 28) + zipbuilder::Get16(a.Bytes, at + 30) +
+          zipbuilder::Get16(a.Bytes, at + 32);
+  std::string offset;
+  zipbuilder::Put32(offset, static_cast<uint32_t>(a.Packed[1].Begin));
+  a.Bytes.replace(at + 42, 4, offset);
+  return a.Bytes;
+}
+
+// An end record that counts one entry less than its directory holds: the
+// entry behind would be lost.
+std::string MiscountedEntries() {
+  zipbuilder::TBuilder b;
+  b.Add(zipbuilder::Deflated("Document.xml", GoodDocument))
+      .Add(zipbuilder::Stored("bin/a.png", "png"));
+  b.EntryCount = 1;
+  return b.Build().Bytes;
+}
+
+const std::string Damaged = "the map is damaged and was not changed: ";
+
 struct TFailureCase {
   const char* Label;
   std::string MapBytes;     // empty: no file at the map's path
@@ -56,6 +126,11 @@ const TFailureCase FailureCases[] = {
     // Unpacked, the second copy wins; the read-back check sees the first one differ.
     {"duplicate_name", Zip({Document(GoodDocument), {"x.txt", "first"}, {"x.txt", "second"}}),
      "The repaired map does not match the original at entry x.txt"},
+    {"cut_short", CutShort(), Damaged + "it has no end record (cut short?)"},
+    {"zip64", WithZip64EndRecord(), Damaged + "ZIP64 archives are not supported"},
+    {"overlapping_entries", Overlapping(), Damaged + "the data of its entries overlap"},
+    {"miscounted_entries", MiscountedEntries(),
+     Damaged + "its directory's size does not fit its 1 entries"},
     {"parent_folder_entry", Zip({Document(GoodDocument), {"../outside.txt", "x"}}),
      "Cannot process this file: ../outside.txt "},
 };

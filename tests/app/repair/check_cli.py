@@ -12,6 +12,7 @@ import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -419,6 +420,80 @@ for args, code, rows_wanted, summary in BATCH_CASES:
         elif what == "skipped":
             check(read(path) == before[path] and not os.path.exists(path + ".bak"),
                   label + ": " + path + " left alone")
+
+# Damaged maps: refused by the repair and by --check, map and backup kept.
+DAMAGED = b"the map is damaged and was not changed: "
+
+
+def end_record_at(data):
+    return data.rindex(b"PK\x05\x06")
+
+
+def cut_short(data):
+    """Cut between the first and the second entry: no directory, no end record."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return data[:z.infolist()[1].header_offset]
+
+
+def with_zip64_end_record(data):
+    end = end_record_at(data)
+    size, offset = struct.unpack("<II", data[end + 12:end + 20])
+    count = struct.unpack("<H", data[end + 10:end + 12])[0]
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    return data[:end] + record + locator + data[end:]
+
+
+def overlapping(path):
+    """b.txt's central header points at a copy of its local record inside a.bin's data."""
+    inner = io.BytesIO()
+    with zipfile.ZipFile(inner, "w") as z:
+        z.writestr("bin/b.txt", b"bbb")
+    hidden = inner.getvalue()[:inner.getvalue().index(b"PK\x01\x02")]
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("Document.xml", b'<a DocumentPath="x"/>', zipfile.ZIP_DEFLATED)
+        z.writestr("bin/a.bin", hidden)
+        z.writestr("bin/b.txt", b"bbb")
+    data = bytearray(read(path))
+    with zipfile.ZipFile(io.BytesIO(bytes(data))) as z:
+        a = z.getinfo("bin/a.bin")
+        inside = a.header_offset + 30 + len(a.filename) + len(a.extra)
+    central = data.index(b"PK\x01\x02")
+    for _ in range(2):
+        n, m, k = struct.unpack("<HHH", data[central + 28:central + 34])
+        central += 46 + n + m + k
+    data[central + 42:central + 46] = struct.pack("<I", inside)
+    return bytes(data)
+
+
+damaged = os.path.join(work, "damaged")
+os.makedirs(damaged)
+plain = os.path.join(damaged, "plain.mmap")
+with zipfile.ZipFile(plain, "w") as z:
+    z.writestr("Document.xml", b'<a DocumentPath="x"/>', zipfile.ZIP_DEFLATED)
+    z.writestr("bin/a.png", rng.randbytes(3000), zipfile.ZIP_STORED)
+DAMAGED_CASES = [
+    ("cut.mmap", cut_short(read(plain)), b"it has no end record (cut short?)"),
+    ("zip64.mmap", with_zip64_end_record(read(plain)), b"ZIP64 archives are not supported"),
+    ("overlap.mmap", overlapping(os.path.join(damaged, "overlap.mmap")),
+     b"the data of its entries overlap"),
+]
+os.remove(plain)
+for name, data, why in DAMAGED_CASES:
+    path = os.path.join(damaged, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    with open(path + ".bak", "wb") as f:
+        f.write(b"an older backup")
+    for args, code, first in (([], 1, b"failed"), (["--check"], 3, b"error")):
+        rc, out, err = run(args + [path])
+        label = " ".join(args + [name])
+        check(rc == code, label + ": exit %d, got %d" % (code, rc))
+        check(out == line(first, path, DAMAGED + why), label + ": row %r" % out)
+        check(read(path) == data and read(path + ".bak") == b"an older backup",
+              label + ": map and backup as they were")
+check(sorted(os.listdir(damaged)) == sorted(n + e for n, _, _ in DAMAGED_CASES for e in ("", ".bak")),
+      "damaged maps: nothing else beside them")
 
 # --recursive: every *.mmap below the folder in any letter case, in byte
 # order, never a backup; the walk's rows name the maps by the folder given.
