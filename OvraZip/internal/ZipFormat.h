@@ -15,7 +15,7 @@ constexpr uint32_t CentralFileHeaderSignature = 0x02014B50;
 constexpr uint32_t EndOfCentralDirSignature = 0x06054B50;
 constexpr uint32_t DataDescriptorSignature = 0x08074B50;
 constexpr uint32_t Zip64EndLocatorSignature = 0x07064B50;
-constexpr uint32_t kZip64LocatorLength = 20;  // just before the end record
+constexpr uint32_t kZip64LocatorLength = 20;   // just before the end record
 constexpr uint8_t kSignatureFirstByte = 0x50;  // 'P'
 
 // The data descriptor behind packed data: crc-32 and both sizes, without
