@@ -209,6 +209,13 @@ const TOriginalFile& RequireDocumentEntry(const TOriginalMap& original) {
                      : "no Document.xml in the map");
 }
 
+// Read from the archive, before anything is unpacked: a map whose value is
+// already empty needs no work at all. A missing marker is reported later.
+bool ValueIsSet(const TOvraZip& zip) {
+  size_t begin = 0, end = 0;
+  return !FindDocumentPath(ReadDocument(zip), begin, end) || begin != end;
+}
+
 // The work archive is created readable by the user alone.
 void CreateWorkArchive(const std::string& workArchive) {
   const rtl::os::FileHandle created = rtl::os::FileCreateNew(workArchive, true);
@@ -249,6 +256,8 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
     OpenMap(*source, mapPath, "not a ZIP archive");
     original = DescribeOriginal(*source);
     documentName = RequireDocumentEntry(original).Name;
+    if (options.SkipWhenFixed && !ValueIsSet(*source))
+      return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
     source->SetOverwriteAction(oaOverwrite);
     source->SelectMatching("*");
     source->ExtractSelectedTo(workFolder);
@@ -259,8 +268,6 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
   const std::string unpacked = ReadFileBytes(workDocument);
   const std::string edited = EmptyDocumentPath(unpacked);
   const bool needsFix = edited != unpacked;
-  if (!needsFix && options.SkipWhenFixed)
-    return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
   // A document unpacked read-only is not replaced, also where the system
   // would let us write it.
   if (IsReadOnly(workDocument)) throw rtl::EInOutError(5);
