@@ -159,25 +159,30 @@ class ERefusal : public rtl::Exception {
                                                   : text);
 }
 
+const char* const ReadOnlyWords = "the map is read-only";
+
 // Found before any work is done: a map that cannot be replaced. A read-only
 // map stays as it is, also where the system would let us write it.
 void RequireWritableMap(const std::string& mapPath) {
   if (!rtl::os::FileExists(mapPath)) throw rtl::Exception("File \"" + mapPath + "\" not found!");
-  const char* const readOnly = "the map is read-only";
-  if (IsReadOnly(mapPath)) RefuseForCode(AccessDenied, readOnly);
-  const rtl::os::FileHandle probe =
-      rtl::os::FileOpen(mapPath, rtl::os::Access::ReadWrite, rtl::os::Share::DenyNone);
-  if (probe == rtl::os::InvalidHandle) RefuseForCode(rtl::os::LastError(), readOnly);
-  rtl::os::FileClose(probe);
+  if (IsReadOnly(mapPath)) RefuseForCode(AccessDenied, ReadOnlyWords);
 }
 
-// Taking the lock is the first write in the map's folder.
+// Taking the lock is the first write in the map's folder. Only then is the
+// map opened: another run may be replacing it until it lets go.
 std::unique_ptr<TMapLock> LockMap(const std::string& mapPath) {
+  std::unique_ptr<TMapLock> lock;
   try {
-    return std::make_unique<TMapLock>(mapPath);
+    lock = std::make_unique<TMapLock>(mapPath);
   } catch (const ESystemError& e) {
     RefuseForCode(e.Code(), "cannot write in the map's folder");
   }
+  if (!rtl::os::FileExists(mapPath)) return lock;  // a restore's
+  const rtl::os::FileHandle probe =
+      rtl::os::FileOpen(mapPath, rtl::os::Access::ReadWrite, rtl::os::Share::DenyNone);
+  if (probe == rtl::os::InvalidHandle) RefuseForCode(rtl::os::LastError(), ReadOnlyWords);
+  rtl::os::FileClose(probe);
+  return lock;
 }
 
 // What a killed run on this map left beside it.
