@@ -17,6 +17,7 @@
 namespace ovrazip {
 
 class TArchiveLayout;
+class TStagedArchive;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -72,11 +73,10 @@ class TOvraZip : public rtl::TComponent {
   // How the open archive's directory was read, for a caller that refuses an
   // archive read only in part or with doubts (DirectoryFacts.cpp).
   struct TDirectoryFacts {
-    bool FromEndRecord = false;        // else rebuilt by a walk over local headers
-    uint32_t EndRecordEntries = 0;     // the entry count the end record gives
-    bool DirectorySizeAgrees = false;  // its directory size is the entries' headers'
-    bool Zip64 = false;                // a ZIP64 end record locator, or ZIP64 markers
-    bool EntriesOverlap = false;       // two entries' records or data share bytes
+    bool FromEndRecord = false;       // else rebuilt by a walk over local headers
+    uint32_t EndRecordEntries = 0;    // the entry count the end record gives
+    bool DirectoryReadWhole = false;  // its size leaves no header unread
+    bool EntriesOverlap = false;      // entries share bytes (see Overlapping)
   };
   TDirectoryFacts DirectoryFacts() const;
 
@@ -163,14 +163,24 @@ class TOvraZip : public rtl::TComponent {
   friend class TOvraZipEntries;
   friend class TOvraZipEntriesEntry;
   friend class TBatchScope;
+  friend class TChangeScope;
 
   void WriteComment(const std::string& text);
   void WriteLocalEntries(rtl::TStream& Target);
   TArchiveLayout& Layout() const { return *FLayout; }
   rtl::TStream& Archive() const { return *FArchiveStream; }
+  // A change of the archive (TChangeScope): the stream to change in place,
+  // and the whole archive replaced by an image.
+  rtl::TStream& WritableArchive();
+  void ReplaceArchive(rtl::TStream& image, int64_t size);
+  void BeginChange();
+  void CommitChange();
+  void AbandonChange();
 
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;
+  bool FOpenedByName = false;  // else a stream of the caller's
+  std::unique_ptr<TStagedArchive> FStage;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;

@@ -71,15 +71,16 @@ void ReplaceWithCopy(const std::string& source, const std::string& target,
                      const std::string& permissionsOf) {
   TTemporaryFile temp{TemporaryFileName(target)};
   os::DeleteFile(temp.Name);  // what a killed run left
+  Require(os::CreatePrivateFile(temp.Name));
   {
     THandle from(os::FileOpen(source, os::Access::Read, os::Share::DenyNone));
     Require(from.Get() != os::InvalidHandle);
-    THandle to(os::FileCreateNew(temp.Name, true));
+    THandle to(os::FileOpen(temp.Name, os::Access::Write, os::Share::Exclusive));
     Require(to.Get() != os::InvalidHandle);
     CopyBytes(from.Get(), to.Get());
-    Require(os::FileFlush(to.Get()));
     Require(to.Close());
   }
+  Require(os::SyncFile(temp.Name));
   Require(os::CopyPermissions(permissionsOf, temp.Name));
   Require(os::RenameFile(temp.Name, target));
   temp.Placed = true;

@@ -32,6 +32,7 @@ const char* const FailureText = "Invalidate map file or file does not need fix";
 const char* const BackupLine = "\r\nBackup file name is ";
 const std::string DocumentName = "Document.xml";
 const std::string Marker = "DocumentPath=\"";
+const char* const DamagedText = "the map is damaged and was not changed: ";
 
 // A file entry of the original map, as its central directory describes it.
 struct TOriginalFile {
@@ -94,9 +95,11 @@ std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
 void CheckWorkArchive(const std::string& workArchive, const std::string& workFolder,
                       const TOriginalMap& original, const std::string& editedDocument) {
   TOvraZip check(nullptr);
-  check.OpenArchiveFile(workArchive);
-  if (!check.IsZipFile() || !MapDamage(check).empty())
+  try {
+    if (!OpenUndamagedMap(check, workArchive)) throw rtl::Exception("no archive");
+  } catch (const rtl::Exception&) {
     throw rtl::Exception("The repaired map cannot be read back");
+  }
   TOvraZipEntries& list = check.Entries();
 
   std::map<std::string, TOvraZipEntriesEntry*> files;
@@ -193,10 +196,21 @@ void RemoveLeftovers(const std::string& target, const std::string& backup) {
 
 // The map as an archive, read through a read-only stream of our own.
 void OpenMap(TOvraZip& zip, const std::string& path, const std::string& notAnArchive) {
-  zip.OpenReadOnly(path);
-  if (!zip.IsZipFile()) throw ERefusal(rtl::EInOutError::MessageFor(2), notAnArchive);
-  const std::string damage = MapDamage(zip);
-  if (!damage.empty()) throw rtl::Exception(damage);
+  if (!OpenUndamagedMap(zip, path)) throw ERefusal(rtl::EInOutError::MessageFor(2), notAnArchive);
+}
+
+// Why an open archive is damaged beyond a repair; empty when it is not.
+std::string MapDamage(const TOvraZip& zip) {
+  const TOvraZip::TDirectoryFacts facts = zip.DirectoryFacts();
+  if (!facts.FromEndRecord) return "it has no end record (cut short?)";
+  const int32_t read = zip.Entries().Count();
+  if (facts.EndRecordEntries != static_cast<uint32_t>(read))
+    return rtl::Format("its end record counts %u entries, %d were read",
+                       static_cast<unsigned>(facts.EndRecordEntries), read);
+  if (!facts.DirectoryReadWhole)
+    return rtl::Format("its directory holds more than the %d entries read", read);
+  if (facts.EntriesOverlap) return "the data of its entries overlap";
+  return std::string();
 }
 
 bool HasEncryptedDocument(const TOriginalMap& original) {
@@ -223,9 +237,7 @@ bool ValueIsSet(const TOvraZip& zip) {
 
 // The work archive is created readable by the user alone.
 void CreateWorkArchive(const std::string& workArchive) {
-  const rtl::os::FileHandle created = rtl::os::FileCreateNew(workArchive, true);
-  if (created == rtl::os::InvalidHandle) throw ESystemError();
-  rtl::os::FileClose(created);
+  if (!rtl::os::CreatePrivateFile(workArchive)) throw ESystemError();
   rtl::TFileStream empty(workArchive, rtl::fmOpenReadWrite);
   TOvraZip(nullptr).WriteEmptyArchive(empty);
 }
@@ -355,19 +367,16 @@ TRepairOutcome RestoreMapFile(const std::string& mapPath) {
   return Guarded([&] { return RunRestore(mapPath); });
 }
 
-std::string MapDamage(const TOvraZip& zip) {
-  const std::string damaged = "the map is damaged and was not changed: ";
-  const TOvraZip::TDirectoryFacts facts = zip.DirectoryFacts();
-  if (!facts.FromEndRecord) return damaged + "it has no end record (cut short?)";
-  if (facts.Zip64) return damaged + "ZIP64 archives are not supported";
-  const int32_t read = zip.Entries().Count();
-  if (facts.EndRecordEntries != static_cast<uint32_t>(read))
-    return damaged + rtl::Format("its end record counts %u entries, %d were read",
-                                 static_cast<unsigned>(facts.EndRecordEntries), read);
-  if (!facts.DirectorySizeAgrees)
-    return damaged + rtl::Format("its directory's size does not fit its %d entries", read);
-  if (facts.EntriesOverlap) return damaged + "the data of its entries overlap";
-  return std::string();
+bool OpenUndamagedMap(TOvraZip& zip, const std::string& path) {
+  try {
+    zip.OpenReadOnly(path);
+  } catch (const EZipUnsupported& e) {  // an archive it cannot take whole
+    throw rtl::Exception(DamagedText + e.Message());
+  }
+  if (!zip.IsZipFile()) return false;
+  const std::string damage = MapDamage(zip);
+  if (!damage.empty()) throw rtl::Exception(DamagedText + damage);
+  return true;
 }
 
 int FindDocumentName(const std::vector<std::string>& names) {

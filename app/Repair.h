@@ -56,8 +56,10 @@ int FindDocumentName(const std::vector<std::string>& names);
 // false when the marker or its closing quote is missing.
 bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end);
 
-// Why an open archive is damaged beyond a repair, as the message a user
-// sees; empty when it is not.
-std::string MapDamage(const ovrazip::TOvraZip& zip);
+// Opens the map at path for reading only. False when it is no archive;
+// raises rtl::Exception "the map is damaged and was not changed: ..." for a
+// map the component reads only in part or with doubts (no end record, ZIP64,
+// entries left unread by the end record's count, overlapping entries).
+bool OpenUndamagedMap(ovrazip::TOvraZip& zip, const std::string& path);
 
 }  // namespace tessaly

@@ -224,10 +224,7 @@ TCheck Error(const std::string& message) { return {TVerdict::Error, message}; }
 TCheck CheckMap(const std::string& map) {
   try {
     ovrazip::TOvraZip zip(nullptr);
-    zip.OpenReadOnly(map);
-    if (!zip.IsZipFile()) return Error("not a ZIP archive");
-    const std::string damage = MapDamage(zip);
-    if (!damage.empty()) return Error(damage);
+    if (!OpenUndamagedMap(zip, map)) return Error("not a ZIP archive");
     const std::string document = ReadDocument(zip);  // the entry the repair edits
 
     size_t begin = 0, end = 0;

@@ -100,17 +100,19 @@ TGUID CreateGuid();
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string GuidToString(const TGUID& guid);
 
-// --- Safe replacement (posix/FileSafety.cpp, win32/FileSafety.cpp) ---
+// --- Replacing a file by a new one written beside it ---
 
-// Creates name as a new file, failing when anything (a link too) is there
-// already; with ownerOnly only the user may read it (0600 on POSIX). Open
-// for reading and writing.
-FileHandle FileCreateNew(const std::string& name, bool ownerOnly);
-// Writes the file's data through to the disk.
-bool FileFlush(FileHandle h);
-// Gives target the permission bits and owner of source (the owner where
-// the system lets us; on Windows the attributes but read-only).
-bool CopyPermissions(const std::string& source, const std::string& target);
+// Creates name, which must not exist yet, readable and writable by the user
+// alone. False on failure.
+bool CreatePrivateFile(const std::string& name);
+// Gives name the permission bits of model, and its owner where the system
+// lets us (POSIX; nothing to do on Windows).
+bool CopyPermissions(const std::string& model, const std::string& name);
+// Writes what the system holds of the file's data to the disk.
+bool SyncFile(const std::string& name);
+
+// --- Private work, identities and locks (posix/FileSafety.cpp, win32/FileSafety.cpp) ---
+
 // A folder only the user can open (0700 on POSIX; on Windows it takes the
 // protection of its parent, the user's own temporary folder).
 bool CreatePrivateDir(const std::string& name);

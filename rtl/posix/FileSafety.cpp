@@ -1,5 +1,5 @@
-// POSIX side of the safe-replacement services: new files that follow no
-// link, flushing, permissions, private folders, identities and lock files.
+// POSIX side of the services for private work, file identities and lock
+// files.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/file.h>
@@ -40,28 +40,6 @@ int RemoveItem(const char* path, const struct stat*, int, struct FTW*) {
 }
 
 }  // namespace
-
-FileHandle FileCreateNew(const std::string& name, bool ownerOnly) {
-  const int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              ownerOnly ? 0600 : 0666);
-  if (fd < 0) {
-    Failed();
-    return InvalidHandle;
-  }
-  return fd;
-}
-
-bool FileFlush(FileHandle h) { return ::fsync(static_cast<int>(h)) == 0 || Failed(); }
-
-bool CopyPermissions(const std::string& source, const std::string& target) {
-  struct stat st;
-  if (::stat(source.c_str(), &st) != 0) return Failed();
-  // Another owner needs privileges; the group may still be ours to give.
-  if (::chown(target.c_str(), st.st_uid, st.st_gid) != 0)
-    (void)::chown(target.c_str(), static_cast<uid_t>(-1), st.st_gid);
-  // After chown, which may clear the set-id bits.
-  return ::chmod(target.c_str(), st.st_mode & 07777) == 0 || Failed();
-}
 
 bool CreatePrivateDir(const std::string& name) {
   if (::mkdir(name.c_str(), 0700) != 0) return Failed();

@@ -1,5 +1,5 @@
-// Win32 side of the safe-replacement services: new files, flushing,
-// attributes, identities and lock files.
+// Win32 side of the services for private work, file identities and lock
+// files.
 #include "rtl/Os.h"
 #include "rtl/OsLastError.h"
 // After our header: its names would meet the character-set macros.
@@ -33,27 +33,6 @@ uint64_t Ticks(const FILETIME& t) {
 }
 
 }  // namespace
-
-FileHandle FileCreateNew(const std::string& name, bool) {
-  // The new file takes the protection of its folder.
-  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    Failed();
-    return InvalidHandle;
-  }
-  return reinterpret_cast<FileHandle>(h);
-}
-
-bool FileFlush(FileHandle h) { return ::FlushFileBuffers(ToHandle(h)) || Failed(); }
-
-bool CopyPermissions(const std::string& source, const std::string& target) {
-  const DWORD attr = ::GetFileAttributesA(source.c_str());
-  if (attr == INVALID_FILE_ATTRIBUTES) return Failed();
-  const DWORD kept = attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  return ::SetFileAttributesA(target.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) || Failed();
-}
 
 bool CreatePrivateDir(const std::string& name) {
   return ::CreateDirectoryA(name.c_str(), nullptr) || Failed();

@@ -130,7 +130,7 @@ const TFailureCase FailureCases[] = {
     {"zip64", WithZip64EndRecord(), Damaged + "ZIP64 archives are not supported"},
     {"overlapping_entries", Overlapping(), Damaged + "the data of its entries overlap"},
     {"miscounted_entries", MiscountedEntries(),
-     Damaged + "its directory's size does not fit its 1 entries"},
+     Damaged + "its directory holds more than the 1 entries read"},
     {"parent_folder_entry", Zip({Document(GoodDocument), {"../outside.txt", "x"}}),
      "Cannot process this file: ../outside.txt "},
 };
