@@ -43,13 +43,15 @@ namespace {
 const std::string WorkPrefix = "AW_";
 const size_t WorkDigits = 32;
 
-// "AW_" and 32 hexadecimal digits, with ".mmap" for a work archive.
+// "AW_" and 32 hexadecimal digits for a work folder; a work archive adds
+// ".mmap", and the component's temporary copies of it a tail of their own.
 bool IsWorkName(const std::string& name, bool archive) {
+  const size_t stem = WorkPrefix.size() + WorkDigits;
   const std::string suffix = archive ? ".mmap" : "";
-  if (name.size() != WorkPrefix.size() + WorkDigits + suffix.size()) return false;
+  if (archive ? name.size() < stem + suffix.size() : name.size() != stem) return false;
   if (name.compare(0, WorkPrefix.size(), WorkPrefix) != 0) return false;
-  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  for (size_t i = WorkPrefix.size(); i < WorkPrefix.size() + WorkDigits; ++i)
+  if (name.compare(stem, suffix.size(), suffix) != 0) return false;
+  for (size_t i = WorkPrefix.size(); i < stem; ++i)
     if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
   return true;
 }

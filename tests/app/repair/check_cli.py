@@ -566,19 +566,21 @@ fresh = os.path.join(TEMP, "AW_" + "FEDCBA9876543210" * 2)
 other = os.path.join(TEMP, "AW_not_ours")
 for folder in (stale, fresh, other):
     os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
-with open(stale + ".mmap", "wb") as f:
-    f.write(b"PK")
+for name in (stale + ".mmap", stale + ".mmap.ovz-" + "0" * 32):
+    with open(name, "wb") as f:
+        f.write(b"PK")
 day_and_more = time.time() - 2 * 24 * 3600
 theirs = os.path.join(TEMP, "AW_" + "00112233445566778899AABBCCDDEEFF")
 if not windows:
     os.makedirs(theirs)
     os.chown(theirs, 65534, 65534)
-for path in (stale, stale + ".mmap", other) + ((theirs,) if not windows else ()):
+for path in (stale, stale + ".mmap", stale + ".mmap.ovz-" + "0" * 32, other) + \
+        ((theirs,) if not windows else ()):
     os.utime(path, (day_and_more, day_and_more))
 shutil.copyfile(fixed, os.path.join(race, "stale.mmap"))
 run([os.path.join(race, "stale.mmap")])
-check(not os.path.exists(stale) and not os.path.exists(stale + ".mmap"),
-      "a stale work folder and archive are removed")
+check(not any(n.startswith(os.path.basename(stale)) for n in os.listdir(TEMP)),
+      "a stale work folder, its archive and the archive's temporary copy are removed")
 check(os.path.isdir(fresh) and os.path.isdir(other) and (windows or os.path.isdir(theirs)),
       "a fresh work folder, other names and another user's stay")
 for folder in (fresh, other, theirs):
