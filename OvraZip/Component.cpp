@@ -83,6 +83,8 @@ void TOvraZip::CloseArchive() {
   NotifyChange(this, zcClosed);
 }
 
+bool TOvraZip::FoundByScan() const { return FIsZipFile && !FLayout->HasEndRecord(); }
+
 void TOvraZip::BeginChange() {
   if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
   FStage->Begin(FOpenedByName ? FFileName : std::string());

@@ -3,6 +3,7 @@
 // central header before a byte reaches the target.
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -88,6 +89,25 @@ uint64_t FirstRoom(uint64_t size, uint64_t packedSize) {
   return std::min<uint64_t>(size, std::max<uint64_t>(packedSize * 16, uint64_t{1} << 20));
 }
 
+// One marked entry of ExtractSelectedTo, with the call's working action.
+void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
+                   const std::string& TargetFolder, TOverwriteAction& action) {
+  TOvraZip& zip = *entries.OwnerZip;
+  const std::string& name = entry.CentralHeader.FileName;
+  const std::string folderPart = zip.EntryFolderPath(name);
+  if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
+  if (!folderPart.empty())
+    rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
+  const std::string path = zip.EntryTargetPath(entry, TargetFolder);
+  if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
+      rtl::os::FileExists(path)) {
+    std::string askedName = path;  // the handler may change it; it is not used
+    zip.OnOverwriteFile()(zip, askedName, action);
+  }
+  if (action == oaSkip || action == oaSkipAll) return;
+  entries.ExtractToFile(entry, path);
+}
+
 }  // namespace
 
 int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
@@ -122,22 +142,18 @@ void TOvraZipEntries::SelectMatching(const std::string& Mask) {
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   TOvraZip& zip = *OwnerZip;
   TOverwriteAction action = zip.OverwriteAction();
+  std::exception_ptr firstError;
   for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
-    const std::string& name = entry.CentralHeader.FileName;
-    const std::string folderPart = zip.EntryFolderPath(name);
-    if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
-    if (!folderPart.empty())
-      rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
-    const std::string path = zip.EntryTargetPath(entry, TargetFolder);
-    if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
-        rtl::os::FileExists(path)) {
-      std::string askedName = path;  // the handler may change it; it is not used
-      zip.OnOverwriteFile()(zip, askedName, action);
+    try {
+      ExtractMarked(*this, entry, TargetFolder, action);
+    } catch (const std::exception& e) {
+      if (!zip.ContinueOnError()) throw;
+      if (!firstError) firstError = std::current_exception();
+      if (zip.OnExtractError()) zip.OnExtractError()(zip, entry, e);
     }
-    if (action == oaSkip || action == oaSkipAll) continue;
-    ExtractToFile(entry, path);
   }
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
@@ -197,7 +213,7 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   packed.SetPosition(0);
   OwnerZip->FPendingSize = static_cast<int32_t>(size);
   if (method == kMethodStored) {
-    if (Crc32(packed.Memory(), size) != central.Crc32) throw Damaged(name);
+    if (Crc32(packed.Memory(), size) != central.Crc32) throw CrcMismatch(name);
     WriteAll(Stream, packed.Memory(), size);
     return;
   }
@@ -219,7 +235,8 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
       got += static_cast<uint64_t>(n2);
     }
   }
-  if (got != size || Crc32(unpacked.data(), size) != central.Crc32) throw Damaged(name);
+  if (got != size) throw Damaged(name);
+  if (Crc32(unpacked.data(), size) != central.Crc32) throw CrcMismatch(name);
   WriteAll(Stream, unpacked.data(), size);
 }
 

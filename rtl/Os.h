@@ -149,5 +149,7 @@ void UnlockFile(FileHandle lock, const std::string& name);
 
 // Whether standard error is a terminal (progress lines go there only then).
 bool StdErrIsTerminal();
+// From now on stdout passes bytes unchanged (no CR put before LF on Windows).
+void SetStdoutBinary();
 
 }  // namespace rtl::os
