@@ -11,6 +11,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/Exceptions.h"
@@ -56,6 +57,56 @@ bool LeavesFolder(const std::string& localPath) {
   }
 }
 
+// The first folder of relative below folder, up to the last delimiter when
+// withLast is false, that is a symbolic link; empty when there is none.
+// Extraction goes through no link: a link in the target tree could lead
+// anywhere.
+std::string LinkOnTheWay(const std::string& folder, const std::string& relative, bool withLast) {
+  std::string path = folder;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = relative.find(rtl::os::PathDelim, start);
+    if (end == std::string::npos && !withLast) return std::string();
+    const std::string part = relative.substr(start, end - start);
+    if (!part.empty()) {
+      path += rtl::os::PathDelim + part;
+      if (rtl::os::IsSymbolicLink(path)) return path;
+    }
+    if (end == std::string::npos) return std::string();
+    start = end + 1;
+  }
+}
+
+// The temporary file of one extracted file: removed unless it was renamed
+// into place.
+class TExtractedFile {
+ public:
+  explicit TExtractedFile(std::string target)
+      : FTarget(std::move(target)), FTemp(TemporaryNameFor(FTarget)) {
+    if (!rtl::os::CreateNewFile(FTemp))
+      throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
+                               rtl::os::ErrorText(rtl::os::LastError()));
+  }
+  ~TExtractedFile() {
+    if (!FPlaced) rtl::os::DeleteFile(FTemp);
+  }
+  TExtractedFile(const TExtractedFile&) = delete;
+  TExtractedFile& operator=(const TExtractedFile&) = delete;
+  const std::string& TempName() const { return FTemp; }
+  // Puts the file in place; an existing file, or a link, of its name is
+  // replaced, never written through.
+  void Place() {
+    if (!rtl::os::RenameFile(FTemp, FTarget))
+      throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
+                               rtl::os::ErrorText(rtl::os::LastError()));
+    FPlaced = true;
+  }
+
+ private:
+  std::string FTarget, FTemp;
+  bool FPlaced = false;
+};
+
 // A name ending in a slash is a folder, whatever its attributes say.
 bool IsFolder(const TOvraZipEntriesEntry& entry) {
   const std::string& name = entry.CentralHeader.FileName;
@@ -96,6 +147,10 @@ void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
   const std::string& name = entry.CentralHeader.FileName;
   const std::string folderPart = zip.EntryFolderPath(name);
   if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
+  const std::string link =
+      LinkOnTheWay(TargetFolder, folderPart + zip.EntryFileName(name), IsFolder(entry));
+  if (!link.empty())
+    throw EZipUnsupported("Cannot extract " + name + " through the symbolic link " + link);
   if (!folderPart.empty())
     rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
   const std::string path = zip.EntryTargetPath(entry, TargetFolder);
@@ -161,10 +216,19 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
     rtl::os::ForceDirectories(FileName);
     return;
   }
-  {
-    rtl::TFileStream target(FileName, rtl::fmCreate);
+  auto unpackInto = [&](const std::string& name, uint32_t mode) {
+    rtl::TFileStream target(name, mode);
     ExtractToStream(Entry, target);
     target.Flush();  // a full disk must show here, not vanish on close
+  };
+  if (rtl::os::IsSpecialFile(FileName)) {
+    // A device or pipe takes the bytes as they come; there is no file to
+    // keep as it was.
+    unpackInto(FileName, rtl::fmCreate);
+  } else {
+    TExtractedFile file(FileName);
+    unpackInto(file.TempName(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+    file.Place();
   }
   if (OwnerZip->ApplyAtributes()) {
     const uint32_t kept = Entry.CentralHeader.ExternalFileAttributes &

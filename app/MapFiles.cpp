@@ -61,7 +61,7 @@ std::string LockFileName(const std::string& path) { return path + ".tessaly-lock
 std::string TemporaryFileName(const std::string& path) { return path + ".tessaly-new"; }
 
 TMapLock::TMapLock(const std::string& map)
-    : FName(LockFileName(os::ResolveLinks(map))), FHandle(os::LockFile(FName)) {
+    : FName(LockFileName(os::ResolvedPath(map))), FHandle(os::LockFile(FName)) {
   Require(FHandle != os::InvalidHandle);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ const TOriginalFile* FindDocumentEntry(const TOriginalMap& original) {
 
 [[noreturn]] void ReportDifference(const std::string& name) {
   throw rtl::Exception("The repaired map does not match the original at entry " + name);
+}
+
+// Names that differ in letter case only are one file in a Windows folder:
+// the repair, which goes through a folder, would keep one of them.
+void RefuseNamesDifferingInCaseOnly(const TOriginalMap& original) {
+  std::set<std::string> seen;
+  for (const TOriginalFile& file : original.Files)
+    if (!seen.insert(rtl::AnsiLowerCase(file.Name)).second) ReportDifference(file.Name);
 }
 
 std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
@@ -257,7 +266,7 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
                          const TRepairOptions& options) {
   const std::string workArchive = workFolder + ".mmap";
   const std::string backup = mapPath + ".bak";
-  const std::string target = rtl::os::ResolveLinks(mapPath);  // a link stays a link
+  const std::string target = rtl::os::ResolvedPath(mapPath);  // a link stays a link
 
   RequireWritableMap(mapPath);
   const auto lock = LockMap(mapPath);
@@ -280,6 +289,7 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
     source->ExtractSelectedTo(workFolder);
     source->CloseArchive();
   }
+  RefuseNamesDifferingInCaseOnly(original);
 
   const std::string workDocument = workFolder + rtl::os::PathDelim + ToLocalName(documentName);
   const std::string unpacked = ReadFileBytes(workDocument);
@@ -314,7 +324,7 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
 
 TRepairOutcome RunRestore(const std::string& mapPath) {
   const std::string backup = mapPath + ".bak";
-  const std::string target = rtl::os::ResolveLinks(mapPath);
+  const std::string target = rtl::os::ResolvedPath(mapPath);
   if (!rtl::os::FileExists(backup)) throw rtl::Exception("no backup " + backup);
   if (rtl::os::FileExists(mapPath)) RequireWritableMap(mapPath);
   const auto lock = LockMap(mapPath);
@@ -368,6 +378,7 @@ TRepairOutcome RestoreMapFile(const std::string& mapPath) {
 }
 
 bool OpenUndamagedMap(TOvraZip& zip, const std::string& path) {
+  if (rtl::os::IsSpecialFile(path)) return false;  // a reader of a pipe may wait for ever
   try {
     zip.OpenReadOnly(path);
   } catch (const EZipUnsupported& e) {  // an archive it cannot take whole

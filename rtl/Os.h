@@ -102,9 +102,17 @@ std::string GuidToString(const TGUID& guid);
 
 // --- Replacing a file by a new one written beside it ---
 
-// Creates name, which must not exist yet, readable and writable by the user
-// alone. False on failure.
+// Creates name, which must not exist yet (a link of that name is not
+// followed): readable and writable by the user alone, or as a new file of
+// the user's would be. False on failure.
 bool CreatePrivateFile(const std::string& name);
+bool CreateNewFile(const std::string& name);
+// Whether path itself is a symbolic link (on Windows: a reparse point).
+bool IsSymbolicLink(const std::string& path);
+// Whether path is a device, pipe or socket: no file to replace by another.
+bool IsSpecialFile(const std::string& path);
+// Path with every symbolic link in it resolved; path itself when that fails.
+std::string ResolvedPath(const std::string& path);
 // Gives name the permission bits of model, and its owner where the system
 // lets us (POSIX; nothing to do on Windows).
 bool CopyPermissions(const std::string& model, const std::string& name);
@@ -118,9 +126,6 @@ bool SyncFile(const std::string& name);
 bool CreatePrivateDir(const std::string& name);
 // Deletes a folder with everything in it for good.
 bool RemoveTree(const std::string& path);
-// The path of the file a link points at (links resolved all the way); the
-// path itself when it is no link, and on Windows.
-std::string ResolveLinks(const std::string& path);
 // Whether the item at path (not following a link) belongs to the user and
 // was last written more than seconds ago.
 bool OwnedAndOlderThan(const std::string& path, int64_t seconds);
@@ -144,6 +149,12 @@ FileHandle LockFile(const std::string& name);
 // Removes the lock file and releases the lock. A run that is killed leaves
 // the file, whose lock the system releases.
 void UnlockFile(FileHandle lock, const std::string& name);
+
+// --- File names ---
+
+// Whether two names differing in letter case name the same file (Windows)
+// or two files (POSIX).
+bool FileNamesIgnoreCase();
 
 // --- Console ---
 

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 
 #include "rtl/Os.h"
@@ -49,14 +48,6 @@ bool CreatePrivateDir(const std::string& name) {
 
 bool RemoveTree(const std::string& path) {
   return ::nftw(path.c_str(), RemoveItem, 16, FTW_DEPTH | FTW_PHYS) == 0 || Failed();
-}
-
-std::string ResolveLinks(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
 }
 
 bool OwnedAndOlderThan(const std::string& path, int64_t seconds) {

@@ -53,8 +53,6 @@ bool RemoveTree(const std::string& path) {
   return true;
 }
 
-std::string ResolveLinks(const std::string& path) { return path; }
-
 bool OwnedAndOlderThan(const std::string& path, int64_t seconds) {
   // The temporary folder searched is the user's own.
   WIN32_FILE_ATTRIBUTE_DATA data;

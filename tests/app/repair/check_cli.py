@@ -495,6 +495,16 @@ for name, data, why in DAMAGED_CASES:
 check(sorted(os.listdir(damaged)) == sorted(n + e for n, _, _ in DAMAGED_CASES for e in ("", ".bak")),
       "damaged maps: nothing else beside them")
 
+# A pipe named like a map is not read (its reader would wait for ever).
+if not windows:
+    pipe = os.path.join(work, "pipe.mmap")
+    os.mkfifo(pipe)
+    for args, code, first in (([], 1, b"failed"), (["--check"], 3, b"error")):
+        rc, out, err = run(args + [pipe])
+        check(rc == code and out == line(first, pipe, b"not a ZIP archive"),
+              " ".join(args + ["pipe"]) + ": got %d %r" % (rc, out))
+    os.remove(pipe)
+
 # --recursive: every *.mmap below the folder in any letter case, in byte
 # order, never a backup; the walk's rows name the maps by the folder given.
 tree = os.path.join(work, "tree")
