@@ -1,6 +1,8 @@
 // Lock files and whole-file replacement beside a map.
 #include "app/MapFiles.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace tessaly {
@@ -40,6 +42,19 @@ struct TTemporaryFile {
 
 void Require(bool ok) {
   if (!ok) throw ESystemError();
+}
+
+// On Windows a file that another process holds open, if only for an instant
+// (to read its identity, to index or scan it), cannot be replaced: the
+// rename is tried again for a short while.
+bool RenameRetrying(const std::string& from, const std::string& to) {
+  const int32_t accessDenied = 5, sharingViolation = 32;
+  for (int attempt = 0;; ++attempt) {
+    if (os::RenameFile(from, to)) return true;
+    const int32_t code = os::LastError();
+    if ((code != accessDenied && code != sharingViolation) || attempt == 40) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
 }
 
 void CopyBytes(os::FileHandle from, os::FileHandle to) {
@@ -82,7 +97,7 @@ void ReplaceWithCopy(const std::string& source, const std::string& target,
   }
   Require(os::SyncFile(temp.Name));
   Require(os::CopyPermissions(permissionsOf, temp.Name));
-  Require(os::RenameFile(temp.Name, target));
+  Require(RenameRetrying(temp.Name, target));
   temp.Placed = true;
 }
 
