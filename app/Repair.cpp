@@ -290,6 +290,8 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
     source->CloseArchive();
   }
   RefuseNamesDifferingInCaseOnly(original);
+  if (const TOriginalFile* document = FindDocumentEntry(original))
+    RequireDocumentSize(document->Size);
 
   const std::string workDocument = workFolder + rtl::os::PathDelim + ToLocalName(documentName);
   const std::string unpacked = ReadFileBytes(workDocument);
