@@ -104,7 +104,7 @@ for label, path in CASES:
     rc, out, err = run([path])
     check(rc == 0, "%s: exit 0, got %d %r" % (label, rc, err))
     # The path goes to the pipe as the same UTF-8 bytes.
-    wanted = b"Fix map file success" + EOL + b"Backup file name is " + path.encode() + b".bak" + EOL
+    wanted = b"repaired\t" + path.encode() + b"\t" + path.encode() + b".bak" + EOL
     check(out == wanted, "%s: output %r" % (label, out))
     with zipfile.ZipFile(path) as z:
         check(z.read("Document.xml") == b'<a DocumentPath=""/>', label + ": document repaired")
@@ -143,7 +143,7 @@ def run_on_terminal(args):
 label, path = CASES[0]
 write_map(path)
 rc, shown = run_on_terminal([path])
-check(rc == 0 and b"Backup file name is " + path.encode() + b".bak\n" in shown,
+check(rc == 0 and b"\t" + path.encode() + b".bak\n" in shown,
       "terminal: the name shows as written, got %d %r" % (rc, shown))
 
 if windows:
@@ -154,7 +154,7 @@ if windows:
         write_map(m)
     rc, out, err = run([os.path.join(folder, "*.mmap")])
     check(rc == 0, "wildcard: exit 0, got %d %r" % (rc, err))
-    check(out.count(b"Fix map file success") == 2, "wildcard: both maps, got %r" % out)
+    check(out.count(b"repaired\t") == 2, "wildcard: both maps, got %r" % out)
     for m in maps:
         check(os.path.exists(m + ".bak"), "wildcard: backup of " + m)
     rc, out, err = run([os.path.join(folder, "none*.mmap")])
