@@ -7,17 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/WriteSession.h"
 
 namespace {
 
+// A folder of the run's own, removed when the run ends.
 const std::string& Folder() {
   static const std::string folder = [] {
     char name[] = "/tmp/fuzz-write-XXXXXX";
     const char* made = mkdtemp(name);
     if (made == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Folder(), ec);
+    });
     return std::string(made);
   }();
   return folder;
