@@ -14,17 +14,20 @@
 
 namespace {
 
-// A folder of the run's own, removed when the run ends.
+// A folder of the run's own, removed when the run ends (a plain array, so
+// that it outlives every destructor run at exit).
+char gFolder[] = "/tmp/fuzz-write-XXXXXX";
+
+void RemoveFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(gFolder, ec);
+}
+
 const std::string& Folder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/fuzz-write-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (made == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
-    });
-    return std::string(made);
+    if (mkdtemp(gFolder) == nullptr) std::abort();
+    std::atexit(RemoveFolder);
+    return std::string(gFolder);
   }();
   return folder;
 }
