@@ -14,8 +14,8 @@
 
 namespace {
 
-// A folder of the run's own, removed when the run ends (a plain array, so
-// that it outlives every destructor run at exit).
+// A folder of the run's own: FUZZ_SCRATCH when set (scripts/fuzz.sh sets
+// it and removes it afterwards), else a new one in /tmp, removed at exit.
 char gFolder[] = "/tmp/fuzz-write-XXXXXX";
 
 void RemoveFolder() {
@@ -25,6 +25,11 @@ void RemoveFolder() {
 
 const std::string& Folder() {
   static const std::string folder = [] {
+    if (const char* scratch = std::getenv("FUZZ_SCRATCH")) {
+      std::error_code ec;
+      std::filesystem::create_directories(scratch, ec);
+      return std::string(scratch);
+    }
     if (mkdtemp(gFolder) == nullptr) std::abort();
     std::atexit(RemoveFolder);
     return std::string(gFolder);
