@@ -95,6 +95,10 @@ void TOvraZip::BeginChange() {
 
 rtl::TStream& TOvraZip::WritableArchive() { return FStage->Writable(FArchiveStream); }
 
+bool TOvraZip::WritableArchiveWithout(int64_t cutAt, int64_t cutLength) {
+  return FStage->WritableWithout(FArchiveStream, cutAt, cutLength);
+}
+
 void TOvraZip::ReplaceArchive(rtl::TStream& image, int64_t size) {
   FStage->Replace(FArchiveStream, image, size);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
@@ -59,19 +60,25 @@ bool LocalHeaderAt(rtl::TStream& archive, uint32_t offset) {
   return archive.Read(bytes, 4) == 4 && IsSignature(bytes, LocalFileHeaderSignature);
 }
 
-void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout, uint32_t offset,
-                   uint32_t span, int64_t tail) {
-  TOvraZipEntries& entries = *zip.EntryList;
-  const std::string comment = zip.Comment().Text();
-
-  {
-    // One buffer for the whole tail, left uninitialised: the read fills it.
-    std::unique_ptr<char[]> moved(new char[static_cast<size_t>(tail) + 1]);
-    archive.SetPosition(int64_t{offset} + span);
-    archive.ReadBuffer(moved.get(), static_cast<int32_t>(tail));
-    archive.SetPosition(offset);
-    archive.WriteBuffer(moved.get(), static_cast<int32_t>(tail));
+// Moves count bytes down from from to to (to < from), a piece at a time.
+void MoveDown(rtl::TStream& archive, int64_t from, int64_t to, int64_t count) {
+  std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+  for (int64_t done = 0; done < count;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(count - done, 1 << 20));
+    archive.SetPosition(from + done);
+    archive.ReadBuffer(piece.data(), n);
+    archive.SetPosition(to + done);
+    archive.WriteBuffer(piece.data(), n);
+    done += n;
   }
+}
+
+// cut: the record's bytes are gone already (a copy made without them);
+// comment: the archive's, read before.
+void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout, uint32_t offset,
+                   uint32_t span, int64_t tail, bool cut, const std::string& comment) {
+  TOvraZipEntries& entries = *zip.EntryList;
+  if (!cut) MoveDown(archive, int64_t{offset} + span, offset, tail);
 
   // The central directory goes behind the last local record that moved.
   uint32_t end = offset;
@@ -165,9 +172,11 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
 
   TChangeScope change(zip);
   if (inPlace) {
+    const std::string comment = zip.Comment().Text();
+    const bool cut = zip.WritableArchiveWithout(offset, span);
     rtl::TStream& target = zip.WritableArchive();
     Delete(Index);
-    RemoveInPlace(zip, target, zip.Layout(), offset, span, tail);
+    RemoveInPlace(zip, target, zip.Layout(), offset, span, tail, cut, comment);
     change.Commit();
   } else {
     const uint16_t commentLength = zip.Layout().EndRecord().ZipFileCommentLength;

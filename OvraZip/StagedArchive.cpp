@@ -66,6 +66,18 @@ rtl::TStream& TStagedArchive::Writable(std::unique_ptr<rtl::TStream>& archive) {
   return *archive;
 }
 
+bool TStagedArchive::WritableWithout(std::unique_ptr<rtl::TStream>& archive, int64_t cutAt,
+                                     int64_t cutLength) {
+  if (FPath.empty() || !FTempName.empty()) return false;
+  Create(archive);
+  FOriginal->SetPosition(0);
+  if (cutAt > 0) archive->CopyFrom(*FOriginal, cutAt);
+  const int64_t rest = FOriginal->Size() - (cutAt + cutLength);
+  FOriginal->SetPosition(cutAt + cutLength);
+  if (rest > 0) archive->CopyFrom(*FOriginal, rest);
+  return true;
+}
+
 void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStream& image,
                              int64_t size) {
   if (FPath.empty() || !FTempName.empty()) {

@@ -193,6 +193,8 @@ class TOvraZip : public rtl::TComponent {
   // A change of the archive (TChangeScope): the stream to change in place,
   // and the whole archive replaced by an image.
   rtl::TStream& WritableArchive();
+  // The same, the first copy leaving out a removed record; true when it did.
+  bool WritableArchiveWithout(int64_t cutAt, int64_t cutLength);
   void ReplaceArchive(rtl::TStream& image, int64_t size);
   void BeginChange();
   void CommitChange();

@@ -7,18 +7,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/WriteSession.h"
 
 namespace {
 
+// A folder of the run's own: FUZZ_SCRATCH when set (scripts/fuzz.sh sets
+// it and removes it afterwards), else a new one in /tmp, removed at exit.
+char gFolder[] = "/tmp/fuzz-write-XXXXXX";
+
+void RemoveFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(gFolder, ec);
+}
+
 const std::string& Folder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/fuzz-write-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (made == nullptr) std::abort();
-    return std::string(made);
+    if (const char* scratch = std::getenv("FUZZ_SCRATCH")) {
+      std::error_code ec;
+      std::filesystem::create_directories(scratch, ec);
+      return std::string(scratch);
+    }
+    if (mkdtemp(gFolder) == nullptr) std::abort();
+    std::atexit(RemoveFolder);
+    return std::string(gFolder);
   }();
   return folder;
 }

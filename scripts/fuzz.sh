@@ -40,6 +40,7 @@ for target in "$build"/fuzz/fuzz_*; do
   artifacts=$build/artifacts-$name/
   log=$build/$name.log
   mkdir -p "$corpus" "$artifacts"
+  export FUZZ_SCRATCH=$build/scratch-$name  # a target's own files, removed after it
   if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=100000 \
       -artifact_prefix="$artifacts" -print_final_stats=1 \
       "$corpus" fuzz/seeds/"${name#fuzz_}" "$corpus_dir" "$raw_seeds" >"$log" 2>&1; then
@@ -50,5 +51,6 @@ for target in "$build"/fuzz/fuzz_*; do
     tail -n 40 "$log"
     ls "$artifacts"
   fi
+  rm -rf "$FUZZ_SCRATCH"
 done
 exit $status

@@ -30,6 +30,9 @@ class TStagedArchive {
 
   // The stream to change in place: on first use a copy of the archive.
   rtl::TStream& Writable(std::unique_ptr<rtl::TStream>& archive);
+  // The same, but a first copy leaves out cutLength bytes at cutAt, which
+  // is then done: true. False when the stream still holds them.
+  bool WritableWithout(std::unique_ptr<rtl::TStream>& archive, int64_t cutAt, int64_t cutLength);
   // Makes the new archive hold size bytes of image; the archive stream
   // then reads it.
   void Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStream& image, int64_t size);

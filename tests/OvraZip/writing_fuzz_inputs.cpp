@@ -3,6 +3,7 @@
 // also opens with Python's zipfile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,11 +48,18 @@ TEST(WriteSessions, KeptInputsKeepTheRules) {
     SCOPED_TRACE(input.filename().string());
     const std::string bytes = ReadBytes(input.string());
     TScratch dir;
+    // Python's zipfile must open what the writers made of an archive it
+    // opened (it refuses some the component reads, such as other disks').
+    const size_t operations = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]) % 4 + 1;
+    WriteBytes(dir / "input.zip", bytes.substr(std::min(bytes.size(), 1 + operations)));
+    const bool pythonReads = PythonOpens(dir / "input.zip");
     writesession::Run(
         reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dir / "s",
         [](bool ok, const char* rule) { EXPECT_TRUE(ok) << rule; },
-        [](const std::string& archive) {
-          EXPECT_TRUE(PythonOpens(archive)) << "Python's zipfile";
+        [pythonReads](const std::string& archive) {
+          if (pythonReads) {
+            EXPECT_TRUE(PythonOpens(archive)) << "Python's zipfile";
+          }
         });
   }
 }
