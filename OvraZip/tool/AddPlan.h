@@ -22,6 +22,7 @@ struct TAddOptions {
   ovrazip::TZipCompressionType Level = ovrazip::ctMaximum;
   bool StoreFolders = true;
   bool StoreRelativePath = true;
+  bool UnixModes = true;  // does nothing where files carry no modes
 };
 
 struct TAddItem {
