@@ -151,7 +151,8 @@ class TFolderFinish {
     std::stable_sort(FFolders.begin(), FFolders.end(), [](const TFolder& a, const TFolder& b) {
       return Depth(a.Path) > Depth(b.Path);
     });
-    for (const TFolder& folder : FFolders) ApplyFileMetadata(FZip, *folder.Entry, folder.Path, true);
+    for (const TFolder& folder : FFolders)
+      ApplyFileMetadata(FZip, *folder.Entry, folder.Path, true);
   }
   TFolderFinish(const TFolderFinish&) = delete;
   TFolderFinish& operator=(const TFolderFinish&) = delete;

@@ -55,7 +55,8 @@ std::optional<rtl::os::TFileTime> FromNtfsField(const std::string& data) {
 std::optional<rtl::os::TFileTime> FromExtendedTimeField(const std::string& data) {
   if (data.size() < 5 || (static_cast<uint8_t>(data[0]) & kExtendedTimeModified) == 0)
     return std::nullopt;
-  const auto seconds = static_cast<int32_t>(Load32(reinterpret_cast<const uint8_t*>(data.data()) + 1));
+  const auto seconds =
+      static_cast<int32_t>(Load32(reinterpret_cast<const uint8_t*>(data.data()) + 1));
   return rtl::os::TFileTime{seconds, 0};
 }
 

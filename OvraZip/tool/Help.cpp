@@ -66,8 +66,7 @@ std::vector<TCommand> MakeCommands() {
              "write the entries' bytes to standard output, one\nafter the other, and no files"},
             {"skip-existing", 0, nullptr, "keep the files that exist already"},
             {"quiet", 'q', nullptr, "no progress line and no warnings"},
-            {"verbose", 'v', nullptr,
-             "name each entry written, a line each, on standard\noutput"},
+            {"verbose", 'v', nullptr, "name each entry written, a line each, on standard\noutput"},
             {"no-times", 0, nullptr, "give files the time of extraction"},
             {"no-modes", 0, nullptr, "give files the permissions of new files"}}),
        RunExtract});

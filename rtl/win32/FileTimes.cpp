@@ -23,8 +23,8 @@ TFileTime FromTicks(const FILETIME& ft) {
 }
 
 FILETIME ToTicks(const TFileTime& time) {
-  const auto ticks = static_cast<uint64_t>(time.Seconds * kTicksPerSecond + kTicksTo1970 +
-                                           time.Nanoseconds / 100);
+  const auto ticks =
+      static_cast<uint64_t>(time.Seconds * kTicksPerSecond + kTicksTo1970 + time.Nanoseconds / 100);
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(ticks);
   ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -45,17 +45,17 @@ bool LocalTimeToFileTime(int year, int month, int day, int hour, int minute, int
   SYSTEMTIME utc;
   FILETIME ft;
   // The daylight saving rule of that date, not of today.
-  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !::SystemTimeToFileTime(&utc, &ft))
+  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
+      !::SystemTimeToFileTime(&utc, &ft))
     return false;
   result = FromTicks(ft);
   return true;
 }
 
 bool SetFileModified(const std::string& path, const TFileTime& time) {
-  HANDLE h = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr);
+  HANDLE h = ::CreateFileA(
+      path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const FILETIME ft = ToTicks(time);
   const bool set = ::SetFileTime(h, nullptr, nullptr, &ft) != 0;
