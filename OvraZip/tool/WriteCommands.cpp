@@ -98,24 +98,29 @@ void AttachProgress(TOvraZip& zip, tool::TProgressLine& progress) {
 class TCreatedArchive {
  public:
   explicit TCreatedArchive(const std::string& path) : FPath(path) {
-    if (!rtl::os::CreateNewFile(path))
-      throw rtl::EFCreateError("Cannot create file \"" + path + "\"");
-    FCreated = true;
-    rtl::TFileStream created(path, rtl::fmOpenReadWrite);
-    TOvraZip maker(nullptr);
-    maker.WriteEmptyArchive(created);
-    created.Flush();
+    try {
+      WriteEmpty(path);
+    } catch (...) {
+      rtl::os::DeleteFile(path);
+      throw;
+    }
   }
   ~TCreatedArchive() {
-    if (FCreated && !FKept) rtl::os::DeleteFile(FPath);
+    if (!FKept) rtl::os::DeleteFile(FPath);
   }
   TCreatedArchive(const TCreatedArchive&) = delete;
   TCreatedArchive& operator=(const TCreatedArchive&) = delete;
   void Keep() { FKept = true; }
 
  private:
+  static void WriteEmpty(const std::string& path) {
+    rtl::TFileStream created(path, rtl::fmCreate);
+    TOvraZip maker(nullptr);
+    maker.WriteEmptyArchive(created);
+    created.Flush();
+  }
+
   std::string FPath;
-  bool FCreated = false;
   bool FKept = false;
 };
 
