@@ -452,6 +452,8 @@ def metadata_rows(tool, work):
             check=expect_absent("big.zip")),
         Row(["add", "mine.zip", "huge.bin"], 1, b"", rb"ovrazip: .*2 GiB.*\n",
             check=expect_unchanged("mine.zip", mine)),
+        Row(["remove", "mine.zip", "tree/run.sh", "nosuch"], 1, b"",
+            lit(b"ovrazip: no entry named nosuch\n"), check=expect_unchanged("mine.zip", mine)),
     ]
     if native:
         rows += [
