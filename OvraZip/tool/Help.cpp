@@ -53,7 +53,7 @@ std::vector<TCommand> MakeCommands() {
        "missing. Existing files are replaced. An entry that cannot be unpacked is\n"
        "reported as \"ovrazip: NAME: REASON\" and the others are still written; the\n"
        "exit status is then 1. A MASK that matches no entry is reported, and the\n"
-       "exit status is 11 when nothing else failed.\n"
+       "exit status is 11 when nothing else failed.\n\n"
        "Files and folders get the modification time the archive holds (to the\n"
        "second or finer where it has a Unix or NTFS timestamp, else the 2-second\n"
        "DOS time read as local time), and on Linux the rwxrwxrwx bits of entries\n"
@@ -91,7 +91,7 @@ std::vector<TCommand> MakeCommands() {
        "UTF-8 flag. The archive itself is never added. Two files that would get\n"
        "the same entry name are an error, and then nothing is written. When an\n"
        "add fails, the archive is left as it was, and one that the add was to\n"
-       "create is not left behind.\n"
+       "create is not left behind.\n\n"
        "On Linux each entry records, as Info-ZIP's zip does, its file's mode\n"
        "(host Unix, the mode in the high 16 bits of the external attributes) and\n"
        "its modification time in an extended-timestamp field.\n",
