@@ -76,7 +76,11 @@ class TOvraZipEntries : public rtl::TCollection {
   void SelectMatching(const std::string& Mask);
   void ExtractSelectedTo(const std::string& TargetFolder);
   void ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName);
+  // The entry's bytes, unpacked a piece at a time and checked against its
+  // CRC-32 at the end; on an error the stream gets back its size.
   void ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream);
+  // Unpacks and checks the entry, keeping nothing.
+  void TestEntry(TOvraZipEntriesEntry& Entry);
 
   // Adding a stream (AddStream.cpp).
   // Origin, when given, goes into the new entry (the folder levels that
