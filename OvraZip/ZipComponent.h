@@ -14,11 +14,14 @@
 #include "rtl/Component.h"
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
+#include "rtl/ThreadPool.h"
 
 namespace ovrazip {
 
 class TArchiveLayout;
 class TStagedArchive;
+class TCompressionStream;
+class TInflateState;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -142,6 +145,10 @@ class TOvraZip : public rtl::TComponent {
   // external attributes and an extended-timestamp field, as Info-ZIP does.
   bool UnixModes() const { return FUnixModes; }
   void SetUnixModes(bool value) { FUnixModes = value; }
+  // How many threads deflate at once; 0 (the default) takes the hardware's
+  // count. The archive written is the same for any number.
+  int Threads() const { return FThreads; }
+  void SetThreads(int value);
 
   // Published events.
   const TOnDecompressFile& OnDecompressFile() const { return FOnDecompressFile; }
@@ -179,6 +186,7 @@ class TOvraZip : public rtl::TComponent {
   friend class TOvraZipEntriesEntry;
   friend class TBatchScope;
   friend class TChangeScope;
+  friend class TDeferredTail;
 
   void WriteComment(const std::string& text);
   void WriteLocalEntries(rtl::TStream& Target);
@@ -191,11 +199,24 @@ class TOvraZip : public rtl::TComponent {
   void BeginChange();
   void CommitChange();
   void AbandonChange();
+  // The directory tail a walk's adds left for its end, written now.
+  void WritePendingTail();
+  // The one deflate state of the component's adds, at level.
+  TCompressionStream& Deflater(int level);
+  // The threads that deflate, Threads() of them.
+  rtl::TThreadPool& Pool();
+  // The one inflate state of the component's reads.
+  TInflateState& Inflater();
 
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;
   bool FOpenedByName = false;  // else a stream of the caller's
   std::unique_ptr<TStagedArchive> FStage;
+  std::unique_ptr<TCompressionStream> FDeflater;
+  std::unique_ptr<TInflateState> FInflater;
+  std::vector<char> FUnpackPiece;  // what an entry is unpacked through
+  std::unique_ptr<rtl::TThreadPool> FPool;
+  int FThreads = 0;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "OvraZip/ZipEntry.h"
@@ -15,6 +16,7 @@
 namespace ovrazip {
 
 class TOvraZip;
+class TNameIndex;
 
 // What a file on disk gives the entry made of it, stored as Info-ZIP does
 // on Unix: host Unix, the mode in the high 16 bits of the external
@@ -115,6 +117,9 @@ class TOvraZipEntries : public rtl::TCollection {
   void RemoveEntry(int32_t Index);
 
  private:
+  std::unique_ptr<TNameIndex> FNameIndex;
+  bool FAnyOverlapping = false;  // some entry was marked at the last load
+
   // The added entry's derived fields and the change it makes (AddStream.cpp).
   TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);
 };

@@ -138,6 +138,7 @@ int CheckAll(const std::vector<std::string>& maps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Expand);
   bool check = false;
   bool optionsEnded = false;
   std::vector<std::string> maps;

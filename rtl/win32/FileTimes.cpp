@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "rtl/Os.h"
+#include "rtl/win32/Wide.h"
 
 namespace rtl::os {
 
@@ -53,9 +54,10 @@ bool LocalTimeToFileTime(int year, int month, int day, int hour, int minute, int
 }
 
 bool SetFileModified(const std::string& path, const TFileTime& time) {
-  HANDLE h = ::CreateFileA(
-      path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h =
+      ::CreateFileW(win32::SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const FILETIME ft = ToTicks(time);
   const bool set = ::SetFileTime(h, nullptr, nullptr, &ft) != 0;
@@ -64,7 +66,8 @@ bool SetFileModified(const std::string& path, const TFileTime& time) {
 
 bool GetFileStatus(const std::string& path, TFileStatus& status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!::GetFileAttributesExW(win32::SystemPath(path).c_str(), GetFileExInfoStandard, &data))
+    return false;
   status.Mode = 0;
   status.Modified = FromTicks(data.ftLastWriteTime);
   return true;

@@ -17,5 +17,7 @@ set_tests_properties(app_repair_tests PROPERTIES ENVIRONMENT
 
 add_test(NAME app_repair_cli
   COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/repair/check_cli.py
-    ${CMAKE_CURRENT_BINARY_DIR}/repair-cli ${PROJECT_SOURCE_DIR}/../shared/corpus
+    ${CMAKE_CURRENT_BINARY_DIR}/repair-cli ${TESSALY_CORPUS_DIR}
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tessaly-fix>)
+# Without the corpus the rest still runs; the test then counts as skipped.
+set_tests_properties(app_repair_cli PROPERTIES SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})

@@ -2,9 +2,11 @@
 # The real program on the test display, driven from the keyboard as a user
 # would: Alt+B, the map's path typed into the file chooser, Enter, Alt+F,
 # then the message box closed. The map must be repaired and backed up.
-# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser]
+# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser | map-argument]
 # FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
+# "map-argument" starts the program as "Tessaly MAP" (a map dropped on it,
+# "Open with"), which needs no chooser at all.
 set -euo pipefail
 tessaly=$1
 shots=$2
@@ -55,9 +57,10 @@ if [ "$chooser_kind" = own-chooser ]; then
 fi
 
 # Prints the id of a visible window whose name is $1 and which is not $2.
+# (Up to 30 s: the sanitizer build on a busy machine opens GTK's chooser slowly.)
 wait_window() {
   local id
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
       if [ "$id" != "${2:-}" ]; then echo "$id"; return 0; fi
     done
@@ -67,7 +70,7 @@ wait_window() {
   return 1
 }
 wait_gone() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
     xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1" || return 0
     sleep 0.1
@@ -82,31 +85,42 @@ press() {  # window, keys...
   xdotool key --clearmodifiers "$@"
 }
 
-# Started in the maps folder: FLTK's own chooser opens there.
-(cd "$work/maps" && exec "$tessaly") &
-pid=$!
-main=$(wait_window Tessaly)
-
-press "$main" alt+b
-chooser=$(wait_window "MindManager Doc")
-sleep 0.5
-xdotool windowfocus --sync "$chooser"
-if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
-  # FLTK's own chooser: its file name field takes a name in the folder shown.
-  echo "file chooser: FLTK's own"
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 30 "$(basename "$map")"
-else
-  # GTK's: a "/" opens the location field; the whole path then replaces it.
-  echo "file chooser: GTK's"
-  xdotool type "/"
+# Alt+B, the path typed into the file chooser, Enter.
+choose_map() {
+  press "$main" alt+b
+  local chooser
+  chooser=$(wait_window "MindManager Doc")
   sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 30 "$map"
+  xdotool windowfocus --sync "$chooser"
+  if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
+    # FLTK's own chooser: its file name field takes a name in the folder shown.
+    echo "file chooser: FLTK's own"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 "$(basename "$map")"
+  else
+    # GTK's: a "/" opens the location field; the whole path then replaces it.
+    echo "file chooser: GTK's"
+    xdotool type "/"
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$map"
+  fi
+  sleep 0.5
+  xdotool key Return
+  wait_gone "$chooser"
+}
+
+# Started in the maps folder: FLTK's own chooser opens there.
+if [ "$chooser_kind" = map-argument ]; then
+  (cd "$work/maps" && exec "$tessaly" "$map") &
+  pid=$!
+  main=$(wait_window Tessaly)
+else
+  (cd "$work/maps" && exec "$tessaly") &
+  pid=$!
+  main=$(wait_window Tessaly)
+  choose_map
 fi
-sleep 0.5
-xdotool key Return
-wait_gone "$chooser"
 
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
