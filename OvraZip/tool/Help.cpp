@@ -103,6 +103,8 @@ std::vector<TCommand> MakeCommands() {
             {"threads", 0, "N",
              "deflate on N threads (default: one per core); the\narchive is the same for any N"},
             {"no-folders", 0, nullptr, "store no entries for folders"},
+            {"no-modes", 0, nullptr,
+             "store no Unix modes and timestamps: host MS-DOS and\nthe attribute word only"},
             {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
             {"rebuild", 0, nullptr,
              "rewrite the whole archive instead of adding behind\nits entries"},
