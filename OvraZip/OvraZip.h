@@ -22,6 +22,7 @@
 //   Component.cpp         properties, opening and closing, comment, names
 //   DirectoryLoading.cpp  end record search, central directory, local scan
 //   ArchiveLayout.cpp     the layout of the open archive, the tail writer
+//   DirectoryFacts.cpp    how the directory was read, for callers that refuse
 //   Extraction.cpp        selection by mask and extraction
 //   ZlibInflate.cpp       decompression stream
 //   ZlibDeflate.cpp       compression

@@ -80,6 +80,16 @@ class TOvraZip : public rtl::TComponent {
   // The entries, to walk with a range for.
   TOvraZipEntries& Entries() const { return *EntryList; }
 
+  // How the open archive's directory was read, for a caller that refuses an
+  // archive read only in part or with doubts (DirectoryFacts.cpp).
+  struct TDirectoryFacts {
+    bool FromEndRecord = false;       // else rebuilt by a walk over local headers
+    uint32_t EndRecordEntries = 0;    // the entry count the end record gives
+    bool DirectoryReadWhole = false;  // its size leaves no header unread
+    bool EntriesOverlap = false;      // entries share bytes (see Overlapping)
+  };
+  TDirectoryFacts DirectoryFacts() const;
+
   // Forwarded to EntryList.
   void SelectMatching(const std::string& Mask) { EntryList->SelectMatching(Mask); }
   void ExtractSelectedTo(const std::string& TargetFolder) {

@@ -1,5 +1,8 @@
 #include "app/ComFun.h"
 
+#include <cctype>
+#include <cstdint>
+
 #include "rtl/AnsiStrings.h"
 #include "rtl/Os.h"
 
@@ -28,6 +31,46 @@ std::string ReplaceAll(const std::string& Pattern, const std::string& Replacemen
 void DeleteFolder(const std::string& Path) {
   if (!os::DirectoryExists(Path)) return;
   os::MoveToRecycleBin(Path);  // failures are not reported
+}
+
+void DeleteFolderForGood(const std::string& Path) {
+  if (!os::DirectoryExists(Path)) return;
+  os::RemoveTree(Path);  // failures are not reported
+}
+
+namespace {
+
+const std::string WorkPrefix = "AW_";
+const size_t WorkDigits = 32;
+
+// "AW_" and 32 hexadecimal digits for a work folder; a work archive adds
+// ".mmap", and the component's temporary copies of it a tail of their own.
+bool IsWorkName(const std::string& name, bool archive) {
+  const size_t stem = WorkPrefix.size() + WorkDigits;
+  const std::string suffix = archive ? ".mmap" : "";
+  if (archive ? name.size() < stem + suffix.size() : name.size() != stem) return false;
+  if (name.compare(0, WorkPrefix.size(), WorkPrefix) != 0) return false;
+  if (name.compare(stem, suffix.size(), suffix) != 0) return false;
+  for (size_t i = WorkPrefix.size(); i < stem; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+void RemoveStaleWorkItems() {
+  const int64_t aDay = 24 * 60 * 60;
+  const std::string temp = os::GetTempPath();
+  os::TFileSearch search(temp + WorkPrefix + "*", os::faAnyFile);
+  for (os::TSearchRec item; search.Next(item);) {
+    const bool folder = (item.Attr & os::faDirectory) != 0;
+    const std::string path = temp + item.Name;
+    if (!IsWorkName(item.Name, !folder) || !os::OwnedAndOlderThan(path, aDay)) continue;
+    if (folder)
+      os::RemoveTree(path);
+    else
+      os::DeleteFile(path);
+  }
 }
 
 }  // namespace tessaly

@@ -20,4 +20,12 @@ std::string ReplaceAll(const std::string& Pattern, const std::string& Replacemen
 // nothing when Path is not a folder. Never reports a failure.
 void DeleteFolder(const std::string& Path);
 
+// Deletes the folder at Path and everything in it for good; does nothing
+// when Path is not a folder. Never reports a failure.
+void DeleteFolderForGood(const std::string& Path);
+
+// Removes work folders and work archives of ours in the temporary folder
+// that a killed run left: the user's own, last written over a day ago.
+void RemoveStaleWorkItems();
+
 }  // namespace tessaly

@@ -1,7 +1,8 @@
-// The map repair. The map is unpacked into a fresh work folder, the first
-// DocumentPath value of Document.xml is emptied, the folder is packed into a
-// work archive beside it, the work archive is read back and compared with the
-// original, and only then is the map backed up and replaced.
+// The map repair. Under a lock beside the map, the map is unpacked into a
+// fresh private work folder, the first DocumentPath value of Document.xml is
+// emptied, the folder is packed into a work archive beside it, the work
+// archive is read back and compared with the original, and only then is the
+// map backed up and replaced, each by a whole copy renamed into place.
 #include "app/Repair.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "OvraZip/OvraZip.h"
 #include "app/ComFun.h"
 #include "app/MapDocument.h"
+#include "app/MapFiles.h"
 #include "app/TextFiles.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
@@ -31,6 +33,7 @@ const char* const FailureText = "Invalidate map file or file does not need fix";
 const char* const BackupLine = "\r\nBackup file name is ";
 const std::string DocumentName = "Document.xml";
 const std::string Marker = "DocumentPath=\"";
+const char* const DamagedText = "the map is damaged and was not changed: ";
 
 // A file entry of the original map, as its central directory describes it.
 struct TOriginalFile {
@@ -103,8 +106,11 @@ std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
 void CheckWorkArchive(const std::string& workArchive, const std::string& workFolder,
                       const TOriginalMap& original, const std::string& editedDocument) {
   TOvraZip check(nullptr);
-  check.OpenArchiveFile(workArchive);
-  if (!check.IsZipFile()) throw rtl::Exception("The repaired map cannot be read back");
+  try {
+    if (!OpenUndamagedMap(check, workArchive)) throw rtl::Exception("no archive");
+  } catch (const rtl::Exception&) {
+    throw rtl::Exception("The repaired map cannot be read back");
+  }
   TOvraZipEntries& list = check.Entries();
 
   std::map<std::string, TOvraZipEntriesEntry*> files;
@@ -145,101 +151,247 @@ bool IsReadOnly(const std::string& path) {
   return attr != 0xFFFFFFFF && (attr & rtl::os::faReadOnly) != 0;
 }
 
-std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
+const int32_t AccessDenied = 5;
+const int32_t SharingViolation = 32;
 
-// The folder part of a path, with its delimiter; the current folder when
-// the path has none.
-std::string FolderOf(const std::string& path) {
-  const size_t end = rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path);
-  return end == 0 ? rtl::os::GetCurrentDir() + rtl::os::PathDelim : path.substr(0, end);
+// A failure the batch command puts in words a user can act on; the window
+// shows the message as it always has.
+class ERefusal : public rtl::Exception {
+ public:
+  ERefusal(std::string windowText, std::string detail)
+      : rtl::Exception(std::move(windowText)), FDetail(std::move(detail)) {}
+  const std::string& Detail() const { return FDetail; }
+
+ private:
+  std::string FDetail;
+};
+
+[[noreturn]] void RefuseForCode(int32_t code, const char* deniedWords) {
+  const std::string text = rtl::os::ErrorText(code);
+  throw ERefusal(text, code == AccessDenied       ? deniedWords
+                       : code == SharingViolation ? "the map is open in another program"
+                                                  : text);
 }
 
-// Writes the backup in full under a temporary name beside the map, then puts
-// it in place: a copy that fails part-way leaves an older backup as it was.
-void WriteBackup(const std::string& mapPath, const std::string& backup) {
-  const std::string temp = rtl::os::GetTempFileName(FolderOf(mapPath), "AW");
-  if (temp.empty()) throw rtl::Exception(SystemErrorText());
-  if (!rtl::os::CopyFile(mapPath, temp, false) || !rtl::os::RenameFile(temp, backup)) {
-    const std::string error = SystemErrorText();
-    rtl::os::DeleteFile(temp);
-    throw rtl::Exception(error);
+const char* const ReadOnlyWords = "the map is read-only";
+
+// Found before any work is done: a map that cannot be replaced. A read-only
+// map stays as it is, also where the system would let us write it.
+void RequireWritableMap(const std::string& mapPath) {
+  if (!rtl::os::FileExists(mapPath)) throw rtl::Exception("File \"" + mapPath + "\" not found!");
+  if (IsReadOnly(mapPath)) RefuseForCode(AccessDenied, ReadOnlyWords);
+}
+
+// Taking the lock is the first write in the map's folder. Only then is the
+// map opened: another run may be replacing it until it lets go.
+std::unique_ptr<TMapLock> LockMap(const std::string& mapPath) {
+  std::unique_ptr<TMapLock> lock;
+  try {
+    lock = std::make_unique<TMapLock>(mapPath);
+  } catch (const ESystemError& e) {
+    RefuseForCode(e.Code(), "cannot write in the map's folder");
   }
+  if (!rtl::os::FileExists(mapPath)) return lock;  // a restore's
+  const rtl::os::FileHandle probe =
+      rtl::os::FileOpen(mapPath, rtl::os::Access::ReadWrite, rtl::os::Share::DenyNone);
+  if (probe == rtl::os::InvalidHandle) RefuseForCode(rtl::os::LastError(), ReadOnlyWords);
+  rtl::os::FileClose(probe);
+  return lock;
+}
+
+// What a killed run on this map left beside it.
+void RemoveLeftovers(const std::string& target, const std::string& backup) {
+  rtl::os::DeleteFile(TemporaryFileName(target));
+  rtl::os::DeleteFile(TemporaryFileName(backup));
+}
+
+// The map as an archive, read through a read-only stream of our own.
+void OpenMap(TOvraZip& zip, const std::string& path, const std::string& notAnArchive) {
+  if (!OpenUndamagedMap(zip, path)) throw ERefusal(rtl::EInOutError::MessageFor(2), notAnArchive);
+}
+
+// Why an open archive is damaged beyond a repair; empty when it is not.
+std::string MapDamage(const TOvraZip& zip) {
+  const TOvraZip::TDirectoryFacts facts = zip.DirectoryFacts();
+  if (!facts.FromEndRecord) return "it has no end record (cut short?)";
+  const int32_t read = zip.Entries().Count();
+  if (facts.EndRecordEntries != static_cast<uint32_t>(read))
+    return rtl::Format("its end record counts %u entries, %d were read",
+                       static_cast<unsigned>(facts.EndRecordEntries), read);
+  if (!facts.DirectoryReadWhole)
+    return rtl::Format("its directory holds more than the %d entries read", read);
+  if (facts.EntriesOverlap) return "the data of its entries overlap";
+  return std::string();
+}
+
+bool HasEncryptedDocument(const TOriginalMap& original) {
+  for (const TOriginalFile& file : original.Files)
+    if (rtl::AnsiSameText(file.Name, DocumentName + ".zencr")) return true;
+  return false;
+}
+
+const TOriginalFile& RequireDocumentEntry(const TOriginalMap& original) {
+  const TOriginalFile* document = FindDocumentEntry(original);
+  if (document != nullptr) return *document;
+  throw ERefusal(rtl::EInOutError::MessageFor(2),
+                 HasEncryptedDocument(original)
+                     ? "password-protected map: its document is encrypted and cannot be repaired"
+                     : "no Document.xml in the map");
+}
+
+// Read from the archive, before anything is unpacked: a map whose value is
+// already empty needs no work at all. A missing marker is reported later.
+bool ValueIsSet(const TOvraZip& zip) {
+  size_t begin = 0, end = 0;
+  return !FindDocumentPath(ReadDocument(zip), begin, end) || begin != end;
+}
+
+// The work archive is created readable by the user alone.
+void CreateWorkArchive(const std::string& workArchive) {
+  if (!rtl::os::CreatePrivateFile(workArchive)) throw ESystemError();
+  rtl::TFileStream empty(workArchive, rtl::fmOpenReadWrite);
+  TOvraZip(nullptr).WriteEmptyArchive(empty);
+}
+
+TRepairOutcome Succeeded(TRepairStatus status, std::string message, std::string detail) {
+  TRepairOutcome outcome;
+  outcome.Success = true;
+  outcome.Status = status;
+  outcome.Message = std::move(message);
+  outcome.Detail = std::move(detail);
+  return outcome;
 }
 
 // Steps 2 to 14; any error ends them. Every component and stream is released
 // on the way out, before the caller cleans up.
-std::string RunRepair(const std::string& mapPath, const std::string& workFolder) {
+TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFolder,
+                         const TRepairOptions& options) {
   const std::string workArchive = workFolder + ".mmap";
   const std::string backup = mapPath + ".bak";
+  const std::string target = rtl::os::ResolvedPath(mapPath);  // a link stays a link
+
+  RequireWritableMap(mapPath);
+  const auto lock = LockMap(mapPath);
+  RemoveLeftovers(target, backup);
 
   DeleteFolder(workFolder);
-  rtl::os::CreateDir(workFolder);
+  if (!rtl::os::CreatePrivateDir(workFolder)) throw ESystemError();
 
   TOriginalMap original;
+  std::string documentLocalName;  // where it is unpacked, below the work folder
   {
     auto source = std::make_unique<TOvraZip>(nullptr);
-    source->OpenArchiveFile(mapPath);
+    OpenMap(*source, mapPath, "not a ZIP archive");
+    original = DescribeOriginal(*source);
+    documentLocalName = RequireDocumentEntry(original).LocalName;
+    if (options.SkipWhenFixed && !ValueIsSet(*source))
+      return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
     source->SetOverwriteAction(oaOverwrite);
     source->SelectMatching("*");
     source->ExtractSelectedTo(workFolder);
-    original = DescribeOriginal(*source);
     source->CloseArchive();
   }
   RefuseNamesDifferingInCaseOnly(original);
   if (const TOriginalFile* document = FindDocumentEntry(original))
     RequireDocumentSize(document->Size);
 
-  const TOriginalFile* document = FindDocumentEntry(original);
-  const std::string workDocument =
-      workFolder + rtl::os::PathDelim + (document ? document->LocalName : DocumentName);
-  const std::string edited = EmptyDocumentPath(ReadFileBytes(workDocument));
+  const std::string workDocument = workFolder + rtl::os::PathDelim + documentLocalName;
+  const std::string unpacked = ReadFileBytes(workDocument);
+  const std::string edited = EmptyDocumentPath(unpacked);
+  const bool needsFix = edited != unpacked;
   // A document unpacked read-only is not replaced, also where the system
   // would let us write it.
   if (IsReadOnly(workDocument)) throw rtl::EInOutError(5);
   WriteFileBytes(edited, workDocument);
 
   {
-    auto target = std::make_unique<TOvraZip>(nullptr);
-    {
-      rtl::TFileStream empty(workArchive, rtl::fmCreate);
-      target->WriteEmptyArchive(empty);
-      empty.Flush();
-    }
-    target->OpenArchiveFile(workArchive);
-    target->AddFolderTree(workFolder, workFolder, "*", true);
-    target->SetCommentText(original.Comment);
-    target->CloseArchive();
+    auto packer = std::make_unique<TOvraZip>(nullptr);
+    CreateWorkArchive(workArchive);
+    packer->OpenArchiveFile(workArchive);
+    packer->AddFolderTree(workFolder, workFolder, "*", true);
+    packer->SetCommentText(original.Comment);
+    packer->CloseArchive();
   }
 
   CheckWorkArchive(workArchive, workFolder, original, edited);
 
-  // A read-only map stays as it is, also where the system would let us write
-  // it; it is refused before a backup is made.
-  if (IsReadOnly(mapPath)) throw rtl::Exception(rtl::os::ErrorText(5));
-  WriteBackup(mapPath, backup);
-  if (!rtl::os::CopyFile(workArchive, mapPath, false))
-    throw rtl::Exception(SystemErrorText() + BackupLine + backup);
-  return SuccessText + backup;
+  // A backup of a map that needed no fix would be the repaired map: the
+  // original in an existing backup is kept.
+  if (needsFix || !rtl::os::FileExists(backup)) ReplaceWithCopy(mapPath, backup, target);
+  try {
+    ReplaceWithCopy(workArchive, target, target);
+  } catch (const ESystemError& e) {
+    throw ERefusal(e.Message() + BackupLine + backup, e.Message());
+  }
+  return Succeeded(TRepairStatus::Repaired, SuccessText + backup, backup);
+}
+
+TRepairOutcome RunRestore(const std::string& mapPath) {
+  const std::string backup = mapPath + ".bak";
+  const std::string target = rtl::os::ResolvedPath(mapPath);
+  if (!rtl::os::FileExists(backup)) throw rtl::Exception("no backup " + backup);
+  if (rtl::os::FileExists(mapPath)) RequireWritableMap(mapPath);
+  const auto lock = LockMap(mapPath);
+  RemoveLeftovers(target, backup);
+  {
+    TOvraZip zip(nullptr);
+    OpenMap(zip, backup, "the backup is not a ZIP archive");
+    zip.CloseArchive();
+  }
+  ReplaceWithCopy(backup, target, rtl::os::FileExists(target) ? target : backup);
+  return Succeeded(TRepairStatus::Repaired, "Map restored from " + backup, backup);
+}
+
+// The error handling around a run: any failure becomes the outcome.
+template <typename F>
+TRepairOutcome Guarded(F run) {
+  TRepairOutcome outcome;
+  try {
+    return run();
+  } catch (const ERefusal& e) {
+    outcome.Message = FailureText + e.Message();
+    outcome.Detail = e.Detail();
+  } catch (const rtl::Exception& e) {
+    outcome.Message = FailureText + e.Message();
+    outcome.Detail = e.Message();
+  } catch (const std::bad_alloc&) {
+    outcome.Message = std::string(FailureText) + "Out of memory";
+    outcome.Detail = "Out of memory";
+  } catch (const std::exception& e) {
+    outcome.Message = FailureText + std::string(e.what());
+    outcome.Detail = e.what();
+  }
+  return outcome;
 }
 
 }  // namespace
 
-TRepairOutcome RepairMapFile(const std::string& mapPath) {
+TRepairOutcome RepairMapFile(const std::string& mapPath, const TRepairOptions& options) {
   const std::string workFolder = MakeWorkFolderName();
-  TRepairOutcome outcome;
-  try {
-    outcome.Message = RunRepair(mapPath, workFolder);
-    outcome.Success = true;
-  } catch (const rtl::Exception& e) {
-    outcome.Message = FailureText + e.Message();
-  } catch (const std::bad_alloc&) {
-    outcome.Message = std::string(FailureText) + "Out of memory";
-  } catch (const std::exception& e) {
-    outcome.Message = FailureText + std::string(e.what());
-  }
+  TRepairOutcome outcome = Guarded([&] { return RunRepair(mapPath, workFolder, options); });
   rtl::os::DeleteFile(workFolder + ".mmap");
-  DeleteFolder(workFolder);
+  if (options.TrashWorkFolder)
+    DeleteFolder(workFolder);
+  else
+    DeleteFolderForGood(workFolder);
   return outcome;
+}
+
+TRepairOutcome RestoreMapFile(const std::string& mapPath) {
+  return Guarded([&] { return RunRestore(mapPath); });
+}
+
+bool OpenUndamagedMap(TOvraZip& zip, const std::string& path) {
+  if (rtl::os::IsSpecialFile(path)) return false;  // a reader of a pipe may wait for ever
+  try {
+    zip.OpenReadOnly(path);
+  } catch (const EZipUnsupported& e) {  // an archive it cannot take whole
+    throw rtl::Exception(DamagedText + e.Message());
+  }
+  if (!zip.IsZipFile()) return false;
+  const std::string damage = MapDamage(zip);
+  if (!damage.empty()) throw rtl::Exception(DamagedText + damage);
+  return true;
 }
 
 int FindDocumentName(const std::vector<std::string>& names) {

@@ -1,18 +1,23 @@
 // tessaly-fix: the map repair on the command line, for many maps at once and
-// for scripts.
+// for scripts. One tab-separated row per map on standard output.
 //
-//   tessaly-fix MAP...          repair each map in turn
-//   tessaly-fix --check MAP...  report what a repair would change; writes nothing
+//   tessaly-fix [--force] [--recursive] MAP|FOLDER...  repair each map in turn
+//   tessaly-fix --check MAP...    report what a repair would change; writes nothing
+//   tessaly-fix --restore MAP...  put MAP.bak back as the map
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
 #include "TessalyVersion.h"
+#include "app/ComFun.h"
 #include "app/MapDocument.h"
 #include "app/Repair.h"
+#include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
@@ -23,36 +28,36 @@ namespace {
 
 const std::string Version = std::string("tessaly-fix ") + kTessalyVersion;
 const char* const Usage =
-    "Usage: tessaly-fix MAP...\n"
-    "       tessaly-fix --check MAP...\n"
+    "Usage: tessaly-fix [--force] [--recursive] MAP|FOLDER...\n"
+    "       tessaly-fix --check [--recursive] MAP|FOLDER...\n"
+    "       tessaly-fix --restore MAP...\n"
     "Repairs MindManager maps (.mmap) that fail to open: empties the first\n"
     "DocumentPath value in each map's Document.xml, keeping the original as MAP.bak.\n"
+    "A map is replaced only by a repaired map read back in full; a map that needs\n"
+    "no fix is left as it is, and an existing MAP.bak is never overwritten by it.\n"
     "\n"
-    "  --check    tell for each map whether it needs the fix; writes nothing\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  --force          repair maps that need no fix too (their MAP.bak is kept)\n"
+    "  -r, --recursive  a FOLDER means every *.mmap below it (any letter case)\n"
+    "  --check          tell for each map whether it needs the fix; writes nothing\n"
+    "  --restore        put MAP.bak back as the map (MAP.bak stays)\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 every map repaired (with --check: none needs the fix),\n"
-    "1 a repair failed (with --check: some map needs the fix), 2 usage error,\n"
-    "3 with --check: some map could not be read.\n";
+    "One line per map on standard output, its fields separated by tabs:\n"
+    "  repaired MAP MAP.bak | skipped MAP no fix needed | failed MAP DETAIL\n"
+    "  restored MAP MAP.bak (--restore)\n"
+    "  needs fix MAP VALUE | ok MAP | error MAP DETAIL (--check)\n"
+    "With more than one map, a last line on standard error:\n"
+    "  tessaly-fix: N repaired, N skipped, N failed\n"
+    "\n"
+    "Exit status: 0 no map failed (with --check: none needs the fix), 1 a map\n"
+    "failed (with --check: some map needs the fix), 2 usage error, 3 with --check:\n"
+    "some map could not be read.\n";
 
 const int ExitOk = 0;
 const int ExitFailed = 1;
 const int ExitUsage = 2;
 const int ExitCheckError = 3;
-
-// The repair's messages break lines with CR LF; the console gets its own
-// line ends (text mode turns "\n" into CR LF where that is the custom).
-void PrintMessage(FILE* out, const std::string& message) {
-  size_t start = 0;
-  for (;;) {
-    const size_t end = message.find("\r\n", start);
-    std::fputs(message.substr(start, end - start).c_str(), out);
-    std::fputc('\n', out);
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
-}
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "tessaly-fix: %s\nTry 'tessaly-fix --help' for more information.\n",
@@ -60,19 +65,141 @@ int UsageError(const std::string& what) {
   return ExitUsage;
 }
 
-int RepairAll(const std::vector<std::string>& maps) {
-  int status = ExitOk;
-  for (const std::string& map : maps) {
-    TRepairOutcome outcome;
-    try {
-      outcome = RepairMapFile(map);
-    } catch (const std::exception& e) {
-      outcome.Message = e.what();
-    }
-    PrintMessage(outcome.Success ? stdout : stderr, outcome.Message);
-    if (!outcome.Success) status = ExitFailed;
+void PrintRow(const char* what, const std::string& map, const std::string& detail) {
+  std::printf("%s\t%s\t%s\n", what, map.c_str(), detail.c_str());
+  std::fflush(stdout);
+}
+
+// A map given, or the reason it cannot be taken as one.
+struct TMapArgument {
+  std::string Path;
+  std::string Refusal;  // empty: a map to work on
+};
+
+bool IsMapName(const std::string& name) {
+  const std::string extension = ".mmap";
+  return name.size() > extension.size() &&
+         rtl::AnsiSameText(name.substr(name.size() - extension.size()), extension);
+}
+
+std::string WithoutTrailingDelimiters(std::string path) {
+  while (path.size() > 1 && (path.back() == rtl::os::PathDelim || path.back() == '/'))
+    path.pop_back();
+  return path;
+}
+
+// Every *.mmap below folder, names in byte order at each level; a folder
+// reached again through a link is not walked twice.
+void CollectMaps(const std::string& folder, std::set<rtl::os::TFileIdentity>& walked,
+                 std::vector<TMapArgument>& maps) {
+  rtl::os::TFileIdentity identity;
+  if (!rtl::os::GetFileIdentity(folder, identity) || !walked.insert(identity).second) return;
+  std::vector<rtl::os::TSearchRec> items;
+  {
+    rtl::os::TFileSearch search(folder + rtl::os::PathDelim + "*", rtl::os::faAnyFile);
+    for (rtl::os::TSearchRec item; search.Next(item);)
+      if (item.Name != "." && item.Name != "..") items.push_back(item);
   }
-  return status;
+  std::sort(items.begin(), items.end(),
+            [](const auto& a, const auto& b) { return a.Name < b.Name; });
+  for (const rtl::os::TSearchRec& item : items) {
+    const std::string path = folder + rtl::os::PathDelim + item.Name;
+    if ((item.Attr & rtl::os::faDirectory) != 0)
+      CollectMaps(path, walked, maps);
+    else if (IsMapName(item.Name))
+      maps.push_back({path, ""});
+  }
+}
+
+// The maps the arguments name, each file once however it was reached.
+std::vector<TMapArgument> ExpandArguments(const std::vector<std::string>& args, bool recursive) {
+  std::vector<TMapArgument> found;
+  std::set<rtl::os::TFileIdentity> walked;
+  for (const std::string& arg : args) {
+    if (!rtl::os::DirectoryExists(arg))
+      found.push_back({arg, ""});
+    else if (recursive)
+      CollectMaps(WithoutTrailingDelimiters(arg), walked, found);
+    else
+      found.push_back({arg, "a folder: give --recursive to take the maps below it"});
+  }
+  std::vector<TMapArgument> maps;
+  std::set<rtl::os::TFileIdentity> seen;
+  std::set<std::string> seenNames;  // for names of no file
+  for (TMapArgument& map : found) {
+    rtl::os::TFileIdentity identity;
+    const bool first = map.Refusal.empty() && rtl::os::GetFileIdentity(map.Path, identity)
+                           ? seen.insert(identity).second
+                           : seenNames.insert(map.Path).second;
+    if (first) maps.push_back(std::move(map));
+  }
+  return maps;
+}
+
+struct TTally {
+  int Done = 0, Skipped = 0, Failed = 0;
+};
+
+int Finish(const TTally& tally, size_t maps, const char* done, bool withSkipped) {
+  if (maps > 1) {
+    std::fflush(stdout);
+    if (withSkipped)
+      std::fprintf(stderr, "tessaly-fix: %d %s, %d skipped, %d failed\n", tally.Done, done,
+                   tally.Skipped, tally.Failed);
+    else
+      std::fprintf(stderr, "tessaly-fix: %d %s, %d failed\n", tally.Done, done, tally.Failed);
+  }
+  return tally.Failed > 0 ? ExitFailed : ExitOk;
+}
+
+TRepairOutcome Failure(const std::string& detail) {
+  TRepairOutcome outcome;
+  outcome.Detail = detail;
+  return outcome;
+}
+
+int RepairAll(const std::vector<TMapArgument>& maps, bool force) {
+  RemoveStaleWorkItems();
+  TRepairOptions options;
+  options.SkipWhenFixed = !force;
+  options.TrashWorkFolder = false;
+  TTally tally;
+  for (const TMapArgument& map : maps) {
+    TRepairOutcome outcome = Failure(map.Refusal);
+    if (map.Refusal.empty()) {
+      try {
+        outcome = RepairMapFile(map.Path, options);
+      } catch (const std::exception& e) {
+        outcome = Failure(e.what());
+      }
+    }
+    switch (outcome.Status) {
+      case TRepairStatus::Repaired:
+        PrintRow("repaired", map.Path, outcome.Detail);
+        ++tally.Done;
+        break;
+      case TRepairStatus::Skipped:
+        PrintRow("skipped", map.Path, outcome.Detail);
+        ++tally.Skipped;
+        break;
+      case TRepairStatus::Failed:
+        PrintRow("failed", map.Path, outcome.Detail);
+        ++tally.Failed;
+        break;
+    }
+  }
+  return Finish(tally, maps.size(), "repaired", true);
+}
+
+int RestoreAll(const std::vector<TMapArgument>& maps) {
+  TTally tally;
+  for (const TMapArgument& map : maps) {
+    const TRepairOutcome outcome =
+        map.Refusal.empty() ? RestoreMapFile(map.Path) : Failure(map.Refusal);
+    PrintRow(outcome.Success ? "restored" : "failed", map.Path, outcome.Detail);
+    ++(outcome.Success ? tally.Done : tally.Failed);
+  }
+  return Finish(tally, maps.size(), "restored", false);
 }
 
 // Output that could not be written is a failure, not a silent success.
@@ -97,8 +224,7 @@ TCheck Error(const std::string& message) { return {TVerdict::Error, message}; }
 TCheck CheckMap(const std::string& map) {
   try {
     ovrazip::TOvraZip zip(nullptr);
-    zip.OpenReadOnly(map);
-    if (!zip.IsZipFile()) return Error("not a ZIP archive");
+    if (!OpenUndamagedMap(zip, map)) return Error("not a ZIP archive");
     const std::string document = ReadDocument(zip);  // the entry the repair edits
 
     size_t begin = 0, end = 0;
@@ -113,11 +239,12 @@ TCheck CheckMap(const std::string& map) {
   }
 }
 
-int CheckAll(const std::vector<std::string>& maps) {
+int CheckAll(const std::vector<TMapArgument>& maps) {
   bool needsFix = false;
   bool error = false;
-  for (const std::string& map : maps) {
-    const TCheck check = CheckMap(map);
+  for (const TMapArgument& argument : maps) {
+    const std::string& map = argument.Path;
+    const TCheck check = argument.Refusal.empty() ? CheckMap(map) : Error(argument.Refusal);
     switch (check.Verdict) {
       case TVerdict::NeedsFix:
         std::printf("needs fix\t%s\t%s\n", map.c_str(), check.Detail.c_str());
@@ -137,15 +264,24 @@ int CheckAll(const std::vector<std::string>& maps) {
 
 }  // namespace
 
+enum class TMode { Repair, Check, Restore };
+
 int main(int argc, char** argv) {
   rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Expand);
-  bool check = false;
+  TMode mode = TMode::Repair;
+  bool force = false;
+  bool recursive = false;
   bool optionsEnded = false;
-  std::vector<std::string> maps;
+  std::vector<std::string> args;
+  auto setMode = [&mode](TMode wanted) {
+    const bool clash = mode != TMode::Repair && mode != wanted;
+    mode = wanted;
+    return !clash;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      maps.push_back(arg);
+      args.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -154,13 +290,27 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::puts(Version.c_str());
       return Flushed(ExitOk);
-    } else if (arg == "--check") {
-      check = true;
+    } else if (arg == "--check" || arg == "--restore") {
+      if (!setMode(arg == "--check" ? TMode::Check : TMode::Restore))
+        return UsageError("--check and --restore cannot be combined");
+    } else if (arg == "--force") {
+      force = true;
+    } else if (arg == "--recursive" || arg == "-r") {
+      recursive = true;
     } else {
       return UsageError("unknown option '" + arg + "'");
     }
   }
-  if (maps.empty()) return UsageError("no map file given");
-  const int status = check ? CheckAll(maps) : RepairAll(maps);
-  return Flushed(status);
+  if (force && mode != TMode::Repair) return UsageError("--force goes with a repair only");
+  if (args.empty()) return UsageError("no map file given");
+  const std::vector<TMapArgument> maps = ExpandArguments(args, recursive);
+  switch (mode) {
+    case TMode::Check:
+      return Flushed(CheckAll(maps));
+    case TMode::Restore:
+      return Flushed(RestoreAll(maps));
+    case TMode::Repair:
+      break;
+  }
+  return Flushed(RepairAll(maps, force));
 }

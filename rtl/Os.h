@@ -131,7 +131,7 @@ std::string GuidToString(const TGUID& guid);
 
 // Creates name, which must not exist yet (a link of that name is not
 // followed): readable and writable by the user alone, or as a new file of
-// the user's would be. False on failure (LastError is not set).
+// the user's would be. False on failure.
 bool CreatePrivateFile(const std::string& name);
 bool CreateNewFile(const std::string& name);
 // Whether path itself is a symbolic link (on Windows: a reparse point).
@@ -140,7 +140,8 @@ bool IsSymbolicLink(const std::string& path);
 bool IsSpecialFile(const std::string& path);
 // Path with every symbolic link in it resolved; path itself when that fails.
 std::string ResolvedPath(const std::string& path);
-// Gives name the permission bits of model (POSIX; nothing to do on Windows).
+// Gives name the permission bits of model, and its owner where the system
+// lets us (POSIX; nothing to do on Windows).
 bool CopyPermissions(const std::string& model, const std::string& name);
 // Writes what the system holds of the file's data to the disk.
 bool SyncFile(const std::string& name);
@@ -171,6 +172,37 @@ uint32_t FileCreationMask();
 // Sets the permission bits of path, a link not followed (POSIX; nothing to
 // do on Windows).
 bool SetFileMode(const std::string& path, uint32_t mode);
+
+// --- Private work, identities and locks (posix/FileSafety.cpp, win32/FileSafety.cpp) ---
+
+// A folder only the user can open (0700 on POSIX; on Windows it takes the
+// protection of its parent, the user's own temporary folder).
+bool CreatePrivateDir(const std::string& name);
+// Deletes a folder with everything in it for good.
+bool RemoveTree(const std::string& path);
+// Whether the item at path (not following a link) belongs to the user and
+// was last written more than seconds ago.
+bool OwnedAndOlderThan(const std::string& path, int64_t seconds);
+
+// What tells two names of one file apart from two files: device and inode
+// on POSIX, volume serial and file index on Windows.
+struct TFileIdentity {
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+  friend auto operator<=>(const TFileIdentity&, const TFileIdentity&) = default;
+};
+// The identity of the file at path, links followed; false when there is none.
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
+
+// Opens or creates the lock file name and waits for an exclusive lock on it
+// (flock / LockFileEx). A lock file that the run holding it removed meanwhile
+// is taken afresh, so the lock held is always on the file at name.
+// InvalidHandle on failure.
+FileHandle LockFile(const std::string& name);
+// Removes the lock file and releases the lock. A run that is killed leaves
+// the file, whose lock the system releases.
+void UnlockFile(FileHandle lock, const std::string& name);
 
 // --- File names ---
 

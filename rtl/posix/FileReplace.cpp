@@ -7,17 +7,23 @@
 #include <cstdlib>
 
 #include "rtl/Os.h"
+#include "rtl/OsLastError.h"
 
 namespace rtl::os {
 
 namespace {
+
+bool Failed() {
+  internal::SetLastErrorFromSystem();
+  return false;
+}
 
 bool CreateExclusive(const std::string& name, mode_t mode) {
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   } while (fd < 0 && errno == EINTR);
-  return fd >= 0 && ::close(fd) == 0;
+  return (fd >= 0 && ::close(fd) == 0) || Failed();
 }
 
 }  // namespace
@@ -46,14 +52,19 @@ std::string ResolvedPath(const std::string& path) {
 
 bool CopyPermissions(const std::string& model, const std::string& name) {
   struct stat st {};
-  return ::stat(model.c_str(), &st) == 0 && ::chmod(name.c_str(), st.st_mode & 07777) == 0;
+  if (::stat(model.c_str(), &st) != 0) return Failed();
+  // Another owner needs privileges; the group may still be ours to give.
+  if (::chown(name.c_str(), st.st_uid, st.st_gid) != 0)
+    (void)::chown(name.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  // After chown, which may clear the set-id bits.
+  return ::chmod(name.c_str(), st.st_mode & 07777) == 0 || Failed();
 }
 
 bool SyncFile(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+  if (fd < 0) return Failed();
+  const bool synced = ::fsync(fd) == 0 || Failed();
+  return (::close(fd) == 0 || Failed()) && synced;
 }
 
 }  // namespace rtl::os

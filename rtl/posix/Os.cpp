@@ -1,6 +1,7 @@
 // POSIX implementation of the OS services. Error codes are mapped onto the
 // Windows codes the rest of the program expects.
 #include "rtl/Os.h"
+#include "rtl/OsLastError.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,6 +59,9 @@ int ToFd(FileHandle h) { return static_cast<int>(h); }
 }  // namespace
 
 int32_t LastError() { return gLastError; }
+
+void internal::SetLastErrorCode(int32_t code) { gLastError = code; }
+void internal::SetLastErrorFromSystem() { SetErrorFromErrno(); }
 
 std::string ErrorText(int32_t code) {
   switch (code) {

@@ -1,5 +1,6 @@
 // Windows: what replacing a file by a new one written beside it needs.
 #include "rtl/Os.h"
+#include "rtl/OsLastError.h"
 
 #include <windows.h>
 
@@ -7,11 +8,20 @@
 
 namespace rtl::os {
 
+namespace {
+
+bool Failed() {
+  internal::SetLastErrorFromSystem();
+  return false;
+}
+
+}  // namespace
+
 bool CreatePrivateFile(const std::string& name) {
   // The folder's inherited permissions apply, as for the file it replaces.
   HANDLE h = ::CreateFileW(win32::SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
+  return (h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0) || Failed();
 }
 
 bool CreateNewFile(const std::string& name) { return CreatePrivateFile(name); }
@@ -31,9 +41,9 @@ bool SyncFile(const std::string& name) {
   HANDLE h = ::CreateFileW(win32::SystemPath(name).c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool synced = ::FlushFileBuffers(h) != 0;
-  return ::CloseHandle(h) != 0 && synced;
+  if (h == INVALID_HANDLE_VALUE) return Failed();
+  const bool synced = ::FlushFileBuffers(h) != 0 || Failed();
+  return (::CloseHandle(h) != 0 || Failed()) && synced;
 }
 
 }  // namespace rtl::os

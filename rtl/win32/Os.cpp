@@ -1,6 +1,7 @@
 // Win32 implementation of the OS services. Our strings are UTF-8; every
 // call is the wide one, its text converted at the call (rtl/win32/Wide.h).
 #include "rtl/Os.h"
+#include "rtl/OsLastError.h"
 
 #include <windows.h>
 // windows.h first: the shell and COM headers lean on it.
@@ -68,6 +69,9 @@ FileHandle FromHandle(HANDLE h) {
 }  // namespace
 
 int32_t LastError() { return gLastError; }
+
+void internal::SetLastErrorCode(int32_t code) { gLastError = code; }
+void internal::SetLastErrorFromSystem() { SetErrorFromSystem(); }
 
 std::string ErrorText(int32_t code) {
   wchar_t* text = nullptr;

@@ -5,6 +5,7 @@ tessaly_add_test(app_repair_tests
   repair_support.cpp
   repair_success.cpp
   repair_failures.cpp
+  repair_safety.cpp
   LIBS tessaly_core ZLIB::ZLIB)
 target_compile_definitions(app_repair_tests PRIVATE
   REPAIR_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/repair-scratch")

@@ -23,16 +23,91 @@ std::string Zip(std::vector<TFixtureEntry> entries) { return FixtureZip(entries,
 
 TFixtureEntry Document(const std::string& text) { return {"Document.xml", text}; }
 
+// Maps the component reads only in part, or with doubts: refused.
+
+// Cut short between two entries: no central directory and no end record
+// behind the first entry, which a walk over local headers still finds.
+std::string CutShort() {
+  const zipbuilder::TArchive a = zipbuilder::Build(
+      {zipbuilder::Deflated("Document.xml", GoodDocument), zipbuilder::Stored("bin/a.png", "png")});
+  return a.Bytes.substr(0, a.LocalAt[1]);
+}
+
+void Put64(std::string& s, uint64_t v) {
+  zipbuilder::Put32(s, static_cast<uint32_t>(v));
+  zipbuilder::Put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+// A ZIP64 end record and its locator in front of the end record, as writers
+// put them for more than 65,535 entries.
+std::string WithZip64EndRecord() {
+  const zipbuilder::TArchive a =
+      zipbuilder::Build({zipbuilder::Deflated("Document.xml", GoodDocument)});
+  std::string s = a.Bytes.substr(0, a.EndAt);
+  const uint64_t zip64At = s.size();
+  zipbuilder::Put32(s, 0x06064B50);
+  Put64(s, 44);  // the size of what follows
+  zipbuilder::Put16(s, 45);
+  zipbuilder::Put16(s, 45);
+  zipbuilder::Put32(s, 0);
+  zipbuilder::Put32(s, 0);
+  Put64(s, 1);
+  Put64(s, 1);
+  Put64(s, a.EndAt - a.CentralAt);
+  Put64(s, a.CentralAt);
+  zipbuilder::Put32(s, 0x07064B50);
+  zipbuilder::Put32(s, 0);
+  Put64(s, zip64At);
+  zipbuilder::Put32(s, 1);
+  return s + a.Bytes.substr(a.EndAt);
+}
+
+// The second file entry's local record lies inside the first one's data:
+// its central header points there, and everything it finds checks out.
+std::string Overlapping() {
+  zipbuilder::TBuilder inner;
+  inner.WithCentralDirectory = false;
+  inner.Add(zipbuilder::Stored("bin/b.txt", "bbb"));
+  zipbuilder::TArchive a = zipbuilder::Build({zipbuilder::Deflated("Document.xml", GoodDocument),
+                                              zipbuilder::Stored("bin/a.bin", inner.Build().Bytes),
+                                              zipbuilder::Stored("bin/b.txt", "bbb")});
+  size_t at = a.CentralAt;
+  for (int i = 0; i < 2; ++i)
+    at += 46 + zipbuilder::Get16(a.Bytes, at + 28) + zipbuilder::Get16(a.Bytes, at + 30) +
+          zipbuilder::Get16(a.Bytes, at + 32);
+  std::string offset;
+  zipbuilder::Put32(offset, static_cast<uint32_t>(a.Packed[1].Begin));
+  a.Bytes.replace(at + 42, 4, offset);
+  return a.Bytes;
+}
+
+// An end record that counts one entry less than its directory holds: the
+// entry behind would be lost.
+std::string MiscountedEntries() {
+  zipbuilder::TBuilder b;
+  b.Add(zipbuilder::Deflated("Document.xml", GoodDocument))
+      .Add(zipbuilder::Stored("bin/a.png", "png"));
+  b.EntryCount = 1;
+  return b.Build().Bytes;
+}
+
+const std::string Damaged = "the map is damaged and was not changed: ";
+
 struct TFailureCase {
   const char* Label;
-  std::string MapBytes;  // empty: no file at the map's path
-  std::string Message;   // after the failure text; "$M" stands for the map's path
+  std::string MapBytes;     // empty: no file at the map's path
+  std::string Message;      // after the failure text; "$M" stands for the map's path
+  std::string Detail = {};  // the batch row's; empty: the same as Message
 };
 
 const TFailureCase FailureCases[] = {
     {"missing_file", "", "File \"$M\" not found!"},
-    {"text_file", "<?xml version=\"1.0\"?>\r\n<not a map/>\r\n", "File not found"},
-    {"no_document", Zip({{"Documents.xml", GoodDocument}, {"bin/a.png", "png"}}), "File not found"},
+    {"text_file", "<?xml version=\"1.0\"?>\r\n<not a map/>\r\n", "File not found",
+     "not a ZIP archive"},
+    {"no_document", Zip({{"Documents.xml", GoodDocument}, {"bin/a.png", "png"}}), "File not found",
+     "no Document.xml in the map"},
+    {"encrypted_document", Zip({{"Document.xml.zencr", "secret"}, {"bin/a.png", "png"}}),
+     "File not found", "password-protected map: its document is encrypted and cannot be repaired"},
     {"unsupported_method", Zip({Document(GoodDocument), {"bin/a.png", "png", 12}}),
      "Cannot process this file: bin/a.png "},
     {"encrypted", Zip({{"Document.xml", GoodDocument, 8, 1}}),
@@ -51,6 +126,11 @@ const TFailureCase FailureCases[] = {
     // Unpacked, the second copy wins; the read-back check sees the first one differ.
     {"duplicate_name", Zip({Document(GoodDocument), {"x.txt", "first"}, {"x.txt", "second"}}),
      "The repaired map does not match the original at entry x.txt"},
+    {"cut_short", CutShort(), Damaged + "it has no end record (cut short?)"},
+    {"zip64", WithZip64EndRecord(), Damaged + "ZIP64 archives are not supported"},
+    {"overlapping_entries", Overlapping(), Damaged + "the data of its entries overlap"},
+    {"miscounted_entries", MiscountedEntries(),
+     Damaged + "its directory holds more than the 1 entries read"},
     {"parent_folder_entry", Zip({Document(GoodDocument), {"../outside.txt", "x"}}),
      "Cannot process this file: ../outside.txt "},
 };
@@ -75,6 +155,7 @@ TEST_P(RepairFailures, LeaveMapAndBackupAlone) {
   const TRepairOutcome outcome = RepairMapFile(map);
   EXPECT_FALSE(outcome.Success);
   EXPECT_EQ(outcome.Message, FailureText + Replace(c.Message, "$M", map));
+  EXPECT_EQ(outcome.Detail, Replace(c.Detail.empty() ? c.Message : c.Detail, "$M", map));
   if (c.MapBytes.empty())
     EXPECT_FALSE(Exists(map));
   else
@@ -129,6 +210,7 @@ TEST(RepairFailure, ReadOnlyMapIsNotReplaced) {
   EXPECT_FALSE(outcome.Success);
   // Refused before a backup is made: a read-only backup would block later runs.
   EXPECT_EQ(outcome.Message, FailureText + rtl::os::ErrorText(5));
+  EXPECT_EQ(outcome.Detail, "the map is read-only");
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_EQ(ReadBytes(backup), OlderBackup);
 }
@@ -177,13 +259,7 @@ TEST(RepairFailure, BackupCannotBeWritten) {
   EXPECT_TRUE(rtl::os::DirectoryExists(map + ".bak"));
   EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
   // The backup's temporary copy beside the map is gone too.
-  size_t items = 0;
-  for (const auto& item :
-       std::filesystem::directory_iterator(std::filesystem::path(map).parent_path())) {
-    (void)item;
-    ++items;
-  }
-  EXPECT_EQ(items, 2u);
+  EXPECT_EQ(FolderNames(map), (std::set<std::string>{"map.mmap", "map.mmap.bak"}));
 }
 
 #if !defined(_WIN32)

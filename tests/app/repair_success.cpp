@@ -98,12 +98,25 @@ TEST_P(RepairMaps, KeepEveryEntryAndEmptyTheFirstValue) {
   EXPECT_EQ(repaired.CommentText, original.CommentText);  // byte for byte, no line end added
   EXPECT_FALSE(original.CommentText.empty());
 
-  // A second run works on the repaired map and replaces the backup with it.
-  const std::string repairedBytes = ReadBytes(map);
+  // Nothing of the run stays beside the map but its backup.
+  EXPECT_EQ(FolderNames(map), (std::set<std::string>{"map.mmap", "map.mmap.bak"}));
+
+  // A second run finds nothing to fix: the window's run repacks the map and
+  // keeps the original in the backup; the batch run leaves both as they are.
   const TRepairOutcome again = RepairMapFile(map);
   ASSERT_TRUE(again.Success) << again.Message;
-  EXPECT_EQ(ReadBytes(backup), repairedBytes);
+  EXPECT_EQ(again.Message, outcome.Message);
+  EXPECT_EQ(ReadBytes(backup), originalBytes);
   EXPECT_EQ(ReadArchive(map).Files, expected.Files);
+  const std::string repairedBytes = ReadBytes(map);
+  TRepairOptions batch;
+  batch.SkipWhenFixed = true;
+  const TRepairOutcome skipped = RepairMapFile(map, batch);
+  EXPECT_EQ(skipped.Status, TRepairStatus::Skipped);
+  EXPECT_EQ(skipped.Detail, "no fix needed");
+  EXPECT_EQ(ReadBytes(map), repairedBytes);
+  EXPECT_EQ(ReadBytes(backup), originalBytes);
+  EXPECT_EQ(FolderNames(map), (std::set<std::string>{"map.mmap", "map.mmap.bak"}));
   EXPECT_TRUE(NewLeftovers(leftoversBefore).empty());
 }
 

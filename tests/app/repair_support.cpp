@@ -125,6 +125,14 @@ std::set<std::string> NewLeftovers(const std::set<std::string>& before) {
   return added;
 }
 
+std::set<std::string> FolderNames(const std::string& path) {
+  std::set<std::string> names;
+  for (const auto& item :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    names.insert(item.path().filename().string());
+  return names;
+}
+
 std::string ScratchFolder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();

@@ -67,6 +67,9 @@ std::set<std::string> WorkLeftovers();
 // The names of WorkLeftovers that were not in before and stay.
 std::set<std::string> NewLeftovers(const std::set<std::string>& before);
 
+// The names in the folder that holds path.
+std::set<std::string> FolderNames(const std::string& path);
+
 // A fresh, empty folder for the running test, below the build folder.
 std::string ScratchFolder();
 

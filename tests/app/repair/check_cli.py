@@ -10,7 +10,9 @@ import csv
 import io
 import os
 import random
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -115,15 +117,25 @@ def expect_repaired(label, path, original, expected_document):
     check(read(path + ".bak") == original, label + ": backup is the original")
 
 
-def repair(label, path, original, expected_document):
+def line(*fields):
+    return b"\t".join(f if isinstance(f, bytes) else p(f) for f in fields) + EOL
+
+
+def repaired_row(path):
+    return line(b"repaired", path, path + ".bak")
+
+
+def repair(label, path, original, expected_document, args=()):
     before = leftovers()
-    rc, out, err = run([path])
+    rc, out, err = run(list(args) + [path])
     check(rc == 0, label + ": exit 0, got %d %r" % (rc, err))
-    check(out == b"Fix map file success" + EOL + b"Backup file name is " + p(path) +
-          b".bak" + EOL, label + ": success message, got %r" % out)
+    check(out == repaired_row(path), label + ": repaired row, got %r" % out)
     check(err == b"", label + ": nothing on stderr")
     check(not before.added(), label + ": no work folder or archive left")
     expect_repaired(label, path, original, expected_document)
+
+
+ENCRYPTED = b"password-protected map: its document is encrypted and cannot be repaired"
 
 
 def cut_first_value(document, value):
@@ -185,9 +197,16 @@ for label, make in (("info-zip", made_with_info_zip), ("zipfile", made_with_zipf
     make(path)
     original = read(path)
     repair(label, path, original, HEAD + TAIL)
-    # Again: the repaired map is repaired once more and becomes the backup.
+    # Again: nothing to fix, nothing written; forced, the map is repacked and
+    # the backup still holds the original.
     repaired = read(path)
-    repair(label + " again", path, repaired, HEAD + TAIL)
+    rc, out, err = run([path])
+    check(rc == 0 and out == line(b"skipped", path, b"no fix needed"),
+          label + " again: skipped, got %d %r" % (rc, out))
+    check(read(path) == repaired and read(path + ".bak") == original,
+          label + " again: map and backup as they were")
+    repair(label + " forced", path, original, HEAD + TAIL, ["--force"])
+
 
 # --- The corpus ---------------------------------------------------------------
 rows = {}
@@ -200,7 +219,7 @@ else:
     print("SKIPPED: the corpus maps: no %s (set TESSALY_CORPUS_DIR)" % corpus_table)
 
 # One run over every map, as a user with a folder of maps would do it.
-copies, originals, wanted_out, wanted_err = [], {}, b"", b""
+copies, originals, wanted_out, tally = [], {}, b"", [0, 0, 0]
 for name, row in sorted(rows.items()):
     source = os.path.join(corpus, "mmap", name)
     copy = os.path.join(work, "corpus", os.path.basename(name))
@@ -209,23 +228,30 @@ for name, row in sorted(rows.items()):
     copies.append(copy)
     originals[copy] = read(source)
     if row["has_Document.xml"] != "yes":
-        wanted_err += FAILURE + b"File not found" + EOL
+        wanted_out += line(b"failed", copy, ENCRYPTED)
+        tally[2] += 1
     elif row["first_DocumentPath"] == "absent":
-        wanted_err += FAILURE + b"DocumentPath not found in Document.xml" + EOL
+        wanted_out += line(b"failed", copy, b"DocumentPath not found in Document.xml")
+        tally[2] += 1
+    elif row["first_DocumentPath"] == "empty":
+        wanted_out += line(b"skipped", copy, b"no fix needed")
+        tally[1] += 1
     else:
-        wanted_out += b"Fix map file success" + EOL + b"Backup file name is " + p(copy) + b".bak" + EOL
+        wanted_out += repaired_row(copy)
+        tally[0] += 1
 if rows:
+    wanted_err = b"tessaly-fix: %d repaired, %d skipped, %d failed" % tuple(tally) + EOL
     before = leftovers()
     rc, out, err = run(copies)
     check(rc == 1, "corpus: exit 1 (two maps cannot be fixed), got %d" % rc)
-    check(out == wanted_out, "corpus: success messages, got %r" % out)
-    check(err == wanted_err, "corpus: failure messages, got %r" % err)
+    check(out == wanted_out, "corpus: rows, got %r" % out)
+    check(err == wanted_err, "corpus: summary, got %r" % err)
     check(not before.added(), "corpus: no work folder or archive left")
 for (name, row), copy in zip(sorted(rows.items()), copies):
     label = "corpus " + name
     original = originals[copy]
     value = row["first_DocumentPath"]
-    if row["has_Document.xml"] != "yes" or value == "absent":
+    if row["has_Document.xml"] != "yes" or value in ("absent", "empty"):
         check(read(copy) == original, label + ": map unchanged")
         check(not os.path.exists(copy + ".bak"), label + ": no backup")
         continue
@@ -319,7 +345,7 @@ USAGE_CASES = [
     ([], 2, b"", b"tessaly-fix: no map file given"),
     (["--check"], 2, b"", b"tessaly-fix: no map file given"),
     (["--bogus", good], 2, b"", b"tessaly-fix: unknown option '--bogus'"),
-    (["--help"], 0, b"Usage: tessaly-fix MAP..." + EOL, b""),
+    (["--help"], 0, b"Usage: tessaly-fix [--force] [--recursive] MAP|FOLDER..." + EOL, b""),
     (["--version"], 0, b"tessaly-fix 1.01" + EOL, b""),
 ]
 for args, code, out_start, err_start in USAGE_CASES:
@@ -334,15 +360,314 @@ if not windows:
         rc = subprocess.run(command + ["--version"], env=env, stdout=full, timeout=300).returncode
     check(rc == 1, "--version on a full disk: exit 1, got %d" % rc)
 
-# Several maps: each is repaired in turn, failures go to stderr.
-rc, out, err = run([good, missing, "--", "-dashed.mmap"], cwd=maps)
-check(rc == 1, "repair of good, missing, dashed: exit 1, got %d" % rc)
-check(out == success(good) + success("-dashed.mmap"), "successes on stdout, got %r" % out)
-check(err == FAILURE + b'File "' + p(missing) + b'" not found!' + EOL,
-      "failure on stderr, got %r" % err)
-rc, out, err = run([fixed, good])
-check(rc == 0 and out == success(fixed) + success(good) and err == b"",
-      "every map repaired: exit 0, got %d %r %r" % (rc, out, err))
+# --- Batch rows, summary and exit codes ---------------------------------------
+batch = os.path.join(work, "batch")
+SEP = "\\" if windows else "/"
+
+
+def fresh_batch():
+    """The maps of the batch cases, made anew for each case."""
+    shutil.rmtree(batch, ignore_errors=True)
+    os.makedirs(os.path.join(batch, "folder"))
+    for name in ("good.mmap", "-dashed.mmap", os.path.join("folder", "inner.mmap")):
+        shutil.copyfile(good, os.path.join(batch, name))
+    for name, source in (("fixed.mmap", fixed), ("nodoc.mmap", nodoc), ("text.mmap", text)):
+        shutil.copyfile(source, os.path.join(batch, name))
+
+
+def b_(name):
+    return os.path.join(batch, name)
+
+
+BATCH_CASES = [
+    # arguments, exit code, rows, summary (None: no summary line)
+    ([b_("good.mmap")], 0, [("repaired", b_("good.mmap"), b_("good.mmap") + ".bak")], None),
+    ([b_("fixed.mmap")], 0, [("skipped", b_("fixed.mmap"), "no fix needed")], None),
+    (["--force", b_("fixed.mmap")], 0,
+     [("repaired", b_("fixed.mmap"), b_("fixed.mmap") + ".bak")], None),
+    ([b_("missing.mmap")], 1,
+     [("failed", b_("missing.mmap"), 'File "%s" not found!' % b_("missing.mmap"))], None),
+    ([b_("text.mmap")], 1, [("failed", b_("text.mmap"), "not a ZIP archive")], None),
+    ([b_("nodoc.mmap")], 1, [("failed", b_("nodoc.mmap"), "no Document.xml in the map")], None),
+    ([b_("folder")], 1,
+     [("failed", b_("folder"), "a folder: give --recursive to take the maps below it")], None),
+    (["-r", b_("folder")], 0, [("repaired", b_("folder") + SEP + "inner.mmap",
+                                b_("folder") + SEP + "inner.mmap.bak")], None),
+    # The same map twice, by two spellings: handled once.
+    ([b_("good.mmap"), os.path.join(batch, ".", "good.mmap")], 0,
+     [("repaired", b_("good.mmap"), b_("good.mmap") + ".bak")], None),
+    ([b_("good.mmap"), b_("fixed.mmap"), b_("missing.mmap"), "--", b_("-dashed.mmap")], 1,
+     [("repaired", b_("good.mmap"), b_("good.mmap") + ".bak"),
+      ("skipped", b_("fixed.mmap"), "no fix needed"),
+      ("failed", b_("missing.mmap"), 'File "%s" not found!' % b_("missing.mmap")),
+      ("repaired", b_("-dashed.mmap"), b_("-dashed.mmap") + ".bak")],
+     "tessaly-fix: 2 repaired, 1 skipped, 1 failed"),
+    (["--check", "--restore", b_("good.mmap")], 2, [], None),
+    (["--force", "--check", b_("good.mmap")], 2, [], None),
+]
+for args, code, rows_wanted, summary in BATCH_CASES:
+    fresh_batch()
+    before = {}
+    for folder, _, names in os.walk(batch):
+        for n in names:
+            before[os.path.join(folder, n)] = read(os.path.join(folder, n))
+    rc, out, err = run(args)
+    label = "tessaly-fix " + " ".join(os.path.basename(a) for a in args)
+    check(rc == code, label + ": exit %d, got %d %r" % (code, rc, err))
+    check(out == b"".join(line(*r) for r in rows_wanted), label + ": rows %r" % out)
+    if code == 2:
+        check(out == b"" and err.startswith(b"tessaly-fix: "), label + ": usage error %r" % err)
+    else:
+        check(err == (line(summary) if summary else b""), label + ": stderr %r" % err)
+    for what, path, _ in rows_wanted:
+        path = path.replace(SEP, os.sep)
+        if what == "repaired":
+            check(read(path + ".bak") == before[path], label + ": backup of " + path)
+        elif what == "skipped":
+            check(read(path) == before[path] and not os.path.exists(path + ".bak"),
+                  label + ": " + path + " left alone")
+
+# Damaged maps: refused by the repair and by --check, map and backup kept.
+DAMAGED = b"the map is damaged and was not changed: "
+
+
+def end_record_at(data):
+    return data.rindex(b"PK\x05\x06")
+
+
+def cut_short(data):
+    """Cut between the first and the second entry: no directory, no end record."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return data[:z.infolist()[1].header_offset]
+
+
+def with_zip64_end_record(data):
+    end = end_record_at(data)
+    size, offset = struct.unpack("<II", data[end + 12:end + 20])
+    count = struct.unpack("<H", data[end + 10:end + 12])[0]
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    return data[:end] + record + locator + data[end:]
+
+
+def overlapping(path):
+    """b.txt's central header points at a copy of its local record inside a.bin's data."""
+    inner = io.BytesIO()
+    with zipfile.ZipFile(inner, "w") as z:
+        z.writestr("bin/b.txt", b"bbb")
+    hidden = inner.getvalue()[:inner.getvalue().index(b"PK\x01\x02")]
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("Document.xml", b'<a DocumentPath="x"/>', zipfile.ZIP_DEFLATED)
+        z.writestr("bin/a.bin", hidden)
+        z.writestr("bin/b.txt", b"bbb")
+    data = bytearray(read(path))
+    with zipfile.ZipFile(io.BytesIO(bytes(data))) as z:
+        a = z.getinfo("bin/a.bin")
+        inside = a.header_offset + 30 + len(a.filename) + len(a.extra)
+    central = data.index(b"PK\x01\x02")
+    for _ in range(2):
+        n, m, k = struct.unpack("<HHH", data[central + 28:central + 34])
+        central += 46 + n + m + k
+    data[central + 42:central + 46] = struct.pack("<I", inside)
+    return bytes(data)
+
+
+damaged = os.path.join(work, "damaged")
+os.makedirs(damaged)
+plain = os.path.join(damaged, "plain.mmap")
+with zipfile.ZipFile(plain, "w") as z:
+    z.writestr("Document.xml", b'<a DocumentPath="x"/>', zipfile.ZIP_DEFLATED)
+    z.writestr("bin/a.png", rng.randbytes(3000), zipfile.ZIP_STORED)
+DAMAGED_CASES = [
+    ("cut.mmap", cut_short(read(plain)), b"it has no end record (cut short?)"),
+    ("zip64.mmap", with_zip64_end_record(read(plain)), b"ZIP64 archives are not supported"),
+    ("overlap.mmap", overlapping(os.path.join(damaged, "overlap.mmap")),
+     b"the data of its entries overlap"),
+]
+os.remove(plain)
+for name, data, why in DAMAGED_CASES:
+    path = os.path.join(damaged, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    with open(path + ".bak", "wb") as f:
+        f.write(b"an older backup")
+    for args, code, first in (([], 1, b"failed"), (["--check"], 3, b"error")):
+        rc, out, err = run(args + [path])
+        label = " ".join(args + [name])
+        check(rc == code, label + ": exit %d, got %d" % (code, rc))
+        check(out == line(first, path, DAMAGED + why), label + ": row %r" % out)
+        check(read(path) == data and read(path + ".bak") == b"an older backup",
+              label + ": map and backup as they were")
+check(sorted(os.listdir(damaged)) == sorted(n + e for n, _, _ in DAMAGED_CASES for e in ("", ".bak")),
+      "damaged maps: nothing else beside them")
+
+# A pipe named like a map is not read (its reader would wait for ever).
+if not windows:
+    pipe = os.path.join(work, "pipe.mmap")
+    os.mkfifo(pipe)
+    for args, code, first in (([], 1, b"failed"), (["--check"], 3, b"error")):
+        rc, out, err = run(args + [pipe])
+        check(rc == code and out == line(first, pipe, b"not a ZIP archive"),
+              " ".join(args + ["pipe"]) + ": got %d %r" % (rc, out))
+    os.remove(pipe)
+
+# --recursive: every *.mmap below the folder in any letter case, in byte
+# order, never a backup; the walk's rows name the maps by the folder given.
+tree = os.path.join(work, "tree")
+for name in ("a.mmap", os.path.join("sub", "B.MMAP"), os.path.join("sub", "deeper", "c.mmap")):
+    os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+    shutil.copyfile(good, os.path.join(tree, name))
+shutil.copyfile(good, os.path.join(tree, "sub", "B.MMAP.bak"))
+with open(os.path.join(tree, "notes.txt"), "wb") as f:
+    f.write(b"not a map")
+rc, out, err = run(["--recursive", tree])
+walked = [tree + SEP + "a.mmap", tree + SEP + "sub" + SEP + "B.MMAP",
+          tree + SEP + "sub" + SEP + "deeper" + SEP + "c.mmap"]
+check(rc == 0, "--recursive: exit 0, got %d %r" % (rc, err))
+check(out == b"".join(repaired_row(m) for m in walked), "--recursive: rows %r" % out)
+check(err == line("tessaly-fix: 3 repaired, 0 skipped, 0 failed"), "--recursive: summary %r" % err)
+
+# --restore puts the backup back as the map, atomically; the backup stays.
+restore = os.path.join(work, "restore")
+os.makedirs(restore)
+rmap = os.path.join(restore, "r.mmap")
+shutil.copyfile(good, rmap)
+original = read(rmap)
+run([rmap])
+check(read(rmap) != original, "--restore: the map was repaired first")
+RESTORE_CASES = [
+    # what the backup holds (None: no backup), exit code, detail of the row
+    (original, 0, None),
+    (None, 1, b"no backup " + p(rmap) + b".bak"),
+    (b"not an archive", 1, b"the backup is not a ZIP archive"),
+]
+for backup_bytes, code, detail in RESTORE_CASES:
+    before_map = read(rmap)
+    if backup_bytes is None:
+        os.remove(rmap + ".bak")
+    else:
+        with open(rmap + ".bak", "wb") as f:
+            f.write(backup_bytes)
+    rc, out, err = run(["--restore", rmap])
+    label = "--restore with backup %r" % (backup_bytes[:10] if backup_bytes else None)
+    check(rc == code, label + ": exit %d, got %d" % (code, rc))
+    if detail is None:
+        check(out == line(b"restored", rmap, rmap + ".bak"), label + ": row %r" % out)
+        check(read(rmap) == original and read(rmap + ".bak") == original, label + ": map restored")
+    else:
+        check(out == line(b"failed", rmap, detail), label + ": row %r" % out)
+        check(read(rmap) == before_map, label + ": map unchanged")
+    check(sorted(os.listdir(restore)) == sorted(["r.mmap"] + (["r.mmap.bak"] if backup_bytes else [])),
+          label + ": nothing else beside the map")
+
+# Two runs at once on one map: the map repaired, the backup the original.
+race = os.path.join(work, "race")
+os.makedirs(race)
+for attempt in range(4):
+    rmap = os.path.join(race, "r%d.mmap" % attempt)
+    shutil.copyfile(good, rmap)
+    procs = [subprocess.Popen(command + ["--force", rmap], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) for _ in range(2)]
+    outs = [pr.communicate(timeout=300) for pr in procs]
+    check(all(pr.returncode == 0 for pr in procs), "two runs at once: both succeed %r" % outs)
+    check(read(rmap + ".bak") == read(good), "two runs at once: the backup is the original")
+    expect_repaired("two runs at once", rmap, read(good), b'<a DocumentPath=""/>')
+check(sorted(os.listdir(race)) == sorted(n for a in range(4) for n in ("r%d.mmap" % a, "r%d.mmap.bak" % a)),
+      "two runs at once: nothing else beside the maps")
+
+# Work folders of a killed run older than a day go with the next run; a
+# fresh one, one of another name and one of another user stay.
+stale = os.path.join(TEMP, "AW_" + "0123456789ABCDEF" * 2)
+fresh = os.path.join(TEMP, "AW_" + "FEDCBA9876543210" * 2)
+other = os.path.join(TEMP, "AW_not_ours")
+for folder in (stale, fresh, other):
+    os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
+for name in (stale + ".mmap", stale + ".mmap.ovz-" + "0" * 32):
+    with open(name, "wb") as f:
+        f.write(b"PK")
+day_and_more = time.time() - 2 * 24 * 3600
+theirs = os.path.join(TEMP, "AW_" + "00112233445566778899AABBCCDDEEFF")
+if not windows:
+    os.makedirs(theirs)
+    os.chown(theirs, 65534, 65534)
+for path in (stale, stale + ".mmap", stale + ".mmap.ovz-" + "0" * 32, other) + \
+        ((theirs,) if not windows else ()):
+    os.utime(path, (day_and_more, day_and_more))
+shutil.copyfile(fixed, os.path.join(race, "stale.mmap"))
+run([os.path.join(race, "stale.mmap")])
+check(not any(n.startswith(os.path.basename(stale)) for n in os.listdir(TEMP)),
+      "a stale work folder, its archive and the archive's temporary copy are removed")
+check(os.path.isdir(fresh) and os.path.isdir(other) and (windows or os.path.isdir(theirs)),
+      "a fresh work folder, other names and another user's stay")
+for folder in (fresh, other, theirs):
+    shutil.rmtree(folder, ignore_errors=True)
+
+# --- Linux: private work, and a kill at any write ------------------------------
+if not windows and shutil.which("strace"):
+    # LeakSanitizer cannot run under ptrace.
+    traced_env = dict(env, ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+    private = os.path.join(work, "private")
+    os.makedirs(private)
+    pmap = os.path.join(private, "p.mmap")
+    shutil.copyfile(good, pmap)
+    log = os.path.join(work, "strace.log")
+    subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=mkdir,openat", *command, pmap],
+                   env=traced_env, capture_output=True, timeout=300)
+    with open(log) as f:
+        calls = f.read()
+    work_folder = re.search(r'mkdir\("[^"]*/AW_[0-9A-F]{32}", (0\d+)\)', calls)
+    check(work_folder is not None and work_folder.group(1) == "0700",
+          "the work folder is made 0700: %s" % (work_folder and work_folder.group(0)))
+    for what, name in (("work archive", r"/AW_[0-9A-F]{32}\.mmap"), ("new map", r"p\.mmap\.tessaly-new")):
+        made = re.search(r'openat\([^"]*"[^"]*%s", [^)]*O_CREAT[^)]*, (0\d+)\)' % name, calls)
+        check(made is not None and made.group(1) == "0600",
+              "the %s is made 0600: %s" % (what, made and made.group(0)))
+
+    # Killed at the n-th call of each kind that writes or puts a file in
+    # place: the map is the original or the whole repaired map, the backup
+    # absent or the original, and the next run cleans up after the killed one.
+    kill = os.path.join(work, "kill")
+    os.makedirs(kill)
+    kmap = os.path.join(kill, "k.mmap")
+    with zipfile.ZipFile(kmap, "w") as z:
+        z.writestr("Document.xml", DOCUMENT, zipfile.ZIP_DEFLATED)
+        z.writestr("bin/noise.bin", rng.randbytes(700000), zipfile.ZIP_STORED)
+    killed_original = read(kmap)
+    killed_temp = leftovers()
+    for syscall in ("write", "fsync", "rename"):
+        completed = False
+        for n in range(1, 200):
+            for name in os.listdir(kill):
+                os.remove(os.path.join(kill, name))
+            with open(kmap, "wb") as f:
+                f.write(killed_original)
+            p_ = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e",
+                                 "inject=%s:signal=SIGKILL:when=%d" % (syscall, n), *command, kmap],
+                                env=traced_env, capture_output=True, timeout=300)
+            label = "killed at %s %d" % (syscall, n)
+            now = read(kmap)
+            if now != killed_original:
+                expect_repaired(label, kmap, killed_original, HEAD + TAIL)
+            check(not os.path.exists(kmap + ".bak") or read(kmap + ".bak") == killed_original,
+                  label + ": backup absent or the original")
+            rc, out, err = run([kmap])
+            check(rc == 0, label + ": the next run works, got %d %r" % (rc, out + err))
+            check(sorted(os.listdir(kill)) == ["k.mmap", "k.mmap.bak"],
+                  label + ": the next run leaves only map and backup: %r" % os.listdir(kill))
+            if p_.returncode == 0:
+                completed = True
+                break
+            check(p_.returncode == -9, label + ": killed, got %d %r" % (p_.returncode, p_.stderr))
+        check(completed and n > 1, "the kills at %s reached the program and a run ended" % syscall)
+    for name in killed_temp.added():
+        shutil.rmtree(os.path.join(TEMP, name), ignore_errors=True)
+        if os.path.isfile(os.path.join(TEMP, name)):
+            os.remove(os.path.join(TEMP, name))
+
+# tessaly-fix deletes its work folders for good: the trash stays empty.
+if not windows:
+    trash = os.path.join(work, "xdg", "Trash", "files")
+    check(not os.path.isdir(trash) or not os.listdir(trash), "nothing went to the trash")
 
 # A trash that cannot be used does not leave the work folder behind: it is
 # deleted for good, as where the volume has no recycle bin.

@@ -1,0 +1,28 @@
+// What a caller may ask about how the open archive's directory was read:
+// from an end record or by the walk over local headers, whether the end
+// record's count and directory size leave entries unread, and entries that
+// overlap.
+#include "OvraZip/ZipComponent.h"
+#include "OvraZip/internal/ArchiveLayout.h"
+
+namespace ovrazip {
+
+TOvraZip::TDirectoryFacts TOvraZip::DirectoryFacts() const {
+  TDirectoryFacts facts;
+  if (!FIsZipFile) return facts;
+  facts.FromEndRecord = Layout().HasEndRecord();
+  if (!facts.FromEndRecord) return facts;
+  const TCentralDirectoryEnd& end = Layout().EndRecord();
+  facts.EndRecordEntries = end.TotalNumberOfEntries;
+  uint64_t headers = 0;
+  for (const TOvraZipEntriesEntry& entry : Entries()) {
+    headers += entry.CentralEntrySize();
+    facts.EntriesOverlap = facts.EntriesOverlap || entry.Overlapping;
+  }
+  // Some writers give a size short of the headers; more than they take
+  // means headers the count left out.
+  facts.DirectoryReadWhole = headers >= end.SizeOfTheCentralDirectory;
+  return facts;
+}
+
+}  // namespace ovrazip

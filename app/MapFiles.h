@@ -1,0 +1,51 @@
+// The files a run writes beside a map: its lock file, its one temporary
+// file, and the map or backup it puts in place whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+
+namespace tessaly {
+
+// A failed call of the OS services, in the system's words, with its code.
+class ESystemError : public rtl::Exception {
+ public:
+  ESystemError();  // from rtl::os::LastError
+  int32_t Code() const { return FCode; }
+
+ private:
+  int32_t FCode;
+};
+
+// One run at a time per map: held while the run works on the file at map
+// (links resolved), an OS lock on the lock file beside it, which is removed
+// again when the run lets go. Waits while another run holds it.
+class TMapLock {
+ public:
+  explicit TMapLock(const std::string& map);  // raises ESystemError
+  ~TMapLock();
+  TMapLock(const TMapLock&) = delete;
+  TMapLock& operator=(const TMapLock&) = delete;
+
+ private:
+  std::string FName;
+  rtl::os::FileHandle FHandle;
+};
+
+// The lock file and the temporary file of a path: fixed names of ours, so
+// that the next run finds what a killed one left.
+std::string LockFileName(const std::string& path);
+std::string TemporaryFileName(const std::string& path);
+
+// Puts a copy of source in target's place: written in full under target's
+// temporary name, flushed to disk, given the permissions (and owner) of
+// permissionsOf, then renamed over target. At every instant target is its
+// old self or the whole copy. Raises ESystemError; the temporary file is
+// gone on every path.
+void ReplaceWithCopy(const std::string& source, const std::string& target,
+                     const std::string& permissionsOf);
+
+}  // namespace tessaly
