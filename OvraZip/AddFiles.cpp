@@ -1,9 +1,11 @@
 // Adding files from disk: one file under a given name, or a folder tree
 // filtered by a mask, named relative to a root folder, as one batch.
+#include <optional>
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/Batch.h"
+#include "OvraZip/internal/FileMetadata.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
@@ -74,14 +76,14 @@ bool TOvraZipEntries::AddFolderWalk(const std::string& Folder, const std::string
       // The listed folder's own entry, when the root lies above it.
       if (withFolderEntries)
         AddFolderEntries(StripRootFolder(folderPrefix, RootFolder), FileAttributes(item),
-                         FileDate(item.Time));
+                         FileDate(item.Time), Folder);
       continue;
     }
     const std::string path = folderPrefix + item.Name;
     if ((item.Attr & rtl::os::faDirectory) != 0) {
       if (withFolderEntries)
         AddFolderEntries(StripRootFolder(path + rtl::os::PathDelim, RootFolder),
-                         FileAttributes(item), FileDate(item.Time));
+                         FileAttributes(item), FileDate(item.Time), path);
       if (WithSubFolders) AddFolderWalk(path, RootFolder, Mask, WithSubFolders);
       continue;
     }
@@ -96,7 +98,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddFileEntry(const std::string& FilePath,
   rtl::os::TSearchRec item;
   if (!search.Next(item)) return nullptr;
   rtl::TFileStream file(FilePath, rtl::fmOpenRead | rtl::fmShareDenyNone);
-  return AddStreamEntry(EntryName, FileAttributes(item), FileDate(item.Time), file);
+  const std::optional<TFileOrigin> origin = FileOriginFor(*OwnerZip, FilePath);
+  return AddStreamEntry(EntryName, FileAttributes(item), FileDate(item.Time), file,
+                        origin ? &*origin : nullptr);
 }
 
 std::string TOvraZipEntries::StripRootFolder(const std::string& Path,

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
 #include "OvraZip/internal/Batch.h"
+#include "OvraZip/internal/FileMetadata.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/Records.h"
 #include "OvraZip/internal/ZipFormat.h"
@@ -108,6 +110,7 @@ void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
                       const TPacked& packed) {
   entry.LocalHeader.WriteFixed(target);
   target.WriteString(entry.LocalHeader.FileName);
+  if (!entry.LocalHeader.ExtraField.empty()) target.WriteString(entry.LocalHeader.ExtraField);
   if (packed.Length() > 0) target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
 }
 
@@ -133,9 +136,14 @@ TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   return stored;
 }
 
+// The extra field of a new entry's records: an origin's modification time.
+std::string ExtraFieldOf(const TFileOrigin* origin) {
+  return origin != nullptr ? ExtendedTimeField(origin->Modified) : std::string();
+}
+
 TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& stored,
                                   uint16_t attributes, rtl::TDateTime date, const TPacked& packed,
-                                  uint32_t localOffset) {
+                                  uint32_t localOffset, const TFileOrigin* origin) {
   TLocalFile local;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
@@ -146,13 +154,19 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   local.CompressedSize = packed.Length();
   local.UncompressedSize = packed.Size;
   local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
-  local.ExtraFieldLength = 0;
   local.FileName = stored.Bytes;
+  local.ExtraField = ExtraFieldOf(origin);
+  local.ExtraFieldLength = static_cast<uint16_t>(local.ExtraField.size());
 
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
-  if ((local.GeneralPurposeBitFlag & kFlagUtf8Name) != 0)
+  if (origin != nullptr) {
+    // Unzip reads a UTF-8 name from host Unix as it is, too.
+    entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnUnix;
+    entry->CentralHeader.ExternalFileAttributes |= (origin->Mode & 0xFFFF) << 16;
+  } else if ((local.GeneralPurposeBitFlag & kFlagUtf8Name) != 0) {
     entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnNtfs;
+  }
   entry->LocalHeader = std::move(local);
   return entry;
 }
@@ -180,11 +194,11 @@ class TDropUnlessKept {
 uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TPacker& packer,
                        int32_t& pendingSize, rtl::TStream& image, const TStoredName& stored,
                        uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
-                       TOvraZipEntriesEntry*& entry) {
+                       const TFileOrigin* origin, TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
   const TPacked packed = PackSource(packer, source, pendingSize);
   const uint32_t localOffset = static_cast<uint32_t>(image.Position());
-  entry = CreateEntry(entries, stored, attributes, date, packed, localOffset);
+  entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
   WriteLocalRecord(image, *entry, packed);
   layout.NewOffsets()[static_cast<size_t>(entries.Count() - 1)] = localOffset;
   return layout.WriteImageTail(image, entries, zip.Comment().Text(), [&zip](int32_t c, int32_t t) {
@@ -196,7 +210,8 @@ uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const T
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryName,
                                                       uint16_t Attributes, rtl::TDateTime Date,
-                                                      rtl::TStream& Source) {
+                                                      rtl::TStream& Source,
+                                                      const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
@@ -204,15 +219,15 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
   if (zip.StoreFolders() && zip.StoreRelativePath())
     AddFolderEntries(EntryName, rtl::os::faDirectory, rtl::Now());
   TOvraZipEntriesEntry* entry = zip.SaveMethod() == FastSave
-                                    ? AddStreamFast(EntryName, Attributes, Date, Source)
-                                    : AddStreamRebuild(EntryName, Attributes, Date, Source);
+                                    ? AddStreamFast(EntryName, Attributes, Date, Source, Origin)
+                                    : AddStreamRebuild(EntryName, Attributes, Date, Source, Origin);
   change.Commit();
   if (zip.OnAddItem()) zip.OnAddItem()(zip, EntryName);
   return entry;
 }
 
 bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t Attributes,
-                                       rtl::TDateTime Date) {
+                                       rtl::TDateTime Date, const std::string& FolderPath) {
   TOvraZip& zip = *OwnerZip;
   const std::string local = ToLocalName(StoredForm(EntryName));
   std::string folder = local.substr(0, rtl::LastDelimiter(NameDelimiters(), local));
@@ -223,18 +238,22 @@ bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t At
     prefix += folder.substr(0, delimiter + 1);
     folder.erase(0, delimiter + 1);
     if (IndexOfName(prefix) != -1) continue;
+    std::optional<TFileOrigin> origin;
+    if (folder.empty() && !FolderPath.empty()) origin = FileOriginFor(zip, FolderPath);
+    const TFileOrigin* given = origin ? &*origin : nullptr;
     rtl::TMemoryStream empty;
     if (zip.SaveMethod() == FastSave)
-      AddStreamFast(prefix, Attributes, Date, empty);
+      AddStreamFast(prefix, Attributes, Date, empty, given);
     else
-      AddStreamRebuild(prefix, Attributes, Date, empty);
+      AddStreamRebuild(prefix, Attributes, Date, empty, given);
   }
   return true;
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryName,
                                                      uint16_t Attributes, rtl::TDateTime Date,
-                                                     rtl::TStream& Source) {
+                                                     rtl::TStream& Source,
+                                                     const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
@@ -257,9 +276,10 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list. In a
   // walk the directory is written once, at its end, behind the last record.
-  const int64_t nameLength = static_cast<int64_t>(stored.Bytes.size());
-  const int64_t localSize = TLocalFile::FixedSize + nameLength + packed.Length();
-  const int64_t centralSize = TCentralDirectoryFile::FixedSize + nameLength;
+  const int64_t variableLength =
+      static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
+  const int64_t localSize = TLocalFile::FixedSize + variableLength + packed.Length();
+  const int64_t centralSize = TCentralDirectoryFile::FixedSize + variableLength;
   rtl::TStream& archive = zip.WritableArchive();
   int64_t directorySize = centralSize;
   if (layout.TailPending())
@@ -274,7 +294,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
     throw rtl::Exception("The archive would reach 2 GiB");
   // In a walk the writes extend the file themselves.
   if (!layout.DefersTail()) archive.SetSize(grown);
-  TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed, localOffset);
+  TOvraZipEntriesEntry* entry =
+      CreateEntry(*this, stored, Attributes, Date, packed, localOffset, Origin);
   TDropUnlessKept drop(entry);
 
   archive.SetPosition(localOffset);
@@ -294,7 +315,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& EntryName,
                                                         uint16_t Attributes, rtl::TDateTime Date,
-                                                        rtl::TStream& Source) {
+                                                        rtl::TStream& Source,
+                                                        const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
@@ -312,7 +334,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);
     endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
-                                Date, Source, entry);
+                                Date, Source, Origin, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
     zip.ReplaceArchive(image, imageSize);
@@ -329,9 +351,10 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     }
     // The image cannot outgrow the archive and the new entry, whatever the
     // central sizes claim.
-    const int64_t newData = std::max<int64_t>(0, Source.Size() - Source.Position()) +
-                            TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
-                            2 * static_cast<int64_t>(stored.Bytes.size());
+    const int64_t newData =
+        std::max<int64_t>(0, Source.Size() - Source.Position()) + TLocalFile::FixedSize +
+        TCentralDirectoryFile::FixedSize +
+        2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
     size = std::min(size, zip.Archive().Size() + newData);
     TDropUnlessKept drop(entry);
     image.SetCapacity(size + layout.EndRecord().ZipFileCommentLength +
@@ -339,7 +362,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     image.SetPosition(0);
     zip.WriteLocalEntries(image);
     endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
-                                Date, Source, entry);
+                                Date, Source, Origin, entry);
     zip.ReplaceArchive(image, image.Position());
     drop.Keep();
   }

@@ -10,6 +10,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/FileMetadata.h"
 #include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
@@ -188,9 +189,41 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
   return got;
 }
 
+// The folders of one ExtractSelectedTo, given their times and modes when
+// the call ends, deepest first: after their contents, so that writing a file
+// neither changes a folder's time again nor meets a folder it may not write.
+class TFolderFinish {
+ public:
+  explicit TFolderFinish(const TOvraZip& zip) : FZip(zip) {}
+  ~TFolderFinish() {
+    std::stable_sort(FFolders.begin(), FFolders.end(), [](const TFolder& a, const TFolder& b) {
+      return Depth(a.Path) > Depth(b.Path);
+    });
+    for (const TFolder& folder : FFolders)
+      ApplyFileMetadata(FZip, *folder.Entry, folder.Path, true);
+  }
+  TFolderFinish(const TFolderFinish&) = delete;
+  TFolderFinish& operator=(const TFolderFinish&) = delete;
+  void Add(const std::string& path, const TOvraZipEntriesEntry& entry) {
+    FFolders.push_back({path, &entry});
+  }
+
+ private:
+  struct TFolder {
+    std::string Path;
+    const TOvraZipEntriesEntry* Entry;
+  };
+  static std::ptrdiff_t Depth(const std::string& path) {
+    return std::count(path.begin(), path.end(), rtl::os::PathDelim);
+  }
+  const TOvraZip& FZip;
+  std::vector<TFolder> FFolders;
+};
+
 // One marked entry of ExtractSelectedTo, with the call's working action.
 void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
-                   const std::string& TargetFolder, TOverwriteAction& action) {
+                   const std::string& TargetFolder, TOverwriteAction& action,
+                   TFolderFinish& folders) {
   TOvraZip& zip = *entries.OwnerZip;
   const std::string name = DecodedName(entry.CentralHeader);
   const std::string folderPart = zip.EntryFolderPath(name);
@@ -208,6 +241,11 @@ void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
     zip.OnOverwriteFile()(zip, askedName, action);
   }
   if (action == oaSkip || action == oaSkipAll) return;
+  if (IsFolder(entry)) {
+    rtl::os::ForceDirectories(path);
+    folders.Add(path, entry);
+    return;
+  }
   entries.ExtractToFile(entry, path);
 }
 
@@ -256,10 +294,11 @@ void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   TOvraZip& zip = *OwnerZip;
   TOverwriteAction action = zip.OverwriteAction();
   std::exception_ptr firstError;
+  TFolderFinish folders(zip);
   for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
     try {
-      ExtractMarked(*this, entry, TargetFolder, action);
+      ExtractMarked(*this, entry, TargetFolder, action, folders);
     } catch (const std::exception& e) {
       if (!zip.ContinueOnError()) throw;
       if (!firstError) firstError = std::current_exception();
@@ -272,6 +311,7 @@ void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
 void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
   if (IsFolder(Entry)) {
     rtl::os::ForceDirectories(FileName);
+    ApplyFileMetadata(*OwnerZip, Entry, FileName, true);
     return;
   }
   auto unpackInto = [&](const std::string& name, uint32_t mode) {
@@ -279,6 +319,7 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
     ExtractToStream(Entry, target);
     target.Flush();  // a full disk must show here, not vanish on close
   };
+  bool modeSet = false;
   if (rtl::os::IsSpecialFile(FileName)) {
     // A device or pipe takes the bytes as they come; there is no file to
     // keep as it was.
@@ -286,9 +327,12 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
   } else {
     TExtractedFile file(FileName);
     unpackInto(file.TempName(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+    // A symbolic link entry stays a plain file holding the link's text.
+    modeSet = ApplyFileMetadata(*OwnerZip, Entry, file.TempName(), false);
     file.Place();
   }
-  if (OwnerZip->ApplyAtributes()) {
+  // A Unix mode says more than the read-only bit of the attributes.
+  if (OwnerZip->ApplyAtributes() && !modeSet) {
     const uint32_t kept = Entry.CentralHeader.ExternalFileAttributes &
                           (rtl::os::faReadOnly | rtl::os::faHidden | rtl::os::faSysFile);
     rtl::os::FileSetAttr(FileName, rtl::os::faArchive | kept);

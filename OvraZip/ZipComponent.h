@@ -143,6 +143,18 @@ class TOvraZip : public rtl::TComponent {
   // OnExtractError and raises the first such error at its end.
   bool ContinueOnError() const { return FContinueOnError; }
   void SetContinueOnError(bool value) { FContinueOnError = value; }
+  // Extraction gives each file and folder entry's modification time (an
+  // NTFS or extended-timestamp field's, else the DOS time as local time),
+  // a folder's after its contents. Off: files keep the time of extraction.
+  bool RestoreTimes() const { return FRestoreTimes; }
+  void SetRestoreTimes(bool value) { FRestoreTimes = value; }
+  // Where files carry permission bits (not on Windows): extraction gives
+  // files and folders of entries made on Unix their rwxrwxrwx bits, less the
+  // umask, never setuid, setgid or sticky, a folder's after its contents;
+  // adding stores host Unix, the file's mode in the high 16 bits of the
+  // external attributes and an extended-timestamp field, as Info-ZIP does.
+  bool UnixModes() const { return FUnixModes; }
+  void SetUnixModes(bool value) { FUnixModes = value; }
   // How many threads deflate at once; 0 (the default) takes the hardware's
   // count. The archive written is the same for any number.
   int Threads() const { return FThreads; }
@@ -235,6 +247,8 @@ class TOvraZip : public rtl::TComponent {
   bool FReadOnly = false;
   bool FApplyAtributes = true;
   bool FContinueOnError = false;
+  bool FRestoreTimes = false;
+  bool FUnixModes = false;
 
   TOnDecompressFile FOnDecompressFile;
   TOnCompressFile FOnCompressFile;

@@ -10,12 +10,21 @@
 #include "OvraZip/ZipEntry.h"
 #include "rtl/Collection.h"
 #include "rtl/DateTime.h"
+#include "rtl/Os.h"
 #include "rtl/Streams.h"
 
 namespace ovrazip {
 
 class TOvraZip;
 class TNameIndex;
+
+// What a file on disk gives the entry made of it, stored as Info-ZIP does
+// on Unix: host Unix, the mode in the high 16 bits of the external
+// attributes and an extended-timestamp field with the modification time.
+struct TFileOrigin {
+  uint32_t Mode = 0;  // st_mode: type and permission bits
+  rtl::os::TFileTime Modified;
+};
 
 class TOvraZipEntries : public rtl::TCollection {
  public:
@@ -76,13 +85,21 @@ class TOvraZipEntries : public rtl::TCollection {
   void TestEntry(TOvraZipEntriesEntry& Entry);
 
   // Adding a stream (AddStream.cpp).
+  // Origin, when given, goes into the new entry (the folder levels that
+  // AddStreamEntry adds before it get none).
   TOvraZipEntriesEntry* AddStreamEntry(const std::string& EntryName, uint16_t Attributes,
-                                       rtl::TDateTime Date, rtl::TStream& Source);
-  bool AddFolderEntries(const std::string& EntryName, uint16_t Attributes, rtl::TDateTime Date);
+                                       rtl::TDateTime Date, rtl::TStream& Source,
+                                       const TFileOrigin* Origin = nullptr);
+  // FolderPath: the folder on disk that the deepest level stands for; under
+  // UnixModes its mode and time go into that level's entry.
+  bool AddFolderEntries(const std::string& EntryName, uint16_t Attributes, rtl::TDateTime Date,
+                        const std::string& FolderPath = std::string());
   TOvraZipEntriesEntry* AddStreamFast(const std::string& EntryName, uint16_t Attributes,
-                                      rtl::TDateTime Date, rtl::TStream& Source);
+                                      rtl::TDateTime Date, rtl::TStream& Source,
+                                      const TFileOrigin* Origin = nullptr);
   TOvraZipEntriesEntry* AddStreamRebuild(const std::string& EntryName, uint16_t Attributes,
-                                         rtl::TDateTime Date, rtl::TStream& Source);
+                                         rtl::TDateTime Date, rtl::TStream& Source,
+                                         const TFileOrigin* Origin = nullptr);
 
   // Adding files and folders (AddFiles.cpp).
   // Runs adds, a caller's own sequence of the add operations, as one change

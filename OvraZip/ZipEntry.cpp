@@ -28,6 +28,11 @@ TZipCompressionType LevelFromFlags(uint16_t compressionMethod, uint16_t generalP
   }
 }
 
+uint32_t TOvraZipEntriesEntry::UnixMode() const {
+  if ((CentralHeader.VersionMadeBy >> 8) != kHostUnix) return 0;
+  return CentralHeader.ExternalFileAttributes >> 16;
+}
+
 void TOvraZipEntriesEntry::ApplyDerivation() {
   Stamp = DosDateTimeToDateTime(CentralHeader.LastModFileTimeDate);
   DeriveFlags();

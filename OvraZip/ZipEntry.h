@@ -42,6 +42,9 @@ class TOvraZipEntriesEntry : public rtl::TCollectionItem {
   uint32_t CompressedSize() const { return CentralHeader.CompressedSize; }
   uint32_t UncompressedSize() const { return CentralHeader.UncompressedSize; }
   uint32_t ExternalFileAttributes() const { return CentralHeader.ExternalFileAttributes; }
+  // The Unix st_mode of an entry made on Unix (type and permission bits, the
+  // high 16 bits of its external attributes); 0 for other entries.
+  uint32_t UnixMode() const;
 
   // Sets Stamp from CentralHeader, then DeriveFlags. Raises
   // rtl::EConvertError when its time/date value does not convert.

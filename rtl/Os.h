@@ -13,8 +13,11 @@ namespace rtl::os {
 
 #if defined(_WIN32)
 constexpr char PathDelim = '\\';
+// Whether files carry POSIX permission bits (type and rwx bits, st_mode).
+constexpr bool HasFileModes = false;
 #else
 constexpr char PathDelim = '/';
+constexpr bool HasFileModes = true;
 #endif
 
 // File attribute bits (Windows values; POSIX derives them, see posix/Os.cpp).
@@ -142,6 +145,33 @@ std::string ResolvedPath(const std::string& path);
 bool CopyPermissions(const std::string& model, const std::string& name);
 // Writes what the system holds of the file's data to the disk.
 bool SyncFile(const std::string& name);
+
+// --- Modification times and permission bits ---
+
+// A moment in UTC: seconds since 1970-01-01 and the nanoseconds past them.
+struct TFileTime {
+  int64_t Seconds = 0;
+  uint32_t Nanoseconds = 0;
+};
+
+// The moment of a local date and time, with the daylight saving rule the
+// system has for that date. False for a time the system cannot place.
+bool LocalTimeToFileTime(int year, int month, int day, int hour, int minute, int second,
+                         TFileTime& result);
+// Sets the modification time of a file or folder; its access time is kept.
+bool SetFileModified(const std::string& path, const TFileTime& time);
+
+struct TFileStatus {
+  uint32_t Mode = 0;  // type and permission bits; 0 where files have none
+  TFileTime Modified;
+};
+// What path (a link followed) carries; false when it cannot be read.
+bool GetFileStatus(const std::string& path, TFileStatus& status);
+// The permission bits new files do not get (the umask); 0 on Windows.
+uint32_t FileCreationMask();
+// Sets the permission bits of path, a link not followed (POSIX; nothing to
+// do on Windows).
+bool SetFileMode(const std::string& path, uint32_t mode);
 
 // --- Private work, identities and locks (posix/FileSafety.cpp, win32/FileSafety.cpp) ---
 

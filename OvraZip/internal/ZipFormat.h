@@ -35,6 +35,29 @@ constexpr uint16_t kVersion20 = 20;
 // page text even with the UTF-8 flag set, so a UTF-8 name is written as from
 // NTFS.
 constexpr uint16_t kMadeOnNtfs = 10 << 8;
+// Host Unix (3): the high 16 bits of the external attributes hold st_mode.
+constexpr uint16_t kHostUnix = 3;
+constexpr uint16_t kMadeOnUnix = kHostUnix << 8;
+
+// st_mode as Unix hosts store it: the file type and the permission bits.
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixRegular = 0100000;
+constexpr uint32_t kUnixFolder = 0040000;
+constexpr uint32_t kUnixLink = 0120000;
+constexpr uint32_t kUnixPermissions = 0777;  // rwxrwxrwx, no setuid, setgid or sticky bit
+
+// Extra fields: a 2-byte id and a 2-byte length before each one's data.
+constexpr uint32_t kExtraHeaderLength = 4;
+// Extended timestamp ("UT"): a flag byte, then signed 32-bit UTC seconds
+// for each time its flags name, modification time (bit 0) first.
+constexpr uint16_t kExtraExtendedTime = 0x5455;
+constexpr uint8_t kExtendedTimeModified = 0x01;
+// NTFS: 4 reserved bytes, then tagged attributes; tag 1 holds the
+// modification, access and creation times in 100 ns since 1601, UTC.
+constexpr uint16_t kExtraNtfs = 0x000A;
+constexpr uint16_t kNtfsTimesTag = 0x0001;
+constexpr uint32_t kNtfsTimesLength = 24;
+constexpr int64_t kNtfsTicksTo1970 = 116444736000000000;
 
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;

@@ -23,6 +23,7 @@ struct TAddOptions {
   int Threads = 0;  // one per core
   bool StoreFolders = true;
   bool StoreRelativePath = true;
+  bool UnixModes = true;  // does nothing where files carry no modes
 };
 
 struct TAddItem {

@@ -40,7 +40,8 @@ std::vector<TCommand> MakeCommands() {
       {"list", "[-l] ARCHIVE", "list the entries",
        "Lists the entries of ARCHIVE, one line each with these fields separated\n"
        "by tabs: method, packed size, size, CRC-32 (hex), date and time,\n"
-       "attributes (hex) and name. With --long, a table for people instead.\n"
+       "attributes (hex) and name. With --long, a table for people instead, with\n"
+       "the Unix mode of entries made on Unix.\n"
        "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
        WithHelp({{"long", 'l', nullptr,
                   "a labelled table: human sizes, ratio, dates, totals\nand the archive comment"}}),
@@ -52,15 +53,22 @@ std::vector<TCommand> MakeCommands() {
        "missing. Existing files are replaced. An entry that cannot be unpacked is\n"
        "reported as \"ovrazip: NAME: REASON\" and the others are still written; the\n"
        "exit status is then 1. A MASK that matches no entry is reported, and the\n"
-       "exit status is 11 when nothing else failed.\n",
+       "exit status is 11 when nothing else failed.\n\n"
+       "Files and folders get the modification time the archive holds (to the\n"
+       "second or finer where it has a Unix or NTFS timestamp, else the 2-second\n"
+       "DOS time read as local time), and on Linux the rwxrwxrwx bits of entries\n"
+       "made on Unix, less the umask; setuid, setgid and sticky bits are never\n"
+       "set. A folder gets its time and mode after its contents. An entry that is\n"
+       "a symbolic link is written as a plain file holding the link's text.\n",
        WithHelp(
            {{"dir", 'd', "DIR", "extract below DIR; every operand after ARCHIVE is\nthen a MASK"},
             {"to-stdout", 'p', nullptr,
              "write the entries' bytes to standard output, one\nafter the other, and no files"},
             {"skip-existing", 0, nullptr, "keep the files that exist already"},
             {"quiet", 'q', nullptr, "no progress line and no warnings"},
-            {"verbose", 'v', nullptr,
-             "name each entry written, a line each, on standard\noutput"}}),
+            {"verbose", 'v', nullptr, "name each entry written, a line each, on standard\noutput"},
+            {"no-times", 0, nullptr, "give files the time of extraction"},
+            {"no-modes", 0, nullptr, "give files the permissions of new files"}}),
        RunExtract});
   commands.push_back(
       {"test", "ARCHIVE", "check every entry",
@@ -81,7 +89,12 @@ std::vector<TCommand> MakeCommands() {
        "are named by their paths relative to the root folder, the current folder\n"
        "unless --root is given. Names that are not plain ASCII are stored with the\n"
        "UTF-8 flag. The archive itself is never added. Two files that would get\n"
-       "the same entry name are an error, and then nothing is written.\n",
+       "the same entry name are an error, and then nothing is written. When an\n"
+       "add fails, the archive is left as it was, and one that the add was to\n"
+       "create is not left behind.\n\n"
+       "On Linux each entry records, as Info-ZIP's zip does, its file's mode\n"
+       "(host Unix, the mode in the high 16 bits of the external attributes) and\n"
+       "its modification time in an extended-timestamp field.\n",
        WithHelp(
            {{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
             {"mask", 0, "MASK",
@@ -90,6 +103,8 @@ std::vector<TCommand> MakeCommands() {
             {"threads", 0, "N",
              "deflate on N threads (default: one per core); the\narchive is the same for any N"},
             {"no-folders", 0, nullptr, "store no entries for folders"},
+            {"no-modes", 0, nullptr,
+             "store no Unix modes and timestamps: host MS-DOS and\nthe attribute word only"},
             {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
             {"rebuild", 0, nullptr,
              "rewrite the whole archive instead of adding behind\nits entries"},

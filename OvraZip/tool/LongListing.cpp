@@ -58,19 +58,45 @@ std::string MethodName(uint16_t method) {
   }
 }
 
+// An entry's Unix mode as ls shows it, "-rwxr-xr-x"; empty when it has none.
+std::string ModeText(uint32_t mode) {
+  if (mode == 0) return std::string();
+  static const struct {
+    uint32_t Type;
+    char Letter;
+  } kTypes[] = {{0100000, '-'}, {0040000, 'd'}, {0120000, 'l'}, {0010000, 'p'},
+                {0020000, 'c'}, {0060000, 'b'}, {0140000, 's'}};
+  std::string text = "?rwxrwxrwx";
+  for (const auto& type : kTypes)
+    if ((mode & 0170000) == type.Type) text[0] = type.Letter;
+  for (int bit = 0; bit < 9; ++bit)
+    if ((mode & (0400u >> bit)) == 0) text[1 + bit] = '-';
+  // setuid, setgid and sticky show in the execute places, as ls shows them.
+  static const struct {
+    uint32_t Bit;
+    size_t At;
+    char WithExecute, Without;
+  } kSpecial[] = {{04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
+  for (const auto& special : kSpecial)
+    if ((mode & special.Bit) != 0)
+      text[special.At] = text[special.At] == '-' ? special.Without : special.WithExecute;
+  return text;
+}
+
 void Row(const std::string& size, const std::string& packed, const std::string& ratio,
          const std::string& method, const std::string& modified, const std::string& crc,
-         const std::string& name) {
-  std::printf("%10s  %10s  %5s  %-9s  %-19s  %-8s  %s\n", size.c_str(), packed.c_str(),
-              ratio.c_str(), method.c_str(), modified.c_str(), crc.c_str(), name.c_str());
+         const std::string& mode, const std::string& name) {
+  std::printf("%10s  %10s  %5s  %-9s  %-19s  %-8s  %-10s  %s\n", size.c_str(), packed.c_str(),
+              ratio.c_str(), method.c_str(), modified.c_str(), crc.c_str(), mode.c_str(),
+              name.c_str());
 }
 
 }  // namespace
 
 void PrintLongListing(TOvraZip& zip, const std::string& archive) {
   std::printf("Archive: %s\n", EscapeName(archive).c_str());
-  Row("Size", "Packed", "Saved", "Method", "Modified", "CRC-32", "Name");
-  Row("----", "------", "-----", "------", "--------", "------", "----");
+  Row("Size", "Packed", "Saved", "Method", "Modified", "CRC-32", "Mode", "Name");
+  Row("----", "------", "-----", "------", "--------", "------", "----", "----");
   uint64_t totalSize = 0, totalPacked = 0;
   int count = 0;
   for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
@@ -79,13 +105,14 @@ void PrintLongListing(TOvraZip& zip, const std::string& archive) {
     Row(HumanSize(entry.UncompressedSize()), HumanSize(entry.CompressedSize()),
         Saved(entry.UncompressedSize(), entry.CompressedSize()),
         MethodName(entry.CompressionMethod()) + (entry.Encrypted ? "*" : ""),
-        FormatDosTime(entry.LastModFileTimeDate()), crc, EscapeName(entry.FileName()));
+        FormatDosTime(entry.LastModFileTimeDate()), crc, ModeText(entry.UnixMode()),
+        EscapeName(entry.FileName()));
     totalSize += entry.UncompressedSize();
     totalPacked += entry.CompressedSize();
     ++count;
   }
-  Row("----", "------", "-----", "", "", "", "");
-  Row(HumanSize(totalSize), HumanSize(totalPacked), Saved(totalSize, totalPacked), "", "", "",
+  Row("----", "------", "-----", "", "", "", "", "");
+  Row(HumanSize(totalSize), HumanSize(totalPacked), Saved(totalSize, totalPacked), "", "", "", "",
       std::to_string(count) + (count == 1 ? " entry" : " entries"));
   const rtl::TStringList& comment = zip.Comment();
   if (comment.Count() > 0) {

@@ -72,6 +72,8 @@ struct TExtractOptions {
   bool SkipExisting = false;
   bool Quiet = false;
   bool Verbose = false;
+  bool RestoreTimes = true;
+  bool UnixModes = true;
 };
 
 std::optional<int> ReadExtractOptions(const tool::TCommandLine& line, TExtractOptions& options) {
@@ -83,6 +85,8 @@ std::optional<int> ReadExtractOptions(const tool::TCommandLine& line, TExtractOp
   options.SkipExisting = line.Has("skip-existing");
   options.Quiet = line.Has("quiet");
   options.Verbose = line.Has("verbose");
+  options.RestoreTimes = !line.Has("no-times");
+  options.UnixModes = !line.Has("no-modes");
   size_t firstMask = 1;
   if (options.ToStdout) {
     for (const char* option : {"dir", "skip-existing", "verbose"}) {
@@ -174,6 +178,8 @@ int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgress
   std::set<const TOvraZipEntriesEntry*> failed;
   zip.SetOverwriteAction(oaOverwrite);
   zip.SetContinueOnError(true);
+  zip.SetRestoreTimes(options.RestoreTimes);
+  zip.SetUnixModes(options.UnixModes);
   zip.SetOnExtractError([&](TOvraZip&, TOvraZipEntriesEntry& entry, const std::exception& error) {
     progress.Clear();
     ReportFailure(entry, error);

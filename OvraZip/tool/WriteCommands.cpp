@@ -1,5 +1,6 @@
 // ovrazip add | remove | comment --set: the writing half of the tool.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   options.UseTempFiles = line.Has("temp-files");
   options.StoreFolders = !line.Has("no-folders");
   options.StoreRelativePath = !line.Has("no-paths");
+  options.UnixModes = !line.Has("no-modes");
   return std::string();
 }
 
@@ -101,6 +103,37 @@ void AttachProgress(TOvraZip& zip, tool::TProgressLine& progress) {
   });
 }
 
+// An archive that the add creates: removed again unless the add succeeds,
+// so that a failed add leaves no file that was not there before.
+class TCreatedArchive {
+ public:
+  explicit TCreatedArchive(const std::string& path) : FPath(path) {
+    try {
+      WriteEmpty(path);
+    } catch (...) {
+      rtl::os::DeleteFile(path);
+      throw;
+    }
+  }
+  ~TCreatedArchive() {
+    if (!FKept) rtl::os::DeleteFile(FPath);
+  }
+  TCreatedArchive(const TCreatedArchive&) = delete;
+  TCreatedArchive& operator=(const TCreatedArchive&) = delete;
+  void Keep() { FKept = true; }
+
+ private:
+  static void WriteEmpty(const std::string& path) {
+    rtl::TFileStream created(path, rtl::fmCreate);
+    TOvraZip maker(nullptr);
+    maker.WriteEmptyArchive(created);
+    created.Flush();
+  }
+
+  std::string FPath;
+  bool FKept = false;
+};
+
 }  // namespace
 
 int RunAdd(const TArgs& args) {
@@ -112,12 +145,9 @@ int RunAdd(const TArgs& args) {
   std::vector<tool::TAddItem> items;
   if (const int status = tool::PlanAdd(options, items); status != 0) return status;
 
-  if (!rtl::os::FileExists(options.Archive) && !rtl::os::DirectoryExists(options.Archive)) {
-    TOvraZip maker(nullptr);
-    rtl::TFileStream created(options.Archive, rtl::fmCreate);
-    maker.WriteEmptyArchive(created);
-    created.Flush();
-  }
+  std::optional<TCreatedArchive> created;
+  if (!rtl::os::FileExists(options.Archive) && !rtl::os::DirectoryExists(options.Archive))
+    created.emplace(options.Archive);
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, options.Archive)) return 1;
   tool::TProgressLine progress;
@@ -128,18 +158,20 @@ int RunAdd(const TArgs& args) {
   zip.SetThreads(options.Threads);
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
+  zip.SetUnixModes(options.UnixModes);
   TOvraZipEntries& entries = zip.Entries();
   entries.AddAsOneChange([&] {
     for (const tool::TAddItem& item : items) {
       if (item.Folder)
         entries.AddFolderEntries(item.Name, static_cast<uint16_t>(item.Attr & 0xFFFF),
-                                 FolderDate(item.Time));
+                                 FolderDate(item.Time), item.Path);
       else
         entries.AddFileEntry(item.Path, item.Name);
     }
   });
   progress.Clear();
   zip.CloseArchive();
+  if (created) created->Keep();
   return 0;
 }
 

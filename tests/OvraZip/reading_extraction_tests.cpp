@@ -492,3 +492,77 @@ TEST_F(ExtractionTest, SymbolicLinksInTheTargetAreNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries made on Unix: a script, a read-only folder with a file in it, and
+// one made on MS-DOS, all dated 2020-05-05 10:00:02 in DOS form.
+TArchive UnixArchive() {
+  const uint32_t when = (40u << 9 | 5u << 5 | 5u) << 16 | (10u << 11 | 1u);
+  auto made = [when](TEntry e, uint32_t mode) {
+    e.TimeDate = when;
+    if (mode != 0) e.VersionMadeBy = 3 << 8 | 20;
+    e.ExternalAttributes |= mode << 16;
+    return e;
+  };
+  TBuilder b;
+  b.Add(made(Stored("run.sh", "#!/bin/sh\n"), 0100755));
+  b.Add(made(Folder("ro/"), 040555));
+  b.Add(made(Stored("ro/in.txt", "in"), 0100644));
+  b.Add(made(Stored("dos.txt", "dos"), 0));
+  return b.Build();
+}
+
+}  // namespace
+
+// RestoreTimes and UnixModes are off unless asked for: files then keep the
+// time of extraction and the permissions of new files. Modes apply only
+// where files carry them (not on Windows), and a read-only folder still
+// receives its file.
+TEST(ExtractSelectedTo, TimesAndModesOnlyWhenAsked) {
+  namespace fs = std::filesystem;
+  {
+    const TOvraZip fresh(nullptr);
+    EXPECT_FALSE(fresh.RestoreTimes());
+    EXPECT_FALSE(fresh.UnixModes());
+  }
+  rtl::os::TFileTime dosLocal;
+  ASSERT_TRUE(rtl::os::LocalTimeToFileTime(2020, 5, 5, 10, 0, 2, dosLocal));
+  const uint32_t umask = rtl::os::FileCreationMask();
+  for (const bool times : {false, true}) {
+    for (const bool modes : {false, true}) {
+      SCOPED_TRACE(std::string(times ? "times" : "-") + (modes ? " modes" : " -"));
+      TScratchFolder target;
+      TOvraZip zip(nullptr);
+      OpenBytes(zip, UnixArchive().Bytes);
+      zip.SetOverwriteAction(oaOverwrite);
+      zip.SetRestoreTimes(times);
+      zip.SetUnixModes(modes);
+      zip.SelectMatching("*");
+      zip.ExtractSelectedTo(target.Path());
+      EXPECT_EQ(ReadBytes(Join(target.Path(), "ro" + D + "in.txt")), "in");
+      const struct {
+        const char* Name;
+        uint32_t Mode;  // 0: that of a new file or folder
+      } cases[] = {{"run.sh", 0755}, {"ro", 0555}, {"ro/in.txt", 0644}, {"dos.txt", 0}};
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string name = c.Name;
+        std::replace(name.begin(), name.end(), '/', rtl::os::PathDelim);
+        const std::string path = Join(target.Path(), name);
+        rtl::os::TFileStatus status;
+        ASSERT_TRUE(rtl::os::GetFileStatus(path, status));
+        if (times)
+          EXPECT_EQ(status.Modified.Seconds, dosLocal.Seconds);
+        else
+          EXPECT_GT(status.Modified.Seconds, dosLocal.Seconds + 86400);
+        if (!rtl::os::HasFileModes) continue;
+        const bool folder = fs::is_directory(path);
+        const uint32_t made = (folder ? 0777 : 0666) & ~umask;
+        const uint32_t want = modes && c.Mode != 0 ? c.Mode & ~umask : made;
+        EXPECT_EQ(status.Mode & 07777, want);
+      }
+      fs::permissions(Join(target.Path(), "ro"), fs::perms::owner_all, fs::perm_options::add);
+    }
+  }
+}

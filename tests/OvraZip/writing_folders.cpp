@@ -237,3 +237,50 @@ TEST(StripRootFolder, RemovesALeadingRootByTextWithoutRegardToCase) {
 }
 
 }  // namespace
+
+// With UnixModes, where files carry modes, a walk stores each file's and
+// folder's mode and time as Info-ZIP does; off, and on Windows, the entries
+// are as they always were. Both save methods read back whole.
+TEST(AddFolderTree, UnixModesStoreTheModeAndTimeWhereFilesHaveThem) {
+  for (const TZipSaveMethod method : {FastSave, RebuildAll}) {
+    for (const bool unixModes : {false, true}) {
+      SCOPED_TRACE(std::string(method == FastSave ? "fast" : "rebuild") +
+                   (unixModes ? " modes" : " plain"));
+      TScratch dir;
+      MakeTree(dir);
+      auto zip = Open(dir / "a.zip", true);
+      zip->SetSaveMethod(method);
+      zip->SetUnixModes(unixModes);
+      zip->AddFolderTree(dir / "W", dir / "W", "*", true);
+      zip->CloseArchive();
+      zip->OpenArchiveFile(dir / "a.zip");
+      const bool stored = unixModes && rtl::os::HasFileModes;
+      for (const TOvraZipEntriesEntry& entry : zip->Entries()) {
+        SCOPED_TRACE(entry.FileName());
+        const TCentralDirectoryFile& central = entry.CentralHeader;
+        std::string path = entry.FileName();
+        if (path.back() == '/') path.pop_back();
+        for (char& c : path) c = c == '/' ? rtl::os::PathDelim : c;
+        const std::string onDisk = dir / ("W" + kDelim + path);
+        rtl::os::TFileStatus status;
+        ASSERT_TRUE(rtl::os::GetFileStatus(onDisk, status));
+        EXPECT_EQ(central.VersionMadeBy >> 8, stored ? 3 : 0);
+        EXPECT_EQ(central.ExternalFileAttributes >> 16, stored ? status.Mode & 0xFFFF : 0);
+        EXPECT_EQ(central.ExternalFileAttributes & 0xFFFF, rtl::os::FileGetAttr(onDisk) & 0xFFFF);
+        // The extended timestamp: id, length 5, flags 1, the seconds.
+        std::string ut;
+        if (stored) {
+          zipbuilder::Put16(ut, 0x5455);
+          zipbuilder::Put16(ut, 5);
+          ut += '\x01';
+          zipbuilder::Put32(ut, static_cast<uint32_t>(status.Modified.Seconds));
+        }
+        EXPECT_EQ(central.ExtraField, ut);
+        EXPECT_EQ(entry.LocalHeader.ExtraField, ut);
+      }
+      const std::vector<std::string> names = Names(*zip);
+      const auto b = std::find(names.begin(), names.end(), "s/b.txt") - names.begin();
+      EXPECT_EQ(EntryData(*zip, static_cast<int>(b)), TextBytes(100));
+    }
+  }
+}

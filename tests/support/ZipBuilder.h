@@ -88,8 +88,9 @@ enum class TDescriptor { None, WithSignature, WithoutSignature, Zip64 };
 
 struct TEntry {
   std::string Name;
-  std::string Plain;   // the entry's bytes
-  std::string Packed;  // as stored in the archive
+  std::string Plain;            // the entry's bytes
+  std::string Packed;           // as stored in the archive
+  uint16_t VersionMadeBy = 20;  // the host in the high byte: 3 Unix
   uint16_t Method = 0;
   uint16_t Flags = 0;
   uint32_t TimeDate = kDosTime;
@@ -202,7 +203,7 @@ struct TBuilder {
       const bool descriptor = e.Descriptor != TDescriptor::None;
       std::string& s = a.Bytes;
       Put32(s, 0x02014B50);
-      Put16(s, 20);
+      Put16(s, e.VersionMadeBy);
       Put16(s, 20);
       Put16(s, static_cast<uint32_t>(e.Flags | (descriptor ? 8 : 0)));
       Put16(s, e.Method);

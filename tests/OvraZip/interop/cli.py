@@ -11,9 +11,12 @@ Usage: cli.py OVRAZIP emulator=[PROGRAM] GROUP
 import os
 import re
 import shutil
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -232,7 +235,7 @@ GROUPS = {
             rb"(0\t1\t1\t[0-9a-f]{8}\t[-0-9: ]{19}\t[0-9a-f]{8}\t"
             rb"(tab\\there|line\\nbreak|esc\\x1b\[2J|del\\x7f)\.txt\n){4}"),
         Row(["list", "--long", "good.zip"], 0,
-            rb"Archive: good\.zip\n *Size +Packed +Saved +Method +Modified +CRC-32 +Name\n.*"
+            rb"Archive: good\.zip\n *Size +Packed +Saved +Method +Modified +CRC-32 +Mode +Name\n.*"
             rb"480 B .* deflate .* a\.txt\n.*\n *4 B +4 B +0% +stored .* d/b\.xml\n.*"
             rb" 4 entries\n"),
         Row(["list", "cut.zip"], 0, rb"(.*\n){4}", SCANNED.pattern),
@@ -294,6 +297,175 @@ def utf8_rows(tool):
     return name, [Row(["add", "u.zip", name], 0, check=check("u.zip", name))]
 
 
+# What files carry, both ways: (path, mode, modification time). Files get an
+# odd second, which the 2-second DOS time cannot hold; ro is a read-only
+# folder with a file in it.
+WHEN = 1588672800  # 2020-05-05 10:00:00 UTC
+TREE = [("tree/run.sh", 0o755, WHEN + 1), ("tree/private", 0o600, WHEN + 3),
+        ("tree/plain.txt", 0o644, WHEN + 5), ("tree/ro/inner.txt", 0o644, WHEN + 7),
+        ("tree/ro", 0o555, WHEN), ("tree", 0o755, WHEN)]
+NTFS_NS = 1609556645123456700  # 2021-01-02 03:04:05.1234567 UTC
+
+
+def umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def make_tree(root):
+    for path, mode, when in TREE:
+        full = os.path.join(root, path)
+        if path.endswith((".sh", ".txt")) or path.endswith("private"):
+            write_file(full, path.encode() + b"\n")
+    for path, mode, when in TREE:  # folders last: their contents are made
+        os.chmod(os.path.join(root, path), mode)
+        os.utime(os.path.join(root, path), (when, when))
+
+
+def expect_tree(folder, modes=True, times=True):
+    """The tree below folder has TREE's modes (less the umask) or those of
+    new files, and TREE's times or recent ones."""
+    def check(work):
+        now = time.time()
+        for path, mode, when in TREE:
+            st = os.stat(os.path.join(work, folder, path))
+            made = 0o777 if stat.S_ISDIR(st.st_mode) else 0o666
+            want = (mode if modes else made) & ~umask()
+            if stat.S_IMODE(st.st_mode) != want:
+                raise Failure("%s/%s has mode %o, expected %o" % (folder, path,
+                                                                   stat.S_IMODE(st.st_mode), want))
+            if times and st.st_mtime != when:
+                raise Failure("%s/%s dated %s, expected %s" % (folder, path, st.st_mtime, when))
+            if not times and abs(st.st_mtime - now) > 3600:
+                raise Failure("%s/%s dated %s, not at extraction" % (folder, path, st.st_mtime))
+    return check
+
+
+def expect_stored_modes(archive, modes):
+    """Python's zipfile reads each file's mode (external_attr >> 16) and the
+    host Unix, or no mode and host MS-DOS."""
+    def check(work):
+        want = {p + ("/" if m == 0o555 or p == "tree" else ""): m for p, m, _ in TREE}
+        with zipfile.ZipFile(os.path.join(work, archive)) as z:
+            for info in z.infolist():
+                got = (info.create_system, stat.S_IMODE(info.external_attr >> 16))
+                exp = (3, want[info.filename]) if modes else (0, 0)
+                if got != exp:
+                    raise Failure("%s: %s has host %d mode %o, expected %d %o" %
+                                  ((archive, info.filename) + got + exp))
+    return check
+
+
+def expect_peer_extracts(archive, native):
+    """unzip and bsdtar give back the modes and times; under Wine, where
+    the add stores none, the files."""
+    def check(work):
+        for peer, cmd in [("unzip", ["unzip", "-q", archive, "-d", "by-unzip"]),
+                          ("bsdtar", ["bsdtar", "-xf", archive, "-C", "by-bsdtar"])]:
+            os.makedirs(os.path.join(work, "by-" + peer))
+            p = subprocess.run(cmd, cwd=work, capture_output=True)
+            if p.returncode != 0:
+                raise Failure("%s: %d %r" % (peer, p.returncode, p.stderr))
+            if native:
+                expect_tree("by-" + peer)(work)
+            elif not os.path.isfile(os.path.join(work, "by-" + peer, "tree", "run.sh")):
+                raise Failure("%s did not extract tree/run.sh" % peer)
+    return check
+
+
+def expect_unchanged(path, before):
+    def check(work):
+        if read_file(os.path.join(work, path)) != before():
+            raise Failure("%s changed" % path)
+        left = [n for n in os.listdir(os.path.dirname(os.path.join(work, path)) or work)
+                if ".ovz-" in n]
+        if left:
+            raise Failure("temporary files left: %r" % left)
+    return check
+
+
+def expect_file(path, data, mode=None, mtime_ns=None):
+    def check(work):
+        full = os.path.join(work, path)
+        st = os.lstat(full)
+        if not stat.S_ISREG(st.st_mode) or read_file(full) != data:
+            raise Failure("%s is not a plain file holding %r" % (path, data))
+        if mode is not None and stat.S_IMODE(st.st_mode) != mode & ~umask():
+            raise Failure("%s has mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode),
+                                                          mode & ~umask()))
+        if mtime_ns is not None and st.st_mtime_ns != mtime_ns:
+            raise Failure("%s dated %d ns, expected %d" % (path, st.st_mtime_ns, mtime_ns))
+    return check
+
+
+def make_metadata_fixtures(work):
+    make_tree(work)
+    subprocess.run(["zip", "-qr", "unix.zip", "tree"], cwd=work, check=True)
+    with zipfile.ZipFile(os.path.join(work, "special.zip"), "w") as z:
+        # The DOS time alone, read as local time.
+        z.writestr(zipfile.ZipInfo("dos.txt", (2020, 5, 5, 10, 0, 2)), b"dos\n")
+        # An NTFS field: 100 ns ticks since 1601.
+        info = zipfile.ZipInfo("ntfs.txt", (2021, 1, 2, 3, 4, 4))
+        ticks = NTFS_NS // 100 + 116444736000000000
+        info.extra = (struct.pack("<HHI", 0x000A, 32, 0) + struct.pack("<HH", 1, 24) +
+                      struct.pack("<QQQ", ticks, ticks, ticks))
+        z.writestr(info, b"ntfs\n")
+        for name, mode, data in [("suid", 0o104755, b"suid\n"), ("link", 0o120777, b"run.sh")]:
+            info = zipfile.ZipInfo(name)
+            info.create_system, info.external_attr = 3, mode << 16
+            z.writestr(info, data)
+    # A walk that meets a dangling link, and a file too large to add.
+    os.makedirs(os.path.join(work, "dangling"))
+    write_file(os.path.join(work, "dangling", "a.txt"), b"a\n")
+    os.symlink("nowhere", os.path.join(work, "dangling", "zz-dangling"))
+    with open(os.path.join(work, "huge.bin"), "wb") as f:
+        f.truncate(2 << 30)  # sparse
+
+
+def metadata_rows(tool, work):
+    make_metadata_fixtures(work)
+    native = not tool.under_wine
+    mine = lambda: read_file(os.path.join(work, "mine.zip"))
+    dos_local = int(time.mktime((2020, 5, 5, 10, 0, 2, 0, 0, -1))) * 10**9
+    rows = [
+        Row(["extract", "unix.zip", "o1"], 0, check=expect_tree("o1", modes=native)),
+        Row(["extract", "unix.zip", "o2", "--no-times", "--no-modes"], 0,
+            check=expect_tree("o2", modes=False, times=False)),
+        Row(["extract", "unix.zip", "o3", "--no-modes"], 0,
+            check=expect_tree("o3", modes=False)),
+        Row(["extract", "special.zip", "o4", "dos.txt"], 0,
+            check=expect_file("o4/dos.txt", b"dos\n", mtime_ns=dos_local)),
+        Row(["extract", "special.zip", "o4", "ntfs.txt"], 0,
+            check=expect_file("o4/ntfs.txt", b"ntfs\n", mtime_ns=NTFS_NS)),
+        # No setuid bit is applied; a link comes out as a file of its text.
+        Row(["extract", "special.zip", "o4", "suid", "link"], 0,
+            check=lambda w: (expect_file("o4/suid", b"suid\n", 0o755 if native else 0o666)(w),
+                             expect_file("o4/link", b"run.sh", 0o666)(w))),
+        Row(["add", "mine.zip", "tree"], 0, check=lambda w: (
+            expect_stored_modes("mine.zip", native)(w), expect_peer_extracts("mine.zip", native)(w))),
+        Row(["add", "plain.zip", "tree", "--no-modes"], 0,
+            check=expect_stored_modes("plain.zip", False)),
+        Row(["list", "--long", "mine.zip"], 0,
+            rb".* +Mode +Name\n.* -rwxr-xr-x +tree/run\.sh\n.*" if native else rb".*"),
+        Row(["add", "big.zip", "huge.bin"], 1, b"", rb"ovrazip: .*2 GiB.*\n",
+            check=expect_absent("big.zip")),
+        Row(["add", "mine.zip", "huge.bin"], 1, b"", rb"ovrazip: .*2 GiB.*\n",
+            check=expect_unchanged("mine.zip", mine)),
+        Row(["remove", "mine.zip", "tree/run.sh", "nosuch"], 1, b"",
+            lit(b"ovrazip: no entry named nosuch\n"), check=expect_unchanged("mine.zip", mine)),
+    ]
+    if native:
+        rows += [
+            Row(["add", "new.zip", "dangling"], 1, b"",
+                lit(b'ovrazip: Cannot open file "%s/dangling/zz-dangling". No such file or '
+                    b'directory\n' % os.fsencode(work)), check=expect_absent("new.zip")),
+            Row(["add", "mine.zip", "dangling"], 1, b"", rb"ovrazip: Cannot open file .*\n",
+                check=expect_unchanged("mine.zip", mine)),
+        ]
+    return rows
+
+
 def run_group(tool, group):
     work = tempfile.mkdtemp(prefix="ovrazip-cli-")
     try:
@@ -304,6 +476,8 @@ def run_group(tool, group):
             name, extra = utf8_rows(tool)
             write_file(os.path.join(work, name), b"u\n")
             rows += extra
+        if group == "metadata":
+            rows = metadata_rows(tool, work)
         for row in rows:
             rc, out, err = tool.run(row.args, work, stdin=row.stdin, raw=row.raw)
             what = "ovrazip %s" % " ".join(row.args)
@@ -327,7 +501,7 @@ def main():
         print(__doc__)
         return 2
     tool = Tool(sys.argv[1], sys.argv[2])
-    return run_all(sys.argv[3:] or sorted(GROUPS), lambda g: run_group(tool, g))
+    return run_all(sys.argv[3:] or sorted(GROUPS) + ["metadata"], lambda g: run_group(tool, g))
 
 
 if __name__ == "__main__":

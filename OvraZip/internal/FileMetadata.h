@@ -1,0 +1,38 @@
+// What files carry besides their bytes, both ways: modification times and
+// Unix permission bits read from entries and given to extracted files
+// (RestoreTimes, UnixModes), and taken from files on disk into new entries
+// as Info-ZIP stores them. Internal to the component.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "OvraZip/ZipEntries.h"
+#include "rtl/Os.h"
+
+namespace ovrazip {
+
+class TOvraZip;
+
+// The entry's modification time: from an NTFS or extended-timestamp extra
+// field when it has one, else its DOS date and time read as local time.
+std::optional<rtl::os::TFileTime> EntryModified(const TOvraZipEntriesEntry& entry);
+
+// The rwxrwxrwx bits for the extracted file (folder false) or folder of an
+// entry made on Unix whose mode is of that kind; none for other entries,
+// links among them.
+std::optional<uint32_t> EntryPermissions(const TOvraZipEntriesEntry& entry, bool folder);
+
+// Gives path, where entry was extracted, what the component's RestoreTimes
+// and UnixModes ask for. True when it set the permission bits.
+bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                       const std::string& path, bool folder);
+
+// The origin of path when the component's UnixModes applies here.
+std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path);
+// The extended-timestamp field of a modification time; empty when the time
+// does not fit its 32-bit seconds.
+std::string ExtendedTimeField(const rtl::os::TFileTime& modified);
+
+}  // namespace ovrazip

@@ -1,0 +1,57 @@
+// POSIX: modification times and permission bits of files and folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "rtl/Os.h"
+
+namespace rtl::os {
+
+bool LocalTimeToFileTime(int year, int month, int day, int hour, int minute, int second,
+                         TFileTime& result) {
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // the rule of that date, not of today
+  const time_t t = ::mktime(&local);
+  if (t == static_cast<time_t>(-1)) return false;
+  result = {static_cast<int64_t>(t), 0};
+  return true;
+}
+
+bool SetFileModified(const std::string& path, const TFileTime& time) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(time.Seconds);
+  times[1].tv_nsec = static_cast<long>(time.Nanoseconds);
+  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool GetFileStatus(const std::string& path, TFileStatus& status) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  status.Mode = static_cast<uint32_t>(st.st_mode);
+  status.Modified = {static_cast<int64_t>(st.st_mtim.tv_sec),
+                     static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  return true;
+}
+
+uint32_t FileCreationMask() {
+  // Reading the mask means setting it; one thread, so nothing sees the 0.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<uint32_t>(mask);
+}
+
+bool SetFileMode(const std::string& path, uint32_t mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+}  // namespace rtl::os
