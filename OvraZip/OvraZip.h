@@ -5,6 +5,7 @@
 //   ZipEntries.h    the entry collection (TOvraZipEntries)
 //   ZipComponent.h  the component (TOvraZip), its properties and events
 //   ZlibStreams.h   inflate and deflate through zlib
+//   Salvage.h       recovering the intact entries of a damaged archive
 //
 // Sources, one concern each:
 //   ZipRecords.cpp        record layouts, dates, names, CRC-32
@@ -19,8 +20,10 @@
 //   ArchiveWriter.cpp     whole-archive writing
 //   RebuildImage.cpp      temporary file and copy-back of a rebuild
 //   RemoveEntry.cpp       removing entries
+//   Salvage.cpp           scanning a damaged archive, writing what is intact
 #pragma once
 
+#include "OvraZip/Salvage.h"
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/ZipEntry.h"

@@ -20,7 +20,8 @@ const char* const kUsage =
     "       ovrazip add ARCHIVE PATH... [--root DIR] [--rebuild] [--temp-files]\n"
     "                   [--level normal|maximum|fast|superfast|none] [--no-folders]\n"
     "                   [--no-paths] [--mask MASK]\n"
-    "       ovrazip remove ARCHIVE NAME... [--rebuild] [--temp-files]\n";
+    "       ovrazip remove ARCHIVE NAME... [--rebuild] [--temp-files]\n"
+    "       ovrazip salvage ARCHIVE NEW\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "ovrazip: %s\n", message.c_str());

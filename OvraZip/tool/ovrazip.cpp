@@ -14,8 +14,8 @@ struct TCommand {
 };
 
 const TCommand kCommands[] = {
-    {"list", RunList},       {"extract", RunExtract}, {"test", RunTest},
-    {"comment", RunComment}, {"add", RunAdd},         {"remove", RunRemove},
+    {"list", RunList}, {"extract", RunExtract}, {"test", RunTest},       {"comment", RunComment},
+    {"add", RunAdd},   {"remove", RunRemove},   {"salvage", RunSalvage},
 };
 
 }  // namespace
