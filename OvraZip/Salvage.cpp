@@ -398,7 +398,10 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
                                         pointed ? int64_t{pointed->Header.CompressedSize} : -1,
                                         pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
   } catch (const std::exception&) {
-    return Lose(name, kDamagedData);
+    // Stored data with a descriptor tells its end only through a directory.
+    const bool unsized = local.CompressionMethod == 0 && local.CompressedSize == 0 &&
+                         (local.GeneralPurposeBitFlag & kDataDescriptorFlag) != 0;
+    return Lose(name, unsized ? "size not recorded" : kDamagedData);
   }
   // With a data descriptor, sizes the local header leaves out come from the
   // central header that points here, else from the descriptor itself.
