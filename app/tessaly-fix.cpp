@@ -3,6 +3,7 @@
 //
 //   tessaly-fix MAP...          repair each map in turn
 //   tessaly-fix --check MAP...  report what a repair would change; writes nothing
+//   tessaly-fix --salvage MAP...  recover a damaged map's intact entries (SalvageCommand.cpp)
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "OvraZip/OvraZip.h"
 #include "app/Repair.h"
+#include "app/SalvageCommand.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
@@ -21,10 +23,14 @@ const char* const Version = "tessaly-fix 1.01";
 const char* const Usage =
     "Usage: tessaly-fix MAP...\n"
     "       tessaly-fix --check MAP...\n"
+    "       tessaly-fix --salvage [--force] MAP...\n"
     "Repairs MindManager maps (.mmap) that fail to open: empties the first\n"
     "DocumentPath value in each map's Document.xml, keeping the original as MAP.bak.\n"
     "\n"
     "  --check    tell for each map whether it needs the fix; writes nothing\n"
+    "  --salvage  write the intact entries of each damaged map, repaired, into\n"
+    "             NAME.salvaged.mmap beside it (--force replaces one); one line\n"
+    "             per map: salvaged MAP NEW \"K of N entries\", skipped or failed\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -65,7 +71,8 @@ int RepairAll(const std::vector<std::string>& maps) {
     } catch (const std::exception& e) {
       outcome.Message = e.what();
     }
-    PrintMessage(outcome.Success ? stdout : stderr, outcome.Message);
+    PrintMessage(outcome.Success ? stdout : stderr,
+                 outcome.Success ? outcome.Message : WithSalvageHint(map, outcome.Message));
     if (!outcome.Success) status = ExitFailed;
   }
   return status;
@@ -133,7 +140,7 @@ int CheckAll(const std::vector<std::string>& maps) {
         std::printf("ok\t%s\n", map.c_str());
         break;
       case TVerdict::Error:
-        std::printf("error\t%s\t%s\n", map.c_str(), check.Detail.c_str());
+        std::printf("error\t%s\t%s\n", map.c_str(), WithSalvageHint(map, check.Detail).c_str());
         error = true;
         break;
     }
@@ -144,6 +151,11 @@ int CheckAll(const std::vector<std::string>& maps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--salvage") return Flushed(SalvageMaps(args));
+  }
   bool check = false;
   bool optionsEnded = false;
   std::vector<std::string> maps;
