@@ -42,7 +42,7 @@ TMapSalvage RunSalvage(const std::string& mapPath, bool replace) {
   TMapSalvage outcome;
   outcome.NewMap = SalvagedMapName(mapPath);
   if (!replace && rtl::os::FileExists(outcome.NewMap))
-    return Failed(outcome.NewMap + " already exists (--force replaces it)");
+    return Failed(outcome.NewMap + " already exists");
   if (rtl::os::DirectoryExists(outcome.NewMap)) return Failed(outcome.NewMap + " is a folder");
 
   TOvraZipSalvage salvage(mapPath);
@@ -107,4 +107,15 @@ std::string SalvageRow(const std::string& mapPath, const TMapSalvage& outcome) {
     default:
       return "failed\t" + mapPath + "\t" + outcome.Detail;
   }
+}
+
+std::string SalvageQuestion(const std::string& mapPath) {
+  return "The map is damaged and was not changed.\r\nSalvage its intact entries into " +
+         SalvagedMapName(mapPath) + "?";
+}
+
+std::string SalvageMessage(const TMapSalvage& outcome) {
+  if (outcome.Verdict != TSalvageVerdict::Salvaged) return "Salvage failed: " + outcome.Detail;
+  return "Salvaged " + std::to_string(outcome.Recovered) + " of " +
+         std::to_string(outcome.Expected) + " entries into " + outcome.NewMap;
 }

@@ -33,3 +33,7 @@ bool MapCanBeSalvaged(const std::string& mapPath);
 
 // The row tessaly-fix prints for the outcome (without a line end).
 std::string SalvageRow(const std::string& mapPath, const TMapSalvage& outcome);
+
+// The window's question before a salvage, and its one message after.
+std::string SalvageQuestion(const std::string& mapPath);
+std::string SalvageMessage(const TMapSalvage& outcome);

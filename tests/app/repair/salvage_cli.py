@@ -120,7 +120,7 @@ check(err.endswith("tessaly-fix: 1 salvaged, 1 skipped, 0 failed\n"), "summary: 
 check(not os.path.exists(os.path.join(work, "whole.salvaged.mmap")), "skipped map: no new map")
 rc, out, err = run("--salvage", "nodoc.mmap", "cut.mmap")
 check(rc == 1 and out == "failed\tnodoc.mmap\tDocument.xml cannot be recovered\n"
-      "failed\tcut.mmap\tcut.salvaged.mmap already exists (--force replaces it)\n",
+      "failed\tcut.mmap\tcut.salvaged.mmap already exists\n",
       "failures: %d %r" % (rc, out))
 check("tessaly-fix: nodoc.mmap: lost Document.xml: local header not found\n" in err,
       "lost Document.xml: %r" % err)

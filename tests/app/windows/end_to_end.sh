@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on the test display, driven from the keyboard as a user
 # would: Alt+B, the map's path typed into the file chooser, Enter, Alt+F,
-# then the message box closed. The map must be repaired and backed up.
+# then the message box closed. The map must be repaired and backed up; a
+# damaged map is then salvaged through the question box.
 # Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser]
 # FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
@@ -87,26 +88,32 @@ press() {  # window, keys...
 pid=$!
 main=$(wait_window Tessaly)
 
-press "$main" alt+b
-chooser=$(wait_window "MindManager Doc")
-sleep 0.5
-xdotool windowfocus --sync "$chooser"
-if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
-  # FLTK's own chooser: its file name field takes a name in the folder shown.
-  echo "file chooser: FLTK's own"
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 30 "$(basename "$map")"
-else
-  # GTK's: a "/" opens the location field; the whole path then replaces it.
-  echo "file chooser: GTK's"
-  xdotool type "/"
+# Picks the map $1 through Browse and the file chooser.
+choose_map() {
+  press "$main" alt+b
+  local chooser
+  chooser=$(wait_window "MindManager Doc")
   sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 30 "$map"
-fi
-sleep 0.5
-xdotool key Return
-wait_gone "$chooser"
+  xdotool windowfocus --sync "$chooser"
+  if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
+    # FLTK's own chooser: its file name field takes a name in the folder shown.
+    echo "file chooser: FLTK's own"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 "$(basename "$1")"
+  else
+    # GTK's: a "/" opens the location field; the whole path then replaces it.
+    echo "file chooser: GTK's"
+    xdotool type "/"
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$1"
+  fi
+  sleep 0.5
+  xdotool key Return
+  wait_gone "$chooser"
+}
+
+choose_map "$map"
 
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
@@ -133,8 +140,35 @@ if document != expected:
 if open(repaired + ".bak", "rb").read() != open(original, "rb").read():
     sys.exit("the backup is not the original map")
 PY
+# A damaged map (its directory zeroed): the repair refuses it, the question
+# box offers the salvage, Enter takes its first button, Yes.
+damaged=$work/maps/torn.mmap
+python3 - "$map.bak" "$damaged" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+start, end = data.find(b"PK\x01\x02"), data.rfind(b"PK\x05\x06")
+open(sys.argv[2], "wb").write(data[:start] + bytes(end - start) + data[end:])
+PY
+choose_map "$damaged"
+press "$main" alt+f
+for step in failure question outcome; do
+  box=$(wait_window Tessaly "$main")
+  sleep 0.3
+  import -window "$box" "$shots/fltk-salvage-$step-$chooser_kind.png" || true
+  press "$box" Return
+  wait_gone "$box"
+done
+python3 - "$work/maps/torn.salvaged.mmap" <<'PY'
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+if z.testzip() is not None or z.read("Preview.png") != b"picture":
+    sys.exit("the salvaged map does not hold the intact entries")
+if b'DocumentPath="C' in z.read("Document.xml"):
+    sys.exit("the salvaged map's Document.xml is not repaired")
+PY
+
 if ! kill -0 "$pid" 2>/dev/null; then
   echo "windows_end_to_end: Tessaly ended before its window was closed" >&2
   exit 1
 fi
-echo "map repaired and backed up through the windows"
+echo "map repaired and backed up, and a damaged map salvaged, through the windows"
