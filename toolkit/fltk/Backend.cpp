@@ -369,7 +369,7 @@ int RunMessageBox(const std::string& text, const std::string& caption,
   Fl_Group::current(nullptr);
   window.set_modal();
   window.show();
-  first->take_focus();
+  if (first != nullptr) first->take_focus();
   while (window.shown()) Fl::wait();
   return pressed;
 }
