@@ -269,16 +269,20 @@ struct TOvraZipSalvage::TFound {
   bool Pointed;  // a surviving central header points at it
 };
 
-TOvraZipSalvage::TOvraZipSalvage(const std::string& path) : FZip(nullptr) {
-  auto file = std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone);
-  auto source = std::make_unique<TSalvageSource>(std::move(file));
+TOvraZipSalvage::TOvraZipSalvage(const std::string& path)
+    : TOvraZipSalvage(
+          std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone)) {
+  FZip.SetFileName(path);
+}
+
+TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream) : FZip(nullptr) {
+  auto source = std::make_unique<TSalvageSource>(std::move(stream));
   FSource = source.get();
   FFileSize = FSource->FileSize();
   // Offsets are 32-bit and positions signed, in the component as on disk.
   if (FFileSize > INT32_MAX - kChunk)
     throw rtl::Exception("Cannot salvage an archive of 2 GiB or more");
   FZip.OpenArchiveStream(std::move(source));
-  FZip.SetFileName(path);
   ReadDirectoryRemains();
   IndexCentrals();
   ReadLocalRecords();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ class TOvraZipSalvage {
   // Opens the file at path read only and scans it. Raises when it cannot be
   // read at all.
   explicit TOvraZipSalvage(const std::string& path);
+  // Scans the archive the stream holds; it is read only.
+  explicit TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream);
   ~TOvraZipSalvage();
   TOvraZipSalvage(const TOvraZipSalvage&) = delete;
   TOvraZipSalvage& operator=(const TOvraZipSalvage&) = delete;
