@@ -3,10 +3,13 @@
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
+#include "OvraZip/internal/Batch.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
+
+namespace ovrazip {
 
 namespace {
 
@@ -21,7 +24,7 @@ rtl::TDateTime FileDate(uint32_t dosTimeDate) {
 }
 
 uint16_t FileAttributes(const rtl::os::TSearchRec& item) {
-  return static_cast<uint16_t>(item.Attr & 0xFFFF);
+  return static_cast<uint16_t>(item.Attr);  // the low 16 bits
 }
 
 }  // namespace
@@ -30,16 +33,15 @@ bool TOvraZipEntries::AddFolderTree(const std::string& Folder, const std::string
                                     const std::string& Mask, bool WithSubFolders) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add a folder");
-  zip.InBatch = true;
   bool result = false;
+  // One change for the whole walk, also when it fails part-way.
   try {
+    TBatchScope batch(zip);
     result = AddFolderWalk(Folder, RootFolder, Mask, WithSubFolders);
   } catch (...) {
-    zip.InBatch = false;
     zip.NotifyChange(&zip, zcAdded);
     throw;
   }
-  zip.InBatch = false;
   zip.NotifyChange(&zip, zcAdded);
   return result;
 }
@@ -90,3 +92,5 @@ std::string TOvraZipEntries::StripRootFolder(const std::string& Path,
   if (!result.empty() && result[0] == rtl::os::PathDelim) result.erase(0, 1);
   return result;
 }
+
+}  // namespace ovrazip

@@ -8,19 +8,20 @@
 #include <memory>
 #include <string>
 
-#include "OvraZip/RebuildImage.h"
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/ZlibStreams.h"
+#include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/Batch.h"
+#include "OvraZip/internal/RebuildImage.h"
+#include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
-namespace {
+namespace ovrazip {
 
-constexpr uint16_t kVersion20 = 20;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflated = 8;
-constexpr uint16_t kDataDescriptorFlag = 0x0008;
+namespace {
 
 int ZlibLevel(TZipCompressionType type) {
   switch (type) {
@@ -64,7 +65,8 @@ struct TPacked {
   }
 };
 
-TPacked PackSource(TOvraZip& zip, rtl::TStream& source) {
+// pendingSize: the component's, the Total its progress events report.
+TPacked PackSource(TOvraZip& zip, rtl::TStream& source, int32_t& pendingSize) {
   int64_t available = source.Size() - source.Position();
   // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
   if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
@@ -75,7 +77,7 @@ TPacked PackSource(TOvraZip& zip, rtl::TStream& source) {
   TPacked packed;
   packed.Size = static_cast<uint32_t>(n);
   packed.Crc32 = TOvraZipEntries::StringCrc32(data);
-  zip.PendingSize = n;
+  pendingSize = n;
   if (n > 0) {
     packed.Method = kMethodDeflated;
     TCompressionStream deflater(ZlibLevel(zip.CompressionType()));
@@ -99,22 +101,15 @@ std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   std::string name = entryName;
   if (!zip.StoreRelativePath()) name.erase(0, rtl::LastDelimiter(NameDelimiters(), name));
   std::string stored = StoredForm(name);
-  if (stored.size() > 0xFFFF)
+  if (stored.size() > kMaxField16)
     throw rtl::Exception("Entry name longer than 65535 bytes: " + stored.substr(0, 80) + "...");
   const int existing = entries.IndexOfName(stored);
   // Entry counts in the end record are 16-bit.
-  if (existing == -1 && entries.Count() >= 0xFFFF)
+  if (existing == -1 && static_cast<uint32_t>(entries.Count()) >= kMaxField16)
     throw rtl::Exception("The archive cannot hold more than 65535 entries");
   if (existing != -1) {
-    const bool wasInBatch = zip.InBatch;
-    zip.InBatch = true;
-    try {
-      entries.RemoveEntry(existing);
-    } catch (...) {
-      zip.InBatch = wasInBatch;
-      throw;
-    }
-    zip.InBatch = wasInBatch;
+    TBatchScope batch(zip);
+    entries.RemoveEntry(existing);
   }
   return stored;
 }
@@ -122,93 +117,57 @@ std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
 TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& stored,
                                   uint16_t attributes, rtl::TDateTime date, const TPacked& packed,
                                   uint32_t localOffset) {
-  auto* entry = new TOvraZipEntriesEntry(&entries);
-  const uint16_t nameLength = static_cast<uint16_t>(stored.size());
-  const uint32_t timeDate = DateTimeToDosDateTime(date);
-
-  TLocalFile& local = entry->LocalHeader;
+  TLocalFile local;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
   local.GeneralPurposeBitFlag = 0;
   local.CompressionMethod = packed.Method;
-  local.LastModFileTimeDate = timeDate;
+  local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.Crc32 = packed.Crc32;
   local.CompressedSize = packed.Length();
   local.UncompressedSize = packed.Size;
-  local.FileNameLength = nameLength;
+  local.FileNameLength = static_cast<uint16_t>(stored.size());
   local.ExtraFieldLength = 0;
   local.FileName = stored;
 
-  TCentralDirectoryFile& central = entry->CentralHeader;
-  central.CentralFileHeaderSignature = CentralFileHeaderSignature;
-  central.VersionMadeBy = kVersion20;
-  central.VersionNeededToExtract = kVersion20;
-  central.GeneralPurposeBitFlag = 0;
-  central.CompressionMethod = packed.Method;
-  central.LastModFileTimeDate = timeDate;
-  central.Crc32 = packed.Crc32;
-  central.CompressedSize = packed.Length();
-  central.UncompressedSize = packed.Size;
-  central.FileNameLength = nameLength;
-  central.ExternalFileAttributes = attributes;
-  central.RelativeOffsetOfLocalHeader = localOffset;
-  central.FileName = stored;
+  auto* entry = new TOvraZipEntriesEntry(&entries);
+  entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
+  entry->LocalHeader = std::move(local);
   return entry;
 }
 
-TOvraZipEntriesEntry* FinishEntry(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp) {
-  TOvraZip& zip = *entry->OwnerList->OwnerZip;
-  const TCentralDirectoryFile& central = entry->CentralHeader;
-  entry->Stamp = stamp;
-  entry->Encrypted = (central.GeneralPurposeBitFlag & 1) != 0;
-  entry->FolderEntry = (central.ExternalFileAttributes & rtl::os::faDirectory) != 0;
-  entry->Level = LevelFromFlags(central.CompressionMethod, central.GeneralPurposeBitFlag);
-  zip.NamesStale = true;
-  if (!zip.InBatch) zip.NotifyChange(&zip, zcAdded);
-  return entry;
-}
-
-// After a rebuild the component's record describes the new image: offsets
-// into it, and entries copied without their data descriptors as written,
-// with the central header's crc-32 and sizes.
-void TakeOverImage(TOvraZip& zip, uint32_t endRecordAt) {
-  zip.EndRecord = zip.NewEndRecord;
-  zip.EndRecordAt = endRecordAt;
-  zip.CommentAt = endRecordAt + TCentralDirectoryEnd::FixedSize;
-  TOvraZipEntries& entries = *zip.EntryList;
-  for (int i = 0; i < entries.Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
-    TCentralDirectoryFile& central = entry.CentralHeader;
-    central.RelativeOffsetOfLocalHeader = zip.NewLocalOffsets[static_cast<size_t>(i)];
-    if ((central.GeneralPurposeBitFlag & kDataDescriptorFlag) == 0) continue;
-    central.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
-    TLocalFile& local = entry.LocalHeader;
-    if (local.LocalFileHeaderSignature == LocalFileHeaderSignature) {
-      local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
-      local.Crc32 = central.Crc32;
-      local.CompressedSize = central.CompressedSize;
-      local.UncompressedSize = central.UncompressedSize;
-    }
+// The new entry leaves the list again unless the archive took the records
+// that hold it, so that the list never describes records the archive lacks.
+class TDropUnlessKept {
+ public:
+  explicit TDropUnlessKept(TOvraZipEntriesEntry*& entry) : FEntry(entry) {}
+  ~TDropUnlessKept() {
+    if (!FKept && FEntry != nullptr) FEntry->OwnerList->Delete(FEntry->Index());
   }
-}
+  TDropUnlessKept(const TDropUnlessKept&) = delete;
+  TDropUnlessKept& operator=(const TDropUnlessKept&) = delete;
+  void Keep() { FKept = true; }
 
-// Writes the new local record at the end of a rebuild target that holds the
-// copies of the other entries, then the directory and end record; returns
-// where the end record went.
-uint32_t CompleteImage(TOvraZipEntries& entries, rtl::TStream& image, const std::string& stored,
-                       uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
-                       TOvraZipEntriesEntry*& entry) {
+ private:
+  TOvraZipEntriesEntry*& FEntry;
+  bool FKept = false;
+};
+
+// Writes the new local record at the end of a rebuild image that holds the
+// copies of the other entries, then the directory tail; returns where the
+// end record went.
+uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int32_t& pendingSize,
+                       rtl::TStream& image, const std::string& stored, uint16_t attributes,
+                       rtl::TDateTime date, rtl::TStream& source, TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
-  zip.WriteLocalEntries(image);
-  const TPacked packed = PackSource(zip, source);
+  const TPacked packed = PackSource(zip, source, pendingSize);
   const uint32_t localOffset = static_cast<uint32_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset);
   WriteLocalRecord(image, *entry, packed);
-  zip.NewLocalOffsets[static_cast<size_t>(entries.Count() - 1)] = localOffset;
-  zip.WriteCentralDirectory(image);
-  const uint32_t endRecordAt = static_cast<uint32_t>(image.Position());
-  zip.WriteEndRecord(image);
-  return endRecordAt;
+  layout.NewOffsets()[static_cast<size_t>(entries.Count() - 1)] = localOffset;
+  return layout.WriteImageTail(image, entries, zip.Comment().Text(), [&zip](int32_t c, int32_t t) {
+    if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, c, t);
+  });
 }
 
 }  // namespace
@@ -254,14 +213,15 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   const std::string comment = zip.Comment().Text();
-  rtl::TStream& archive = *zip.ArchiveStream;
+  rtl::TStream& archive = zip.Archive();
+  TArchiveLayout& layout = zip.Layout();
   // The new record goes where the directory begins; a directory said to
   // begin beyond the archive would have it written out there.
-  if (zip.EndRecord.OffsetOfStartOfCentralDirectory > archive.Size())
+  if (layout.EndRecord().OffsetOfStartOfCentralDirectory > archive.Size())
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const std::string stored = PrepareName(*this, EntryName);
-  const TPacked packed = PackSource(zip, Source);
-  const uint32_t localOffset = zip.EndRecord.OffsetOfStartOfCentralDirectory;
+  const TPacked packed = PackSource(zip, Source, zip.FPendingSize);
+  const uint32_t localOffset = layout.EndRecord().OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list.
@@ -270,8 +230,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
                          (TCentralDirectoryFile::FixedSize + nameLength);
   const int64_t size = archive.Size();
   int64_t written = int64_t{localOffset} + growth + TCentralDirectoryEnd::FixedSize +
-                    zip.EndRecord.ZipFileCommentLength;
-  for (int i = 0; i < Count(); ++i) written += GetEntry(i)->CentralEntrySize();
+                    layout.EndRecord().ZipFileCommentLength;
+  for (const TOvraZipEntriesEntry& existing : *this) written += existing.CentralEntrySize();
   if (size + growth > INT32_MAX || written > INT32_MAX)
     throw rtl::Exception("The archive would reach 2 GiB");
   archive.SetSize(size + growth);
@@ -279,26 +239,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
 
   archive.SetPosition(localOffset);
   WriteLocalRecord(archive, *entry, packed);
-  const int64_t directoryAt = archive.Position();
-  zip.EndRecord.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(directoryAt);
-  for (int i = 0; i < Count(); ++i) GetEntry(i)->CentralHeader.Write(archive);
-
-  const int64_t endRecordAt = archive.Position();
-  zip.EndRecordAt = static_cast<uint32_t>(endRecordAt);
-  zip.EndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(endRecordAt - directoryAt);
-  zip.EndRecord.TotalNumberOfEntriesOnThisDisk = static_cast<uint16_t>(Count());
-  zip.EndRecord.TotalNumberOfEntries = static_cast<uint16_t>(Count());
-  zip.EndRecord.WriteFixed(archive);
-  zip.CommentAt = static_cast<uint32_t>(archive.Position());
-  std::string storedComment = comment.substr(0, zip.EndRecord.ZipFileCommentLength);
-  storedComment.resize(zip.EndRecord.ZipFileCommentLength, '\0');
-  if (!storedComment.empty()) archive.WriteString(storedComment);
-  // Bytes that lay behind an old end record (a directory that only the
-  // local-header scan could rebuild, trailing data) would follow the new
-  // one; they are cut so that the archive ends with its comment.
-  if (archive.Position() < archive.Size()) archive.SetSize(archive.Position());
+  layout.WriteTail(archive, *this, comment);
   archive.Flush();  // buffered writes fail late; make them fail here
-  return FinishEntry(entry, Date);
+  return FinishAdd(entry, Date);
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& EntryName,
@@ -306,26 +249,21 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                                                         rtl::TStream& Source) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
+  TArchiveLayout& layout = zip.Layout();
   TOvraZipEntriesEntry* entry = nullptr;
   uint32_t endRecordAt = 0;
-  // The new entry leaves the list again when the archive did not take the
-  // image, so that the list never describes records the archive lacks.
-  auto dropEntry = [this, &entry] {
-    if (entry != nullptr) Delete(entry->Index());
-  };
   if (zip.UseTempFiles()) {
     TTempFile temp(zip.MakeTempFileName());
     rtl::TFileStream image(temp.Name(), rtl::fmCreate);
     const std::string stored = PrepareName(*this, EntryName);
-    try {
-      endRecordAt = CompleteImage(*this, image, stored, Attributes, Date, Source, entry);
-      const int64_t imageSize = image.Position();
-      image.Flush();
-      ReplaceContents(*zip.ArchiveStream, image, imageSize);
-    } catch (...) {
-      dropEntry();
-      throw;
-    }
+    TDropUnlessKept drop(entry);
+    zip.WriteLocalEntries(image);
+    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
+                                Source, entry);
+    const int64_t imageSize = image.Position();
+    image.Flush();
+    ReplaceContents(zip.Archive(), image, imageSize);
+    drop.Keep();
   } else {
     rtl::TMemoryStream image;
     const std::string stored = PrepareName(*this, EntryName);
@@ -341,18 +279,29 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     const int64_t newData = std::max<int64_t>(0, Source.Size() - Source.Position()) +
                             TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
                             2 * static_cast<int64_t>(stored.size());
-    size = std::min(size, zip.ArchiveStream->Size() + newData);
-    try {
-      image.SetCapacity(size + zip.EndRecord.ZipFileCommentLength +
-                        TCentralDirectoryEnd::FixedSize);
-      image.SetPosition(0);
-      endRecordAt = CompleteImage(*this, image, stored, Attributes, Date, Source, entry);
-      ReplaceContents(*zip.ArchiveStream, image, image.Position());
-    } catch (...) {
-      dropEntry();
-      throw;
-    }
+    size = std::min(size, zip.Archive().Size() + newData);
+    TDropUnlessKept drop(entry);
+    image.SetCapacity(size + layout.EndRecord().ZipFileCommentLength +
+                      TCentralDirectoryEnd::FixedSize);
+    image.SetPosition(0);
+    zip.WriteLocalEntries(image);
+    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
+                                Source, entry);
+    ReplaceContents(zip.Archive(), image, image.Position());
+    drop.Keep();
   }
-  TakeOverImage(zip, endRecordAt);
-  return FinishEntry(entry, DosDateTimeToDateTime(entry->CentralHeader.LastModFileTimeDate));
+  layout.TakeOverImage(endRecordAt, *this);
+  return FinishAdd(entry, DosDateTimeToDateTime(entry->CentralHeader.LastModFileTimeDate));
 }
+
+TOvraZipEntriesEntry* TOvraZipEntries::FinishAdd(TOvraZipEntriesEntry* entry,
+                                                 rtl::TDateTime stamp) {
+  TOvraZip& zip = *OwnerZip;
+  entry->Stamp = stamp;
+  entry->DeriveFlags();
+  zip.FNamesStale = true;
+  if (!zip.FInBatch) zip.NotifyChange(&zip, zcAdded);
+  return entry;
+}
+
+}  // namespace ovrazip

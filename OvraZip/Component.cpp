@@ -3,14 +3,21 @@
 #include <algorithm>
 
 #include "OvraZip/ZipComponent.h"
+#include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
+namespace ovrazip {
+
 TOvraZip::TOvraZip(rtl::TComponent* owner)
-    : rtl::TComponent(owner), EntryList(std::make_unique<TOvraZipEntries>(this)) {}
+    : rtl::TComponent(owner),
+      EntryList(std::make_unique<TOvraZipEntries>(this)),
+      FLayout(std::make_unique<TArchiveLayout>()) {}
 
 TOvraZip::~TOvraZip() {
-  ArchiveStream.reset();
+  FArchiveStream.reset();
   EntryList.reset();
 }
 
@@ -28,7 +35,7 @@ void TOvraZip::OpenNamedFile(const std::string& path) {
   rtl::os::TSearchRec found;
   {
     rtl::os::TFileSearch search(path, rtl::os::faAnyFile);
-    if (!search.Next(found)) throw rtl::Exception("File \"" + path + "\" not found!");
+    if (!search.Next(found)) throw NotFound(path);
   }
   const bool readOnly = (found.Attr & rtl::os::faReadOnly) != 0;
   const uint32_t access = readOnly ? rtl::fmOpenRead : rtl::fmOpenReadWrite;
@@ -38,90 +45,93 @@ void TOvraZip::OpenNamedFile(const std::string& path) {
 }
 
 void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
-  ArchiveStream = std::move(stream);
-  CommentLines.Clear();
-  EntryList->LoadDirectory(*ArchiveStream);
+  FArchiveStream = std::move(stream);
+  FCommentLines.Clear();
+  EntryList->LoadDirectory(*FArchiveStream);
   FIsZipFile = EntryList->LooksLikeZip;
   if (!FIsZipFile) CloseArchive();
-  NamesStale = true;
+  FNamesStale = true;
   NotifyChange(this, zcOpened);
+}
+
+void TOvraZip::OpenReadOnly(const std::string& path) {
+  CloseArchive();
+  if (!rtl::os::FileExists(path)) throw NotFound(path);
+  OpenArchiveStream(
+      std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
+  FFileName = path;
+  if (FIsZipFile) FReadOnly = true;
 }
 
 void TOvraZip::CloseArchive() {
   EntryList->Clear();
-  ArchiveStream.reset();
+  FArchiveStream.reset();
   FIsZipFile = false;
-  NamesStale = true;
+  FNamesStale = true;
   FReadOnly = false;
   NotifyChange(this, zcClosed);
 }
 
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
-  if (!FIsZipFile || !ArchiveStream)
+  if (!FIsZipFile || !FArchiveStream)
     throw rtl::Exception("No archive is open: cannot " + operation);
 }
 
 std::string TOvraZip::CommentText() {
-  const uint16_t length = EndRecord.ZipFileCommentLength;
-  if (!FIsZipFile || !ArchiveStream || length == 0) return "";
+  const uint16_t length = FLayout->EndRecord().ZipFileCommentLength;
+  if (!FIsZipFile || !FArchiveStream || length == 0) return "";
   std::string text(length, '\0');
-  ArchiveStream->SetPosition(CommentAt);
-  text.resize(static_cast<size_t>(std::max(0, ArchiveStream->Read(text.data(), length))));
+  FArchiveStream->SetPosition(FLayout->CommentAt());
+  text.resize(static_cast<size_t>(std::max(0, FArchiveStream->Read(text.data(), length))));
   return text;
 }
 
 rtl::TStringList& TOvraZip::Comment() {
-  CommentLines.Clear();
+  FCommentLines.Clear();
   const std::string text = CommentText();
-  if (!text.empty()) CommentLines.SetText(text);
-  return CommentLines;
+  if (!text.empty()) FCommentLines.SetText(text);
+  return FCommentLines;
 }
 
 void TOvraZip::SetComment(const rtl::TStringList& value) {
   const std::string text = value.Text();
-  if (text == CommentLines.Text()) return;
+  if (text == FCommentLines.Text()) return;
   WriteComment(text);
-  if (FIsZipFile) CommentLines.Assign(value);
+  if (FIsZipFile) FCommentLines.Assign(value);
 }
 
 void TOvraZip::SetCommentText(const std::string& text) {
   WriteComment(text);
-  if (FIsZipFile) CommentLines.SetText(text);
+  if (FIsZipFile) FCommentLines.SetText(text);
 }
 
 void TOvraZip::WriteComment(const std::string& text) {
   if (FIsZipFile) {
-    if (text.size() > 0xFFFF)
+    if (text.size() > kMaxField16)
       throw rtl::Exception("Archive comment too long: " + std::to_string(text.size()) +
                            " bytes, at most 65535 fit");
     // A directory rebuilt from the local headers has no end record in the
     // stream yet; writing one at the scan's end could cut off what follows.
-    if (CommentAt == 0)
+    if (!FLayout->HasEndRecord())
       throw rtl::Exception(
           "Cannot write the comment: the archive has no end record (its directory was rebuilt "
           "from the local headers)");
   }
-  CommentLines.Clear();
+  FCommentLines.Clear();
   if (!FIsZipFile) return;
-  EndRecord.ZipFileCommentLength = static_cast<uint16_t>(text.size());
-  ArchiveStream->SetPosition(EndRecordAt);
-  EndRecord.WriteFixed(*ArchiveStream);
-  CommentAt = static_cast<uint32_t>(ArchiveStream->Position());
-  if (!text.empty()) ArchiveStream->WriteString(text);
-  ArchiveStream->SetSize(ArchiveStream->Position());
-  ArchiveStream->Flush();  // a late write failure must not be lost on close
+  FLayout->WriteComment(*FArchiveStream, text);
 }
 
 rtl::TStringList& TOvraZip::FileNames() {
-  if (NamesStale) {
-    NameList.Clear();
-    for (int i = 0; i < EntryList->Count(); ++i) {
-      const std::string& name = EntryList->GetEntry(i)->CentralHeader.FileName;
-      NameList.Add(EntryFolderPath(name) + EntryFileName(name));
+  if (FNamesStale) {
+    FNameList.Clear();
+    for (const TOvraZipEntriesEntry& entry : *EntryList) {
+      const std::string& name = entry.CentralHeader.FileName;
+      FNameList.Add(EntryFolderPath(name) + EntryFileName(name));
     }
-    NamesStale = false;
+    FNamesStale = false;
   }
-  return NameList;
+  return FNameList;
 }
 
 std::string TOvraZip::MakeTempFileName() {
@@ -136,11 +146,12 @@ std::string TOvraZip::MakeTempFileName() {
 
 void TOvraZip::ReportDecompressProgress(rtl::TStream& Sender) {
   if (FOnDecompressFile)
-    FOnDecompressFile(*this, static_cast<int32_t>(Sender.Position()), PendingSize);
+    FOnDecompressFile(*this, static_cast<int32_t>(Sender.Position()), FPendingSize);
 }
 
 void TOvraZip::ReportCompressProgress(rtl::TStream& Sender) {
-  if (FOnCompressFile) FOnCompressFile(*this, static_cast<int32_t>(Sender.Position()), PendingSize);
+  if (FOnCompressFile)
+    FOnCompressFile(*this, static_cast<int32_t>(Sender.Position()), FPendingSize);
 }
 
 void TOvraZip::SetCompressionType(TZipCompressionType value) {
@@ -154,3 +165,11 @@ void TOvraZip::SetActive(bool value) {
   else
     CloseArchive();
 }
+
+const TCentralDirectoryEnd& TOvraZip::TEST_EndRecord() const { return FLayout->EndRecord(); }
+
+uint32_t TOvraZip::TEST_EndRecordAt() const { return FLayout->EndRecordAt(); }
+
+uint32_t TOvraZip::TEST_CommentAt() const { return FLayout->CommentAt(); }
+
+}  // namespace ovrazip

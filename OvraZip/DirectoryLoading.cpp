@@ -10,20 +10,17 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 
+namespace ovrazip {
+
 namespace {
-
-bool IsSignature(const uint8_t* bytes, uint32_t signature) {
-  return bytes[0] == (signature & 0xFF) && bytes[1] == ((signature >> 8) & 0xFF) &&
-         bytes[2] == ((signature >> 16) & 0xFF) && bytes[3] == (signature >> 24);
-}
-
-uint32_t Get32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // Reads up to length bytes at pos, never more than the stream holds, so a
 // length field claiming gigabytes allocates nothing of the sort.
@@ -33,7 +30,7 @@ std::string ReadAvailable(rtl::TStream& stream, int64_t length, int64_t streamSi
   std::string bytes(static_cast<size_t>(take), '\0');
   int64_t got = 0;
   while (got < take) {
-    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(take - got, 1 << 30));
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(take - got, kLargestPiece));
     const int32_t n = stream.Read(bytes.data() + got, piece);
     if (n <= 0) break;
     got += n;
@@ -59,7 +56,7 @@ int64_t ProbeForEndRecord(const std::vector<uint8_t>& tail, int64_t tailAt, int6
   int64_t p = start;
   for (int64_t b = budget; b >= 0 && p >= 0;) {
     const uint8_t* at = tail.data() + (p - tailAt);
-    if (at[0] != 0x50) {
+    if (at[0] != kSignatureFirstByte) {
       p -= 1;
       b -= 1;
     } else if (IsSignature(at, EndOfCentralDirSignature)) {
@@ -82,17 +79,12 @@ int64_t SearchPass(rtl::TStream& stream, int64_t start, int64_t window) {
   return ProbeForEndRecord(tail, from, start, window);
 }
 
-struct TInflateGuard {
-  z_stream& Z;
-  ~TInflateGuard() { inflateEnd(&Z); }
-};
-
 // Length of the raw deflate data at dataAt, found by inflating it; -1 when
 // its end is not found.
 int64_t DeflatedLength(rtl::TStream& stream, int64_t dataAt) {
   z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw rtl::Exception("Error");
-  TInflateGuard guard{z};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw EZlibError(Z_STREAM_ERROR, "inflateInit2");
+  TInflateEnd guard{z};
   std::vector<Bytef> in(65536), out(65536);
   stream.SetPosition(dataAt);
   for (;;) {
@@ -130,30 +122,34 @@ bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize
   const int32_t got = std::max(0, stream.Read(bytes, sizeof bytes));
   const bool signature = got >= 4 && IsSignature(bytes, DataDescriptorSignature);
   struct TReading {
-    int32_t Length;
+    uint32_t Length;
     int32_t Crc, Compressed, Uncompressed;  // field offsets
     bool Wide;
   };
-  const TReading readings[] = {{16, 4, 8, 12, false}, {24, 4, 8, 16, true}, {12, 0, 4, 8, false}};
+  const TReading readings[] = {{kSignedDescriptorLength, 4, 8, 12, false},
+                               {kWideDescriptorLength, 4, 8, 16, true},
+                               {kBareDescriptorLength, 0, 4, 8, false}};
   const TReading* chosen = nullptr;
   for (const TReading& r : readings) {
-    if (got < r.Length || (r.Length != 12 && !signature)) continue;
-    if (r.Wide && (Get32(bytes + r.Compressed + 4) != 0 || Get32(bytes + r.Uncompressed + 4) != 0))
+    if (static_cast<uint32_t>(got) < r.Length || (r.Length != kBareDescriptorLength && !signature))
       continue;
-    if (Get32(bytes + r.Compressed) != static_cast<uint32_t>(compressedSize)) continue;
+    if (r.Wide &&
+        (Load32(bytes + r.Compressed + 4) != 0 || Load32(bytes + r.Uncompressed + 4) != 0))
+      continue;
+    if (Load32(bytes + r.Compressed) != static_cast<uint32_t>(compressedSize)) continue;
     if (uncompressedSize >= 0 &&
-        Get32(bytes + r.Uncompressed) != static_cast<uint32_t>(uncompressedSize))
+        Load32(bytes + r.Uncompressed) != static_cast<uint32_t>(uncompressedSize))
       continue;
-    const bool behind = FollowedByRecord(bytes, got, r.Length);
+    const bool behind = FollowedByRecord(bytes, got, static_cast<int32_t>(r.Length));
     if (needRecordBehind && !behind) continue;
     if (chosen == nullptr || behind) chosen = &r;
     if (behind) break;
   }
   if (chosen == nullptr) return false;
-  record.Crc32 = Get32(bytes + chosen->Crc);
-  record.CompressedSize = Get32(bytes + chosen->Compressed);
-  record.UncompressedSize = Get32(bytes + chosen->Uncompressed);
-  record.DataDescriptorLength = static_cast<uint32_t>(chosen->Length);
+  record.Crc32 = Load32(bytes + chosen->Crc);
+  record.CompressedSize = Load32(bytes + chosen->Compressed);
+  record.UncompressedSize = Load32(bytes + chosen->Uncompressed);
+  record.DataDescriptorLength = chosen->Length;
   return true;
 }
 
@@ -179,25 +175,24 @@ void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
 bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
   const int64_t size = stream.Size();
   if (size < TCentralDirectoryEnd::FixedSize) return false;
-  // Three passes as a reader probing the stream would make them; each pass
-  // reads its window into memory once.
-  const int64_t window1 = size >= 256 ? 256 : size;
-  int64_t found = SearchPass(stream, size - 22, window1);
-  if (found < 0 && window1 == 256 && size >= 1024) found = SearchPass(stream, size - 278, 1024);
-  if (found < 0 && window1 == 256 && size >= 65536) found = SearchPass(stream, size - 1046, 65536);
+  // Each pass reads its window into memory once.
+  int64_t found = -1;
+  for (const TProbePass& pass : kProbePasses) {
+    if (found >= 0 || size < pass.MinSize) break;
+    found = SearchPass(stream, size - pass.Back, std::min(pass.Window, size));
+  }
   if (found < 0) return false;
 
   stream.SetPosition(found);
-  OwnerZip->EndRecordAt = static_cast<uint32_t>(found);
-  OwnerZip->EndRecord = TCentralDirectoryEnd();
-  OwnerZip->EndRecord.ReadFixed(stream);
-  OwnerZip->CommentAt = static_cast<uint32_t>(found + TCentralDirectoryEnd::FixedSize);
-  OwnerZip->CommentLines.Clear();
+  TCentralDirectoryEnd record;
+  record.ReadFixed(stream);
+  OwnerZip->Layout().FoundAt(record, static_cast<uint32_t>(found));
+  OwnerZip->FCommentLines.Clear();
   return true;
 }
 
 bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
-  const TCentralDirectoryEnd& end = OwnerZip->EndRecord;
+  const TCentralDirectoryEnd& end = OwnerZip->Layout().EndRecord();
   const int32_t n = end.TotalNumberOfEntriesOnThisDisk;
   try {
     const int64_t size = stream.Size();
@@ -221,7 +216,7 @@ bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
 }
 
 void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
-  const int32_t n = OwnerZip->EndRecord.TotalNumberOfEntriesOnThisDisk;
+  const int32_t n = OwnerZip->Layout().EndRecord().TotalNumberOfEntriesOnThisDisk;
   for (int i = 0; i < Count(); ++i) {
     if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
     TOvraZipEntriesEntry& entry = *GetEntry(i);
@@ -255,17 +250,17 @@ TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset
   // may be zero or wrong.
   int64_t packedLength =
       knownCompressedSize >= 0 ? knownCompressedSize : int64_t{record.CompressedSize};
-  if ((record.GeneralPurposeBitFlag & 8) != 0) {
+  if ((record.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0) {
     if (knownCompressedSize >= 0) {
       ReadDataDescriptor(stream, dataAt + packedLength, packedLength, knownUncompressedSize, false,
                          record);
     } else {
       // No central header to tell the size: deflate data tells its own end.
-      packedLength = record.CompressionMethod == 8 ? DeflatedLength(stream, dataAt)
-                                                   : int64_t{record.CompressedSize};
+      packedLength = record.CompressionMethod == kMethodDeflated ? DeflatedLength(stream, dataAt)
+                                                                 : int64_t{record.CompressedSize};
       if (packedLength < 0 ||
           !ReadDataDescriptor(stream, dataAt + packedLength, packedLength, -1, true, record))
-        throw rtl::Exception("Damaged data in file: " + record.FileName + " ");
+        throw Damaged(record.FileName);
     }
   }
   if (!HeaderOnly && packedLength > 0) {
@@ -294,30 +289,14 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
     } catch (const std::exception&) {
       break;
     }
-    const bool hasDescriptor = (local.GeneralPurposeBitFlag & 8) != 0;
+    const bool hasDescriptor = (local.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
     const int64_t next = p + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength +
                          local.CompressedSize + (hasDescriptor ? local.DataDescriptorLength : 0);
 
-    TCentralDirectoryFile central;
-    central.CentralFileHeaderSignature = CentralFileHeaderSignature;
-    central.VersionMadeBy = 20;
-    central.VersionNeededToExtract = local.VersionNeededToExtract;
-    central.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
-    central.CompressionMethod = local.CompressionMethod;
-    central.LastModFileTimeDate = local.LastModFileTimeDate;
-    central.Crc32 = local.Crc32;
-    central.CompressedSize = local.CompressedSize;
-    central.UncompressedSize = local.UncompressedSize;
-    central.FileNameLength = local.FileNameLength;
-    central.ExtraFieldLength = local.ExtraFieldLength;
     const bool folder = !local.FileName.empty() && local.FileName.back() == '/';
-    central.ExternalFileAttributes = folder ? 0x10 : 0x20;
-    central.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(p);
-    central.FileName = local.FileName;
-    central.ExtraField = local.ExtraField;
-
     auto* entry = new TOvraZipEntriesEntry(this);
-    entry->CentralHeader = std::move(central);
+    entry->CentralHeader =
+        CentralFromLocal(local, static_cast<uint32_t>(p), folder ? kAttrFolder : kAttrArchive);
     try {
       entry->ApplyDerivation();
     } catch (const std::exception&) {
@@ -330,16 +309,7 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
     p = next;
   }
 
-  TCentralDirectoryEnd& end = OwnerZip->EndRecord;
-  end = TCentralDirectoryEnd();
-  end.EndOfCentralDirSignature = EndOfCentralDirSignature;
-  end.TotalNumberOfEntriesOnThisDisk = count;
-  end.TotalNumberOfEntries = count;
-  end.SizeOfTheCentralDirectory = size;
-  end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(p);
-  // No end record lies in the stream for this directory; CommentAt 0 says so.
-  OwnerZip->EndRecordAt = 0;
-  OwnerZip->CommentAt = 0;
+  OwnerZip->Layout().RebuiltFromScan(count, size, static_cast<uint32_t>(p));
   return result;
 }
 
@@ -384,3 +354,5 @@ int TOvraZipEntries::IndexOfName(const std::string& name) const {
 TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {
   return static_cast<TOvraZipEntriesEntry*>(Item(index));
 }
+
+}  // namespace ovrazip

@@ -1,8 +1,6 @@
 // Selection by mask and extraction of entries into folders, files and
 // streams. An entry is unpacked whole in memory and checked against its
 // central header before a byte reaches the target.
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -11,32 +9,27 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
-#include "OvraZip/ZlibStreams.h"
+#include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
 
-namespace {
+namespace ovrazip {
 
-constexpr int32_t kPiece = 1 << 30;  // largest single read or write
+namespace {
 
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr uint64_t kMaxInflateRatio = 1032;
-
-rtl::Exception CannotProcess(const std::string& name) {
-  return rtl::Exception("Cannot process this file: " + name + " ");
-}
-
-rtl::Exception Damaged(const std::string& name) {
-  return rtl::Exception("Damaged data in file: " + name + " ");
-}
 
 // The zlib header put before raw deflate data: CMF 0x78 and a FLG whose
 // level code follows the deflate option in flag bits 1 and 2.
 void ZlibHeader(uint16_t generalPurposeBitFlag, uint8_t (&header)[2]) {
   static const uint8_t kLevelCode[4] = {2, 3, 1, 0};  // by (flag & 6) / 2
   const uint8_t cmf = 0x78;
-  const auto flg = static_cast<uint8_t>(kLevelCode[(generalPurposeBitFlag & 6) >> 1] << 6);
+  const auto flg =
+      static_cast<uint8_t>(kLevelCode[(generalPurposeBitFlag & kFlagLevelBits) >> 1] << 6);
   const int fcheck = 31 - ((cmf * 256 + flg) % 31);
   header[0] = cmf;
   header[1] = static_cast<uint8_t>(flg | fcheck);
@@ -68,20 +61,9 @@ bool IsFolder(const TOvraZipEntriesEntry& entry) {
   return entry.FolderEntry || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
 }
 
-uint32_t Crc32Of(const char* data, uint64_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  while (size > 0) {
-    const uInt piece = static_cast<uInt>(std::min<uint64_t>(size, kPiece));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), piece);
-    data += piece;
-    size -= piece;
-  }
-  return static_cast<uint32_t>(crc);
-}
-
 void WriteAll(rtl::TStream& target, const char* data, uint64_t size) {
   while (size > 0) {
-    const auto piece = static_cast<int32_t>(std::min<uint64_t>(size, kPiece));
+    const auto piece = static_cast<int32_t>(std::min<uint64_t>(size, kLargestPiece));
     target.WriteBuffer(data, piece);
     data += piece;
     size -= piece;
@@ -96,7 +78,7 @@ void Resize(std::vector<char>& buffer, uint64_t size, const std::string& name) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  throw rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
+  throw OutOfMemory(name);
 }
 
 // Room taken before inflating: the whole size when the packed data could
@@ -110,7 +92,7 @@ uint64_t FirstRoom(uint64_t size, uint64_t packedSize) {
 
 int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
   int32_t result = 0;
-  if (CentralHeader.CompressionMethod == 8) {
+  if (CentralHeader.CompressionMethod == kMethodDeflated) {
     uint8_t header[2];
     ZlibHeader(CentralHeader.GeneralPurposeBitFlag, header);
     Packed.WriteBuffer(header, 2);
@@ -119,7 +101,7 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
   TOvraZip& zip = *OwnerList->OwnerZip;
   zip.RequireOpenArchive("read an entry");
   const TLocalFile record = OwnerList->ReadLocalRecord(
-      *zip.ArchiveStream, static_cast<int32_t>(CentralHeader.RelativeOffsetOfLocalHeader), false,
+      zip.Archive(), static_cast<int32_t>(CentralHeader.RelativeOffsetOfLocalHeader), false,
       CentralHeader.CompressedSize);
   if (record.LocalFileHeaderSignature != LocalFileHeaderSignature) return 0;
   // Never more than was read: short data shows in the count.
@@ -133,25 +115,21 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
 }
 
 void TOvraZipEntries::SelectMatching(const std::string& Mask) {
-  for (int i = 0; i < Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *GetEntry(i);
+  for (TOvraZipEntriesEntry& entry : *this)
     if (rtl::MatchesFileMask(ToLocalName(entry.CentralHeader.FileName), Mask)) entry.Marked = true;
-  }
 }
 
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   TOvraZip& zip = *OwnerZip;
   TOverwriteAction action = zip.OverwriteAction();
-  const std::string delim(1, rtl::os::PathDelim);
-  for (int i = 0; i < Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *GetEntry(i);
+  for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
     const std::string& name = entry.CentralHeader.FileName;
-    const std::string filePart = zip.EntryFileName(name);
     const std::string folderPart = zip.EntryFolderPath(name);
-    if (LeavesFolder(folderPart + filePart)) throw CannotProcess(name);
-    if (!folderPart.empty()) rtl::os::ForceDirectories(TargetFolder + delim + folderPart);
-    const std::string path = TargetFolder + delim + folderPart + filePart;
+    if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
+    if (!folderPart.empty())
+      rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
+    const std::string path = zip.EntryTargetPath(entry, TargetFolder);
     if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
         rtl::os::FileExists(path)) {
       std::string askedName = path;  // the handler may change it; it is not used
@@ -183,40 +161,41 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   const TCentralDirectoryFile& central = Entry.CentralHeader;
   const std::string& name = central.FileName;
   const uint16_t method = central.CompressionMethod;
-  if ((method != 0 && method != 8) || Entry.Encrypted) throw CannotProcess(name);
+  if ((method != kMethodStored && method != kMethodDeflated) || Entry.Encrypted)
+    throw CannotProcess(name);
 
   const uint64_t packedSize = central.CompressedSize;
   const uint64_t size = central.UncompressedSize;
-  const int32_t headerSize = method == 8 ? 2 : 0;
+  const int32_t headerSize = method == kMethodDeflated ? 2 : 0;
   rtl::TMemoryStream packed;
   int32_t n = 0;
   try {
     n = Entry.ReadPackedData(packed);
   } catch (const std::bad_alloc&) {
-    throw rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
+    throw OutOfMemory(name);
   }
   if (n <= 0) {
     // Nothing packed: an empty stored entry, or no local header at all.
     TOvraZip& zip = *OwnerZip;
-    const TLocalFile local = ReadLocalRecord(
-        *zip.ArchiveStream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), true,
-        central.CompressedSize);
+    const TLocalFile local =
+        ReadLocalRecord(zip.Archive(), static_cast<int32_t>(central.RelativeOffsetOfLocalHeader),
+                        true, central.CompressedSize);
     if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
   }
   if (static_cast<uint64_t>(std::max(0, n - headerSize)) < packedSize) throw Damaged(name);
   // Sizes no packed data could give are damage, not a reason to allocate.
   // Stored data is its own size: sizes that disagree are damage.
-  if (method == 0 && size != packedSize) throw Damaged(name);
-  if (method == 8 && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
+  if (method == kMethodStored && size != packedSize) throw Damaged(name);
+  if (method == kMethodDeflated && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
   // Sizes count as signed 32-bit here, as everywhere in the component: an
   // entry of 2 GiB or more is outside what it handles, on every build alike.
   if (central.UncompressedSize > INT32_MAX || central.CompressedSize > INT32_MAX)
     throw CannotProcess(name);
 
   packed.SetPosition(0);
-  OwnerZip->PendingSize = static_cast<int32_t>(size);
-  if (method == 0) {
-    if (Crc32Of(packed.Memory(), size) != central.Crc32) throw Damaged(name);
+  OwnerZip->FPendingSize = static_cast<int32_t>(size);
+  if (method == kMethodStored) {
+    if (Crc32(packed.Memory(), size) != central.Crc32) throw Damaged(name);
     WriteAll(Stream, packed.Memory(), size);
     return;
   }
@@ -231,12 +210,15 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
     };
     while (got < size) {
       if (got == unpacked.size()) Resize(unpacked, std::min<uint64_t>(size, 2 * got), name);
-      const auto piece = static_cast<int32_t>(std::min<uint64_t>(unpacked.size() - got, kPiece));
+      const auto piece =
+          static_cast<int32_t>(std::min<uint64_t>(unpacked.size() - got, kLargestPiece));
       const int32_t n2 = inflater.Read(unpacked.data() + got, piece);
       if (n2 <= 0) break;
       got += static_cast<uint64_t>(n2);
     }
   }
-  if (got != size || Crc32Of(unpacked.data(), size) != central.Crc32) throw Damaged(name);
+  if (got != size || Crc32(unpacked.data(), size) != central.Crc32) throw Damaged(name);
   WriteAll(Stream, unpacked.data(), size);
 }
+
+}  // namespace ovrazip

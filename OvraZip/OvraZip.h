@@ -1,17 +1,28 @@
-// OvraZip: a ZIP archive component.
+// OvraZip: a ZIP archive component, in namespace ovrazip.
 //
 //   ZipRecords.h    the three on-disk records, DOS dates, entry names
 //   ZipEntry.h      one entry (TOvraZipEntriesEntry)
-//   ZipEntries.h    the entry collection (TOvraZipEntries)
+//   ZipEntries.h    the entry collection (TOvraZipEntries), a range
 //   ZipComponent.h  the component (TOvraZip), its properties and events
-//   ZlibStreams.h   inflate and deflate through zlib
+//   ZipErrors.h     the errors by kind
 //   Salvage.h       recovering the intact entries of a damaged archive
 //
+// Internal headers (internal/, never included here):
+//   ZipFormat.h      signatures, methods, flag bits, limits, little-endian
+//                    fields, the CRC-32
+//   ArchiveLayout.h  where the directory tail lies; its one writer
+//   Records.h        copies between local and central headers
+//   Errors.h         the messages of the errors
+//   Batch.h          the scope of a multi-entry operation
+//   RebuildImage.h   temporary file and copy-back of a rebuild
+//   ZlibStreams.h    inflate and deflate through zlib
+//
 // Sources, one concern each:
-//   ZipRecords.cpp        record layouts, dates, names, CRC-32
+//   ZipRecords.cpp        record layouts, dates, names, header copies, CRC-32
 //   ZipEntry.cpp          entry fields, sizes, derivation
 //   Component.cpp         properties, opening and closing, comment, names
 //   DirectoryLoading.cpp  end record search, central directory, local scan
+//   ArchiveLayout.cpp     the layout of the open archive, the tail writer
 //   Extraction.cpp        selection by mask and extraction
 //   ZlibInflate.cpp       decompression stream
 //   ZlibDeflate.cpp       compression
@@ -27,5 +38,5 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/ZipEntry.h"
+#include "OvraZip/ZipErrors.h"
 #include "OvraZip/ZipRecords.h"
-#include "OvraZip/ZlibStreams.h"

@@ -1,9 +1,12 @@
-#include "OvraZip/RebuildImage.h"
+// The temporary file of a rebuild and copying a finished image over the archive.
+#include "OvraZip/internal/RebuildImage.h"
 
 #include <climits>
 
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+
+namespace ovrazip {
 
 TTempFile::~TTempFile() {
   if (rtl::os::FileExists(FName)) rtl::os::DeleteFile(FName);
@@ -26,3 +29,5 @@ void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSi
   archive.CopyFrom(image, imageSize);
   archive.Flush();  // buffered writes fail late; make them fail here
 }
+
+}  // namespace ovrazip

@@ -5,10 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "OvraZip/RebuildImage.h"
 #include "OvraZip/ZipComponent.h"
+#include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/RebuildImage.h"
+#include "OvraZip/internal/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+
+namespace ovrazip {
 
 namespace {
 
@@ -21,22 +26,20 @@ uint32_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   uint32_t span = TLocalFile::FixedSize + uint32_t{local.FileNameLength} + local.ExtraFieldLength +
                   central.CompressedSize;
-  if ((central.GeneralPurposeBitFlag & 0x0008) != 0) span += entry.DataDescriptorLength;
+  if ((central.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
+    span += entry.DataDescriptorLength;
   return span;
 }
 
 bool LocalHeaderAt(rtl::TStream& archive, uint32_t offset) {
   uint8_t bytes[4] = {};
   archive.SetPosition(offset);
-  if (archive.Read(bytes, 4) != 4) return false;
-  const uint32_t signature = bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-                             (uint32_t{bytes[3]} << 24);
-  return signature == LocalFileHeaderSignature;
+  return archive.Read(bytes, 4) == 4 && IsSignature(bytes, LocalFileHeaderSignature);
 }
 
-void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) {
+void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout, uint32_t offset,
+                   uint32_t span, int64_t tail) {
   TOvraZipEntries& entries = *zip.EntryList;
-  rtl::TStream& archive = *zip.ArchiveStream;
   const std::string comment = zip.Comment().Text();
 
   {
@@ -50,8 +53,7 @@ void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) 
 
   // The central directory goes behind the last local record that moved.
   uint32_t end = offset;
-  for (int i = 0; i < entries.Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
+  for (TOvraZipEntriesEntry& entry : entries) {
     uint32_t& at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
     if (at <= offset) continue;
     at -= span;
@@ -59,19 +61,7 @@ void RemoveInPlace(TOvraZip& zip, uint32_t offset, uint32_t span, int64_t tail) 
   }
 
   archive.SetPosition(end);
-  zip.EndRecord.OffsetOfStartOfCentralDirectory = end;
-  for (int i = 0; i < entries.Count(); ++i) entries.GetEntry(i)->CentralHeader.Write(archive);
-  const int64_t endRecordAt = archive.Position();
-  zip.EndRecordAt = static_cast<uint32_t>(endRecordAt);
-  zip.EndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(endRecordAt - end);
-  zip.EndRecord.TotalNumberOfEntriesOnThisDisk = static_cast<uint16_t>(entries.Count());
-  zip.EndRecord.TotalNumberOfEntries = static_cast<uint16_t>(entries.Count());
-  zip.EndRecord.WriteFixed(archive);
-  zip.CommentAt = static_cast<uint32_t>(archive.Position());
-  std::string stored = comment.substr(0, zip.EndRecord.ZipFileCommentLength);
-  stored.resize(zip.EndRecord.ZipFileCommentLength, '\0');
-  if (!stored.empty()) archive.WriteString(stored);
-  archive.SetSize(archive.Position());
+  layout.WriteTail(archive, entries, comment);
 }
 
 // The image of a rebuild with temporary files, made before anything
@@ -85,17 +75,17 @@ struct TTempImage {
 
 // The list must describe the new image; an archive its reload does not
 // recognise is closed rather than left open with a partial list.
-void Reload(TOvraZip& zip) {
-  zip.EntryList->LoadDirectory(*zip.ArchiveStream);
+void Reload(TOvraZip& zip, rtl::TStream& archive) {
+  zip.EntryList->LoadDirectory(archive);
   if (zip.EntryList->LooksLikeZip) return;
   zip.CloseArchive();
   throw rtl::Exception(
       "The archive could not be read again after removing an entry; it was closed");
 }
 
-void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
+void RemoveByRebuild(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
+                     std::unique_ptr<TTempImage> temp) {
   TOvraZipEntries& entries = *zip.EntryList;
-  rtl::TStream& archive = *zip.ArchiveStream;
   if (temp) {
     rtl::TFileStream& image = temp->Stream;
     zip.WriteWholeArchive(image);
@@ -103,7 +93,7 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
     image.Flush();
     ReplaceContents(archive, image, imageSize);
     temp.reset();
-    Reload(zip);
+    Reload(zip, archive);
     return;
   }
 
@@ -116,14 +106,14 @@ void RemoveByRebuild(TOvraZip& zip, std::unique_ptr<TTempImage> temp) {
   }
   // The image cannot outgrow the archive, whatever the central sizes claim.
   size = std::min(size, archive.Size());
-  size += TCentralDirectoryEnd::FixedSize + zip.EndRecord.ZipFileCommentLength;
+  size += TCentralDirectoryEnd::FixedSize + commentLength;
   {
     rtl::TMemoryStream image;
     image.SetCapacity(size);
     zip.WriteWholeArchive(image);
     ReplaceContents(archive, image, image.Position());
   }
-  Reload(zip);
+  Reload(zip, archive);
 }
 
 }  // namespace
@@ -134,23 +124,26 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   TOvraZipEntriesEntry* entry = GetEntry(Index);
   const uint32_t offset = entry->CentralHeader.RelativeOffsetOfLocalHeader;
   const uint32_t span = LocalRecordSpan(*entry);
-  const int64_t tail = zip.ArchiveStream->Size() - (int64_t{offset} + span);
+  rtl::TStream& archive = zip.Archive();
+  const int64_t tail = archive.Size() - (int64_t{offset} + span);
   const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
   // A record said to reach past the end of the archive, or with no local
   // header where the directory points, cannot be cut out: the bytes there
   // may belong to another entry.
-  if (inPlace && (tail < 0 || !LocalHeaderAt(*zip.ArchiveStream, offset)))
-    throw rtl::Exception("Cannot process this file: " + entry->CentralHeader.FileName + " ");
+  if (inPlace && (tail < 0 || !LocalHeaderAt(archive, offset)))
+    throw CannotProcess(entry->CentralHeader.FileName);
 
   std::unique_ptr<TTempImage> temp;
   if (!inPlace && zip.UseTempFiles()) temp = std::make_unique<TTempImage>(zip);
 
   Delete(Index);
   if (inPlace)
-    RemoveInPlace(zip, offset, span, tail);
+    RemoveInPlace(zip, archive, zip.Layout(), offset, span, tail);
   else
-    RemoveByRebuild(zip, std::move(temp));
+    RemoveByRebuild(zip, archive, zip.Layout().EndRecord().ZipFileCommentLength, std::move(temp));
 
-  zip.NamesStale = true;
-  if (!zip.InBatch) zip.NotifyChange(&zip, zcRemoved);
+  zip.FNamesStale = true;
+  if (!zip.FInBatch) zip.NotifyChange(&zip, zcRemoved);
 }
+
+}  // namespace ovrazip

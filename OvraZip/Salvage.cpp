@@ -13,28 +13,26 @@
 #include <memory>
 #include <set>
 
-#include "OvraZip/RebuildImage.h"
-#include "OvraZip/ZlibStreams.h"
+#include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/RebuildImage.h"
+#include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
+namespace ovrazip {
+
 namespace {
 
 constexpr int32_t kChunk = 65536;
-constexpr uint16_t kDataDescriptorFlag = 0x0008;
-constexpr uint16_t kEncryptedFlag = 0x0001;
 
 const char* const kCutShort = "cut short";
 const char* const kDamagedData = "damaged data";
 const char* const kNoLocalHeader = "local header not found";
 
-uint32_t SignatureOf(const char* bytes) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[3])) << 24;
-}
+uint32_t SignatureOf(const char* bytes) { return Load32(reinterpret_cast<const uint8_t*>(bytes)); }
 
 std::string ReadAt(rtl::TStream& stream, int64_t at, size_t length) {
   std::string bytes(length, '\0');
@@ -58,7 +56,8 @@ class TSignatureScan {
       const char* begin = FBuffer.data();
       const char* end = begin + FBuffer.size() - 3;
       for (const char* q = begin + (p - FAt); q < end; ++q) {
-        q = static_cast<const char*>(std::memchr(q, 'P', static_cast<size_t>(end - q)));
+        q = static_cast<const char*>(
+            std::memchr(q, kSignatureFirstByte, static_cast<size_t>(end - q)));
         if (q == nullptr) break;
         const uint32_t found = SignatureOf(q);
         for (uint32_t s : signatures)
@@ -111,17 +110,12 @@ bool SaneHeader(const TLocalFile& local, const std::string& name, int64_t at, in
 // A directory entry for a recovered entry no surviving central header
 // describes. The local extra field stays behind: writers put padding there
 // that readers refuse in a central header.
-TCentralDirectoryFile CentralFromLocal(const TLocalFile& local) {
-  TCentralDirectoryFile central;
-  central.CentralFileHeaderSignature = CentralFileHeaderSignature;
-  central.VersionMadeBy = 20;
-  central.VersionNeededToExtract = local.VersionNeededToExtract;
-  central.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
-  central.CompressionMethod = local.CompressionMethod;
-  central.LastModFileTimeDate = local.LastModFileTimeDate;
-  central.FileNameLength = local.FileNameLength;
-  central.ExternalFileAttributes = local.FileName.back() == '/' ? 0x10 : 0x20;
-  central.FileName = local.FileName;
+TCentralDirectoryFile CentralOfFound(const TLocalFile& local, int64_t at) {
+  const bool folder = local.FileName.back() == '/';
+  TCentralDirectoryFile central =
+      CentralFromLocal(local, static_cast<uint32_t>(at), folder ? kAttrFolder : kAttrArchive);
+  central.ExtraField.clear();
+  central.ExtraFieldLength = 0;
   return central;
 }
 
@@ -144,8 +138,7 @@ TCentralDirectoryFile Described(const TCentralDirectoryFile& central,
 bool WellFormedExtra(const std::string& extra) {
   size_t at = 0;
   while (extra.size() - at >= 4) {
-    at += 4 + (static_cast<uint8_t>(extra[at + 2]) |
-               static_cast<size_t>(static_cast<uint8_t>(extra[at + 3])) << 8);
+    at += 4 + Load16(reinterpret_cast<const uint8_t*>(extra.data() + at + 2));
     if (at > extra.size()) return false;
   }
   return at == extra.size();
@@ -281,7 +274,7 @@ TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream) : FZip(nu
   FFileSize = FSource->FileSize();
   // Offsets are 32-bit and positions signed, in the component as on disk.
   if (FFileSize > INT32_MAX - kChunk)
-    throw rtl::Exception("Cannot salvage an archive of 2 GiB or more");
+    throw EZipUnsupported("Cannot salvage an archive of 2 GiB or more");
   FZip.OpenArchiveStream(std::move(source));
   ReadDirectoryRemains();
   IndexCentrals();
@@ -403,14 +396,14 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
                                         pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
   } catch (const std::exception&) {
     // Stored data with a descriptor tells its end only through a directory.
-    const bool unsized = local.CompressionMethod == 0 && local.CompressedSize == 0 &&
-                         (local.GeneralPurposeBitFlag & kDataDescriptorFlag) != 0;
+    const bool unsized = local.CompressionMethod == kMethodStored && local.CompressedSize == 0 &&
+                         (local.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
     return Lose(name, unsized ? "size not recorded" : kDamagedData);
   }
   // With a data descriptor, sizes the local header leaves out come from the
   // central header that points here, else from the descriptor itself.
-  const bool described = (record.GeneralPurposeBitFlag & kDataDescriptorFlag) != 0;
-  TCentralDirectoryFile header = CentralFromLocal(record);
+  const bool described = (record.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
+  TCentralDirectoryFile header = CentralOfFound(record, at);
   if (described && pointed) {
     header.Crc32 = pointed->Header.Crc32;
     header.CompressedSize = pointed->Header.CompressedSize;
@@ -422,8 +415,8 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   }
   header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(at);
 
-  if ((record.GeneralPurposeBitFlag & kEncryptedFlag) != 0) return Lose(name, "encrypted");
-  if (record.CompressionMethod != 0 && record.CompressionMethod != 8)
+  if ((record.GeneralPurposeBitFlag & kFlagEncrypted) != 0) return Lose(name, "encrypted");
+  if (record.CompressionMethod != kMethodStored && record.CompressionMethod != kMethodDeflated)
     return Lose(
         name, "compression method " + std::to_string(record.CompressionMethod) + " not supported");
   const int64_t dataAt =
@@ -462,10 +455,7 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   // left out of a new local record, which takes the packed data from here.
   if (!WellFormedExtra(record.ExtraField)) {
     TLocalFile copy = record;
-    copy.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
-    copy.Crc32 = kept.Crc32;
-    copy.CompressedSize = kept.CompressedSize;
-    copy.UncompressedSize = kept.UncompressedSize;
+    DropDataDescriptor(copy, kept);
     copy.ExtraField.clear();
     copy.ExtraFieldLength = 0;
     kept.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(FSource->AppendRecord(copy, ""));
@@ -554,9 +544,8 @@ void TOvraZipSalvage::Summarise() {
     const int64_t commentAt = FEndAt + TCentralDirectoryEnd::FixedSize;
     end.ZipFileCommentLength =
         static_cast<uint16_t>(std::min<int64_t>(FEnd.ZipFileCommentLength, FFileSize - commentAt));
-    FZip.CommentAt = static_cast<uint32_t>(commentAt);
+    FZip.Layout().FoundAt(end, static_cast<uint32_t>(FEndAt));
   }
-  FZip.EndRecord = end;
 }
 
 std::string TOvraZipSalvage::ReadEntry(int32_t index) {
@@ -577,8 +566,8 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
     const std::string zlib = TCompressionStream(Z_BEST_COMPRESSION).Compress(data);
     packed = zlib.substr(2, zlib.size() - 6);
   }
-  local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kDataDescriptorFlag);
-  local.CompressionMethod = data.empty() ? 0 : 8;
+  local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
+  local.CompressionMethod = data.empty() ? kMethodStored : kMethodDeflated;
   local.Crc32 = TOvraZipEntries::StringCrc32(data);
   local.CompressedSize = static_cast<uint32_t>(packed.size());
   local.UncompressedSize = static_cast<uint32_t>(data.size());
@@ -595,7 +584,7 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
 }
 
 void TOvraZipSalvage::WriteTo(const std::string& target) {
-  if (FFound.size() > 0xFFFF) throw rtl::Exception("More than 65535 entries were recovered");
+  if (FFound.size() > kMaxField16) throw EZipUnsupported("More than 65535 entries were recovered");
   TTempFile temp(rtl::os::GetTempFileName(FolderOf(target), "oz"));
   if (temp.Name().empty()) throw rtl::Exception(SystemErrorText());
   {
@@ -614,7 +603,7 @@ void TOvraZipSalvage::CheckCopy(const std::string& path) {
   check.OpenArchiveStream(
       std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
   const auto fail = [] { return rtl::Exception("The salvaged archive does not read back"); };
-  if (!check.IsZipFile() || check.CommentAt == 0 || check.EntryList->Count() != Count())
+  if (!check.IsZipFile() || !check.Layout().HasEndRecord() || check.EntryList->Count() != Count())
     throw fail();
   for (int32_t i = 0; i < Count(); ++i) {
     TOvraZipEntriesEntry& copy = *check.EntryList->GetEntry(i);
@@ -631,3 +620,5 @@ void TOvraZipSalvage::CheckCopy(const std::string& path) {
   }
   if (check.CommentText() != FZip.CommentText()) throw fail();
 }
+
+}  // namespace ovrazip

@@ -12,6 +12,8 @@
 
 #include "OvraZip/ZipComponent.h"
 
+namespace ovrazip {
+
 class TSalvageSource;
 
 // An entry that was not recovered, and why.
@@ -89,3 +91,5 @@ class TOvraZipSalvage {
   int32_t FExpected = 0;
   bool FWhole = false;
 };
+
+}  // namespace ovrazip

@@ -14,6 +14,10 @@
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
 
+namespace ovrazip {
+
+class TArchiveLayout;
+
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
 
@@ -46,6 +50,9 @@ class TOvraZip : public rtl::TComponent {
   void OpenArchiveFile(const std::string& path);
   void OpenNamedFile(const std::string& path);
   void OpenArchiveStream(std::unique_ptr<rtl::TStream> stream);
+  // Opens path for reading only, whatever its attributes: nothing can be
+  // written through it. Raises EZipNotFound when there is no such file.
+  void OpenReadOnly(const std::string& path);
   void CloseArchive();
   std::string MakeTempFileName();
   void ReportDecompressProgress(rtl::TStream& Sender);
@@ -56,6 +63,11 @@ class TOvraZip : public rtl::TComponent {
   // Name parts in local form (ZipRecords.cpp).
   std::string EntryFileName(const std::string& name) const;
   std::string EntryFolderPath(const std::string& name) const;
+  // Where the entry goes when extracted under folder.
+  std::string EntryTargetPath(const TOvraZipEntriesEntry& entry, const std::string& folder) const;
+
+  // The entries, to walk with a range for.
+  TOvraZipEntries& Entries() const { return *EntryList; }
 
   // Forwarded to EntryList.
   void SelectMatching(const std::string& Mask) { EntryList->SelectMatching(Mask); }
@@ -67,10 +79,8 @@ class TOvraZip : public rtl::TComponent {
     return EntryList->AddFolderTree(Folder, RootFolder, Mask, WithSubFolders);
   }
 
-  // Whole-archive writing (ArchiveWriter.cpp).
-  void WriteLocalEntries(rtl::TStream& Target);
-  void WriteCentralDirectory(rtl::TStream& Target);
-  void WriteEndRecord(rtl::TStream& Target);
+  // Whole-archive writing (ArchiveWriter.cpp): the local records copied
+  // from the open archive, then the directory tail pointing at the copies.
   void WriteWholeArchive(rtl::TStream& Target);
   void WriteEmptyArchive(rtl::TStream& Target);
 
@@ -127,22 +137,35 @@ class TOvraZip : public rtl::TComponent {
   const TOnOverwriteFile& OnOverwriteFile() const { return FOnOverwriteFile; }
   void SetOnOverwriteFile(TOnOverwriteFile h) { FOnOverwriteFile = std::move(h); }
 
-  // State shared with the entry collection and the writers.
   std::unique_ptr<TOvraZipEntries> EntryList;
-  bool NamesStale = true;
-  uint32_t EndRecordAt = 0;
-  TCentralDirectoryEnd EndRecord;
-  uint32_t CommentAt = 0;
-  rtl::TStringList CommentLines;
-  rtl::TStringList NameList;
-  int32_t PendingSize = 0;
-  bool InBatch = false;
-  std::vector<uint32_t> NewLocalOffsets;
-  TCentralDirectoryEnd NewEndRecord;
-  std::unique_ptr<rtl::TStream> ArchiveStream;
+
+  // Test hooks: the layout and state the tests check directly.
+  const TCentralDirectoryEnd& TEST_EndRecord() const;
+  uint32_t TEST_EndRecordAt() const;
+  uint32_t TEST_CommentAt() const;
+  bool TEST_HasArchiveStream() const { return FArchiveStream != nullptr; }
+  bool TEST_InBatch() const { return FInBatch; }
+  void TEST_SetInBatch(bool value) { FInBatch = value; }
+  int32_t TEST_PendingSize() const { return FPendingSize; }
 
  private:
+  friend class TOvraZipEntries;
+  friend class TOvraZipEntriesEntry;
+  friend class TBatchScope;
+  friend class TOvraZipSalvage;  // opens a damaged file as an archive of the entries it recovers
+
   void WriteComment(const std::string& text);
+  void WriteLocalEntries(rtl::TStream& Target);
+  TArchiveLayout& Layout() const { return *FLayout; }
+  rtl::TStream& Archive() const { return *FArchiveStream; }
+
+  std::unique_ptr<TArchiveLayout> FLayout;
+  std::unique_ptr<rtl::TStream> FArchiveStream;
+  bool FNamesStale = true;
+  rtl::TStringList FCommentLines;
+  rtl::TStringList FNameList;
+  int32_t FPendingSize = 0;
+  bool FInBatch = false;
 
   bool FIsZipFile = false;
   std::string FFileName;
@@ -165,3 +188,5 @@ class TOvraZip : public rtl::TComponent {
   TOnRemoveItems FOnRemoveItems;
   TOnOverwriteFile FOnOverwriteFile;
 };
+
+}  // namespace ovrazip

@@ -10,12 +10,33 @@
 #include "rtl/DateTime.h"
 #include "rtl/Streams.h"
 
+namespace ovrazip {
+
 class TOvraZip;
 
 class TOvraZipEntries : public rtl::TCollection {
  public:
   explicit TOvraZipEntries(TOvraZip* owner);
   ~TOvraZipEntries() override;
+
+  // The entries in order, for a range for; the list must not change while
+  // it is walked.
+  class TIterator {
+   public:
+    TIterator(const TOvraZipEntries* list, int index) : FList(list), FIndex(index) {}
+    TOvraZipEntriesEntry& operator*() const { return *FList->GetEntry(FIndex); }
+    TIterator& operator++() {
+      ++FIndex;
+      return *this;
+    }
+    bool operator!=(const TIterator& other) const { return FIndex != other.FIndex; }
+
+   private:
+    const TOvraZipEntries* FList;
+    int FIndex;
+  };
+  TIterator begin() const { return TIterator(this, 0); }
+  TIterator end() const { return TIterator(this, Count()); }
 
   TOvraZip* OwnerZip;
   bool LooksLikeZip = false;  // verdict of the last LoadDirectory
@@ -61,4 +82,10 @@ class TOvraZipEntries : public rtl::TCollection {
 
   // Removal (RemoveEntry.cpp).
   void RemoveEntry(int32_t Index);
+
+ private:
+  // The added entry's derived fields and the change it makes (AddStream.cpp).
+  TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);
 };
+
+}  // namespace ovrazip

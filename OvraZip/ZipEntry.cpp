@@ -2,20 +2,26 @@
 #include "OvraZip/ZipEntry.h"
 
 #include "OvraZip/ZipEntries.h"
+#include "OvraZip/internal/ZipFormat.h"
+
+namespace ovrazip {
 
 TOvraZipEntriesEntry::TOvraZipEntriesEntry(TOvraZipEntries* owner)
-    : rtl::TCollectionItem(owner), OwnerList(owner) {}
+    : rtl::TCollectionItem(owner),
+      OwnerList(owner),
+      DataDescriptorLength(kSignedDescriptorLength) {}
 
 TOvraZipEntriesEntry::~TOvraZipEntriesEntry() = default;
 
 TZipCompressionType LevelFromFlags(uint16_t compressionMethod, uint16_t generalPurposeBitFlag) {
-  if (compressionMethod != 8 && compressionMethod != 9) return ctUnknown;
-  switch (generalPurposeBitFlag & 6) {
+  if (compressionMethod != kMethodDeflated && compressionMethod != kMethodDeflate64)
+    return ctUnknown;
+  switch (generalPurposeBitFlag & kFlagLevelBits) {
     case 0:
       return ctNormal;
-    case 2:
+    case kFlagLevelMaximum:
       return ctMaximum;
-    case 4:
+    case kFlagLevelFast:
       return ctFast;
     default:
       return ctSuperFast;
@@ -24,15 +30,20 @@ TZipCompressionType LevelFromFlags(uint16_t compressionMethod, uint16_t generalP
 
 void TOvraZipEntriesEntry::ApplyDerivation() {
   Stamp = DosDateTimeToDateTime(CentralHeader.LastModFileTimeDate);
-  Encrypted = (CentralHeader.GeneralPurposeBitFlag & 1) != 0;
-  FolderEntry = (CentralHeader.ExternalFileAttributes & 0x10) != 0;
+  DeriveFlags();
+}
+
+void TOvraZipEntriesEntry::DeriveFlags() {
+  Encrypted = (CentralHeader.GeneralPurposeBitFlag & kFlagEncrypted) != 0;
+  FolderEntry = (CentralHeader.ExternalFileAttributes & kAttrFolder) != 0;
   Level = LevelFromFlags(CentralHeader.CompressionMethod, CentralHeader.GeneralPurposeBitFlag);
 }
 
 uint32_t TOvraZipEntriesEntry::LocalEntrySize() const {
   uint32_t size = CentralHeader.CompressedSize + TLocalFile::FixedSize +
                   CentralHeader.FileNameLength + CentralHeader.ExtraFieldLength;
-  if ((CentralHeader.GeneralPurposeBitFlag & 8) != 0) size += DataDescriptorLength;
+  if ((CentralHeader.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
+    size += DataDescriptorLength;
   return size;
 }
 
@@ -40,3 +51,5 @@ uint32_t TOvraZipEntriesEntry::CentralEntrySize() const {
   return TCentralDirectoryFile::FixedSize + CentralHeader.FileNameLength +
          CentralHeader.ExtraFieldLength + CentralHeader.FileCommentLength;
 }
+
+}  // namespace ovrazip

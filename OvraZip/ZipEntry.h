@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "OvraZip/ZipRecords.h"
 #include "rtl/Collection.h"
 #include "rtl/Streams.h"
+
+namespace ovrazip {
 
 class TOvraZipEntries;
 
@@ -24,12 +27,24 @@ class TOvraZipEntriesEntry : public rtl::TCollectionItem {
   TZipCompressionType Level = ctNormal;
   bool Marked = false;
   // Length of the data descriptor behind the packed data when bit 3 of the
-  // central header's flag is set: 16 with signature, 12 without.
-  uint32_t DataDescriptorLength = 16;
+  // central header's flag is set: 16 with signature (the default), 12
+  // without, 24 with 8-byte sizes.
+  uint32_t DataDescriptorLength;
 
-  // Sets Stamp, Encrypted, FolderEntry and Level from CentralHeader.
-  // Raises rtl::EConvertError when its time/date value does not convert.
+  // What the central header says, for the component's clients.
+  const std::string& FileName() const { return CentralHeader.FileName; }
+  uint16_t CompressionMethod() const { return CentralHeader.CompressionMethod; }
+  uint32_t LastModFileTimeDate() const { return CentralHeader.LastModFileTimeDate; }
+  uint32_t Crc32() const { return CentralHeader.Crc32; }
+  uint32_t CompressedSize() const { return CentralHeader.CompressedSize; }
+  uint32_t UncompressedSize() const { return CentralHeader.UncompressedSize; }
+  uint32_t ExternalFileAttributes() const { return CentralHeader.ExternalFileAttributes; }
+
+  // Sets Stamp from CentralHeader, then DeriveFlags. Raises
+  // rtl::EConvertError when its time/date value does not convert.
   void ApplyDerivation();
+  // Sets Encrypted, FolderEntry and Level from CentralHeader.
+  void DeriveFlags();
 
   uint32_t LocalEntrySize() const;
   uint32_t CentralEntrySize() const;
@@ -41,3 +56,5 @@ class TOvraZipEntriesEntry : public rtl::TCollectionItem {
 
 // The Level rule: from compression method and flag bits 1 and 2.
 TZipCompressionType LevelFromFlags(uint16_t compressionMethod, uint16_t generalPurposeBitFlag);
+
+}  // namespace ovrazip

@@ -3,11 +3,17 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/ZipFormat.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+
+namespace ovrazip {
 
 namespace {
 
@@ -17,17 +23,16 @@ namespace {
 class TFieldReader {
  public:
   explicit TFieldReader(const uint8_t* bytes) : FBytes(bytes) {}
-  void operator()(uint16_t& v) { v = static_cast<uint16_t>(Take(2)); }
-  void operator()(uint32_t& v) { v = Take(4); }
+  void operator()(uint16_t& v) {
+    v = Load16(FBytes + FAt);
+    FAt += 2;
+  }
+  void operator()(uint32_t& v) {
+    v = Load32(FBytes + FAt);
+    FAt += 4;
+  }
 
  private:
-  uint32_t Take(int width) {
-    const uint8_t* p = FBytes + FAt;  // a local pointer: bytes cannot alias FAt
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    FAt += static_cast<size_t>(width);
-    return v;
-  }
   const uint8_t* FBytes;
   size_t FAt = 0;
 };
@@ -35,15 +40,16 @@ class TFieldReader {
 class TFieldWriter {
  public:
   explicit TFieldWriter(uint8_t* bytes) : FBytes(bytes) {}
-  void operator()(uint16_t v) { Put(v, 2); }
-  void operator()(uint32_t v) { Put(v, 4); }
+  void operator()(uint16_t v) {
+    Store16(FBytes + FAt, v);
+    FAt += 2;
+  }
+  void operator()(uint32_t v) {
+    Store32(FBytes + FAt, v);
+    FAt += 4;
+  }
 
  private:
-  void Put(uint32_t v, int width) {
-    uint8_t* p = FBytes + FAt;
-    for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-    FAt += static_cast<size_t>(width);
-  }
   uint8_t* FBytes;
   size_t FAt = 0;
 };
@@ -251,19 +257,64 @@ std::string TOvraZip::EntryFolderPath(const std::string& name) const {
   return s.substr(0, FileNameStart(s));
 }
 
+std::string TOvraZip::EntryTargetPath(const TOvraZipEntriesEntry& entry,
+                                      const std::string& folder) const {
+  const std::string& name = entry.CentralHeader.FileName;
+  return folder + rtl::os::PathDelim + EntryFolderPath(name) + EntryFileName(name);
+}
+
+// --- Copies between local and central headers ---
+
+TCentralDirectoryFile CentralFromLocal(const TLocalFile& local, uint32_t offset,
+                                       uint32_t externalAttributes) {
+  TCentralDirectoryFile central;
+  central.CentralFileHeaderSignature = CentralFileHeaderSignature;
+  central.VersionMadeBy = kVersion20;
+  central.VersionNeededToExtract = local.VersionNeededToExtract;
+  central.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
+  central.CompressionMethod = local.CompressionMethod;
+  central.LastModFileTimeDate = local.LastModFileTimeDate;
+  central.Crc32 = local.Crc32;
+  central.CompressedSize = local.CompressedSize;
+  central.UncompressedSize = local.UncompressedSize;
+  central.FileNameLength = local.FileNameLength;
+  central.ExtraFieldLength = local.ExtraFieldLength;
+  central.ExternalFileAttributes = externalAttributes;
+  central.RelativeOffsetOfLocalHeader = offset;
+  central.FileName = local.FileName;
+  central.ExtraField = local.ExtraField;
+  return central;
+}
+
+void DropDataDescriptor(TCentralDirectoryFile& central) {
+  central.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
+}
+
+void DropDataDescriptor(TLocalFile& local, const TCentralDirectoryFile& central) {
+  local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
+  local.Crc32 = central.Crc32;
+  local.CompressedSize = central.CompressedSize;
+  local.UncompressedSize = central.UncompressedSize;
+}
+
 // --- CRC-32 ---
 
-uint32_t TOvraZipEntries::StringCrc32(const std::string& data) {
+uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
   // zlib's crc32 is the ZIP CRC-32 (reflected 0xEDB88320, preset and
   // final complement); fed in pieces so lengths never overflow uInt.
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* bytes = reinterpret_cast<const Bytef*>(data.data());
-  size_t left = data.size();
-  while (left > 0) {
-    const uInt piece = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-    crc = crc32(crc, bytes, piece);
+  uLong sum = crc;
+  const auto* bytes = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    const auto piece = static_cast<uInt>(std::min<size_t>(size, kLargestPiece));
+    sum = crc32(sum, bytes, piece);
     bytes += piece;
-    left -= piece;
+    size -= piece;
   }
-  return static_cast<uint32_t>(crc);
+  return static_cast<uint32_t>(sum);
 }
+
+uint32_t TOvraZipEntries::StringCrc32(const std::string& data) {
+  return Crc32(data.data(), data.size());
+}
+
+}  // namespace ovrazip

@@ -8,12 +8,11 @@
 #include "rtl/DateTime.h"
 #include "rtl/Streams.h"
 
+namespace ovrazip {
+
 enum TZipCompressionType { ctNormal, ctMaximum, ctFast, ctSuperFast, ctNone, ctUnknown };
 
-constexpr uint32_t LocalFileHeaderSignature = 0x04034B50;
-constexpr uint32_t CentralFileHeaderSignature = 0x02014B50;
-constexpr uint32_t EndOfCentralDirSignature = 0x06054B50;
-constexpr uint32_t DataDescriptorSignature = 0x08074B50;
+// The signatures and other numbers of the format are in internal/ZipFormat.h.
 
 // Local file header. A record not found in the stream stays all zero.
 struct TLocalFile {
@@ -106,3 +105,5 @@ uint32_t DateTimeToDosDateTime(rtl::TDateTime value);
 std::string ToArchiveName(const std::string& name);
 // ToArchiveName, then every "/" turned into the platform's path delimiter.
 std::string ToLocalName(const std::string& name);
+
+}  // namespace ovrazip

@@ -1,7 +1,9 @@
 // Deflating a whole buffer through zlib into zlib-format output.
 #include <string>
 
-#include "OvraZip/ZlibStreams.h"
+#include "OvraZip/internal/ZlibStreams.h"
+
+namespace ovrazip {
 
 namespace {
 
@@ -15,7 +17,9 @@ TCompressionStream::~TCompressionStream() = default;
 
 std::string TCompressionStream::Compress(const std::string& data) {
   z_stream z{};
-  if (deflateInit(&z, FLevel) < 0) throw EZlibError();
+  const int init = deflateInit(&z, FLevel);
+  if (init < 0) throw ZlibFailure(init, z);
+  TDeflateEnd guard{z};
   FConsumed = 0;
 
   std::string output;
@@ -37,24 +41,19 @@ std::string TCompressionStream::Compress(const std::string& data) {
     }
   };
 
-  try {
-    while (z.avail_in > 0) {
-      if (deflate(&z, Z_NO_FLUSH) < 0) throw EZlibError();
-      if (z.avail_out == 0) takeOutput(true);
-    }
-    for (;;) {
-      int status = deflate(&z, Z_FINISH);
-      if (status < 0) throw EZlibError();
-      if (status == Z_STREAM_END) break;
-      if (z.avail_out == 0) takeOutput(false);
-    }
-    takeOutput(false);
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
+  while (z.avail_in > 0) {
+    const int status = deflate(&z, Z_NO_FLUSH);
+    if (status < 0) throw ZlibFailure(status, z);
+    if (z.avail_out == 0) takeOutput(true);
   }
+  for (;;) {
+    const int status = deflate(&z, Z_FINISH);
+    if (status < 0) throw ZlibFailure(status, z);
+    if (status == Z_STREAM_END) break;
+    if (z.avail_out == 0) takeOutput(false);
+  }
+  takeOutput(false);
   FConsumed = static_cast<int64_t>(z.total_in);
-  deflateEnd(&z);
   return output;
 }
 
@@ -72,3 +71,5 @@ int64_t TCompressionStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
 }
 
 void TCompressionStream::SetSize(int64_t) { throw rtl::EStreamError("Invalid stream operation"); }
+
+}  // namespace ovrazip

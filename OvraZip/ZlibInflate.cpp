@@ -1,6 +1,8 @@
 // The decompression stream: zlib-format input read in chunks from a source
 // stream, inflated on demand.
-#include "OvraZip/ZlibStreams.h"
+#include "OvraZip/internal/ZlibStreams.h"
+
+namespace ovrazip {
 
 namespace {
 constexpr int32_t kChunkSize = 65536;
@@ -8,7 +10,8 @@ constexpr int32_t kChunkSize = 65536;
 
 TDecompressionStream::TDecompressionStream(rtl::TStream& source)
     : FSource(source), FChunk(kChunkSize) {
-  if (inflateInit(&FZ) != Z_OK) throw EZlibError();
+  const int init = inflateInit(&FZ);
+  if (init != Z_OK) throw ZlibFailure(init, FZ);
 }
 
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&FZ); }
@@ -34,7 +37,7 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
     // data are taken for one. Once every byte asked for has come out that
     // mismatch is no reason to fail: the caller checks the CRC-32.
     if (ret == Z_DATA_ERROR && FZ.avail_out == 0) break;
-    if (ret < 0 || ret == Z_NEED_DICT) throw EZlibError();
+    if (ret < 0 || ret == Z_NEED_DICT) throw ZlibFailure(ret, FZ);
   }
   return count - static_cast<int32_t>(FZ.avail_out);
 }
@@ -54,3 +57,5 @@ int64_t TDecompressionStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
 void TDecompressionStream::SetSize(int64_t) {
   throw rtl::EStreamError("Invalid stream operation: a decompression stream has no size to set");
 }
+
+}  // namespace ovrazip

@@ -1,5 +1,11 @@
 #include "app/AboutFrm.h"
 
+#include <string>
+
+#include "TessalyVersion.h"
+
+namespace tessaly {
+
 TForm2* Form2 = nullptr;
 
 TForm2::TForm2(tk::TForm* owner) : tk::TForm(owner, "Form2") {
@@ -25,7 +31,7 @@ TForm2::TForm2(tk::TForm* owner) : tk::TForm(owner, "Form2") {
 
   Label4 = GroupBox1->Add<tk::TLabel>("Label4");
   Label4->SetBounds(184, 104, 59, 13);
-  Label4->SetCaption("Version 1.01");
+  Label4->SetCaption(std::string("Version ") + kTessalyVersion);
 
   Button1 = Add<tk::TButton>("Button1");
   Button1->SetBounds(192, 152, 75, 25);
@@ -34,3 +40,5 @@ TForm2::TForm2(tk::TForm* owner) : tk::TForm(owner, "Form2") {
 }
 
 void TForm2::Button1Click(tk::TControl*) { Close(); }
+
+}  // namespace tessaly

@@ -3,6 +3,8 @@
 
 #include "toolkit/Forms.h"
 
+namespace tessaly {
+
 class TForm2 : public tk::TForm {
  public:
   explicit TForm2(tk::TForm* owner);
@@ -19,3 +21,5 @@ class TForm2 : public tk::TForm {
 
 // The About window while it is shown.
 extern TForm2* Form2;
+
+}  // namespace tessaly

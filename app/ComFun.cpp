@@ -3,6 +3,8 @@
 #include "rtl/AnsiStrings.h"
 #include "rtl/Os.h"
 
+namespace tessaly {
+
 namespace os = rtl::os;
 
 std::string MakeWorkFolderName() {
@@ -27,3 +29,5 @@ void DeleteFolder(const std::string& Path) {
   if (!os::DirectoryExists(Path)) return;
   os::MoveToRecycleBin(Path);  // failures are not reported
 }
+
+}  // namespace tessaly

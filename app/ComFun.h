@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessaly {
+
 // A fresh work-folder path: the temporary folder, "AW_" and the 32
 // upper-case hexadecimal digits of a new GUID. Neither tested nor created.
 std::string MakeWorkFolderName();
@@ -17,3 +19,5 @@ std::string ReplaceAll(const std::string& Pattern, const std::string& Replacemen
 // Moves the folder at Path and everything in it to the recycle bin; does
 // nothing when Path is not a folder. Never reports a failure.
 void DeleteFolder(const std::string& Path);
+
+}  // namespace tessaly

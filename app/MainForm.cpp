@@ -4,6 +4,8 @@
 #include "app/Repair.h"
 #include "app/Salvage.h"
 
+namespace tessaly {
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(tk::TForm* owner) : tk::TForm(owner, "Form1") {
@@ -61,3 +63,5 @@ void TForm1::btnAboutClick(tk::TControl*) {
   about->ShowModal();
   Form2 = nullptr;
 }
+
+}  // namespace tessaly

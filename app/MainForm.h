@@ -6,6 +6,8 @@
 
 #include "toolkit/Forms.h"
 
+namespace tessaly {
+
 class TForm1 : public tk::TForm {
  public:
   explicit TForm1(tk::TForm* owner);
@@ -23,3 +25,5 @@ class TForm1 : public tk::TForm {
 };
 
 extern TForm1* Form1;
+
+}  // namespace tessaly

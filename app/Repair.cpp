@@ -13,10 +13,15 @@
 
 #include "OvraZip/OvraZip.h"
 #include "app/ComFun.h"
+#include "app/MapDocument.h"
 #include "app/TextFiles.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+
+namespace tessaly {
+
+using namespace ovrazip;
 
 namespace {
 
@@ -35,26 +40,18 @@ struct TOriginalFile {
 
 struct TOriginalMap {
   std::vector<TOriginalFile> Files;  // in directory order
+  int Document = -1;                 // index of Document.xml in Files
   std::string Comment;               // byte for byte
 };
 
-// A folder by its name, or by its attribute when it holds no data: an entry
-// with the folder attribute and data is a file whose data must survive.
-bool IsFolder(const TOvraZipEntriesEntry& entry, const std::string& name) {
-  if (!name.empty() && name.back() == '/') return true;
-  const TCentralDirectoryFile& central = entry.CentralHeader;
-  return entry.FolderEntry && central.CompressedSize == 0 && central.UncompressedSize == 0;
-}
-
 TOriginalMap DescribeOriginal(TOvraZip& zip) {
   TOriginalMap original;
-  TOvraZipEntries& list = *zip.EntryList;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TOvraZipEntriesEntry& entry = *list.GetEntry(i);
-    std::string name = ToArchiveName(entry.CentralHeader.FileName);
-    if (IsFolder(entry, name)) continue;
-    original.Files.push_back(
-        {name, entry.CentralHeader.Crc32, entry.CentralHeader.UncompressedSize});
+  const TOvraZipEntriesEntry* document = FindDocumentEntry(zip);
+  for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
+    std::string name = ToArchiveName(entry.FileName());
+    if (IsMapFolder(entry, name)) continue;
+    if (&entry == document) original.Document = static_cast<int>(original.Files.size());
+    original.Files.push_back({name, entry.Crc32(), entry.UncompressedSize()});
   }
   original.Comment = zip.CommentText();
   return original;
@@ -70,10 +67,7 @@ std::string EmptyDocumentPath(const std::string& document) {
 }
 
 const TOriginalFile* FindDocumentEntry(const TOriginalMap& original) {
-  std::vector<std::string> names;
-  for (const TOriginalFile& file : original.Files) names.push_back(file.Name);
-  const int index = FindDocumentName(names);
-  return index < 0 ? nullptr : &original.Files[static_cast<size_t>(index)];
+  return original.Document < 0 ? nullptr : &original.Files[static_cast<size_t>(original.Document)];
 }
 
 [[noreturn]] void ReportDifference(const std::string& name) {
@@ -100,15 +94,14 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
   TOvraZip check(nullptr);
   check.OpenArchiveFile(workArchive);
   if (!check.IsZipFile()) throw rtl::Exception("The repaired map cannot be read back");
-  TOvraZipEntries& list = *check.EntryList;
+  TOvraZipEntries& list = check.Entries();
 
   std::map<std::string, TOvraZipEntriesEntry*> files;
   std::vector<std::string> order;
-  for (int i = 0; i < list.Count(); ++i) {
-    TOvraZipEntriesEntry* entry = list.GetEntry(i);
-    const std::string& name = entry->CentralHeader.FileName;
-    if (IsFolder(*entry, name)) continue;
-    if (!files.emplace(name, entry).second) ReportDifference(name);
+  for (TOvraZipEntriesEntry& entry : list) {
+    const std::string& name = entry.FileName();
+    if (IsMapFolder(entry, name)) continue;
+    if (!files.emplace(name, &entry).second) ReportDifference(name);
     order.push_back(name);
   }
 
@@ -119,7 +112,7 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
     TOvraZipEntriesEntry& entry = *found->second;
     const std::string bytes = UnpackEntry(list, entry, file.Name);
     const uint32_t crc = TOvraZipEntries::StringCrc32(bytes);
-    if (crc != entry.CentralHeader.Crc32) ReportDifference(file.Name);
+    if (crc != entry.Crc32()) ReportDifference(file.Name);
     if (&file == document) {
       if (bytes != editedDocument) ReportDifference(file.Name);
     } else {
@@ -252,3 +245,5 @@ bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end) {
   end = q;
   return true;
 }
+
+}  // namespace tessaly

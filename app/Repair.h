@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tessaly {
+
 struct TRepairOutcome {
   bool Success = false;
   // The one message the user is shown: "Fix map file success\r\nBackup file
@@ -27,3 +29,5 @@ int FindDocumentName(const std::vector<std::string>& names);
 // The byte range [begin, end) of the first DocumentPath value of a document;
 // false when the marker or its closing quote is missing.
 bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end);
+
+}  // namespace tessaly

@@ -9,6 +9,10 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
+namespace tessaly {
+
+using namespace ovrazip;
+
 namespace {
 
 const char* const kNoDocument = "Document.xml cannot be recovered";
@@ -119,3 +123,5 @@ std::string SalvageMessage(const TMapSalvage& outcome) {
   return "Salvaged " + std::to_string(outcome.Recovered) + " of " +
          std::to_string(outcome.Expected) + " entries into " + outcome.NewMap;
 }
+
+}  // namespace tessaly

@@ -9,6 +9,8 @@
 
 #include "OvraZip/Salvage.h"
 
+namespace tessaly {
+
 enum class TSalvageVerdict { Salvaged, Skipped, Failed };
 
 struct TMapSalvage {
@@ -16,7 +18,7 @@ struct TMapSalvage {
   std::string NewMap;  // the map written
   int32_t Recovered = 0;
   int32_t Expected = 0;
-  std::vector<TSalvageLoss> Lost;
+  std::vector<ovrazip::TSalvageLoss> Lost;
   std::string Detail;  // why it was skipped or failed
 };
 
@@ -37,3 +39,5 @@ std::string SalvageRow(const std::string& mapPath, const TMapSalvage& outcome);
 // The window's question before a salvage, and its one message after.
 std::string SalvageQuestion(const std::string& mapPath);
 std::string SalvageMessage(const TMapSalvage& outcome);
+
+}  // namespace tessaly

@@ -6,6 +6,10 @@
 
 #include "app/Salvage.h"
 
+namespace tessaly {
+
+using namespace ovrazip;
+
 namespace {
 
 void Print(FILE* out, const std::string& line) {
@@ -55,3 +59,5 @@ std::string WithSalvageHint(const std::string& mapPath, const std::string& detai
   if (!MapCanBeSalvaged(mapPath)) return detail;
   return detail + " (the map is damaged: tessaly-fix --salvage recovers its intact entries)";
 }
+
+}  // namespace tessaly

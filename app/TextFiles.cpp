@@ -5,6 +5,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
+namespace tessaly {
+
 namespace os = rtl::os;
 
 namespace {
@@ -65,3 +67,5 @@ std::string ReadTextFile(const std::string& FileName) {
 void WriteTextFile(const std::string& Text, const std::string& FileName) {
   WriteFileBytes(Text + "\r\n", FileName);
 }
+
+}  // namespace tessaly

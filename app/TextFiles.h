@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tessaly {
+
 // The file's bytes with every CR and LF removed.
 std::string ReadTextFile(const std::string& FileName);
 // Creates FileName anew holding Text followed by CR LF.
@@ -13,3 +15,5 @@ void WriteTextFile(const std::string& Text, const std::string& FileName);
 std::string ReadFileBytes(const std::string& FileName);
 // Creates FileName anew holding exactly Bytes.
 void WriteFileBytes(const std::string& Bytes, const std::string& FileName);
+
+}  // namespace tessaly

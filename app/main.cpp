@@ -12,9 +12,9 @@ int main() {
     std::fprintf(stderr, "Tessaly: %s\n", e.what());
     return 1;
   }
-  auto mainForm = std::make_unique<TForm1>(nullptr);
-  Form1 = mainForm.get();
+  auto mainForm = std::make_unique<tessaly::TForm1>(nullptr);
+  tessaly::Form1 = mainForm.get();
   tk::Application.Run(*mainForm);
-  Form1 = nullptr;
+  tessaly::Form1 = nullptr;
   return 0;
 }

@@ -11,15 +11,19 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
+#include "TessalyVersion.h"
+#include "app/MapDocument.h"
 #include "app/Repair.h"
 #include "app/SalvageCommand.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 
+using namespace tessaly;
+
 namespace {
 
-const char* const Version = "tessaly-fix 1.01";
+const std::string Version = std::string("tessaly-fix ") + kTessalyVersion;
 const char* const Usage =
     "Usage: tessaly-fix MAP...\n"
     "       tessaly-fix --check MAP...\n"
@@ -98,21 +102,11 @@ TCheck Error(const std::string& message) { return {TVerdict::Error, message}; }
 
 // Reads the map through a read-only stream of our own: nothing is written.
 TCheck CheckMap(const std::string& map) {
-  if (!rtl::os::FileExists(map)) return Error("File \"" + map + "\" not found!");
   try {
-    TOvraZip zip(nullptr);
-    zip.OpenArchiveStream(
-        std::make_unique<rtl::TFileStream>(map, rtl::fmOpenRead | rtl::fmShareDenyNone));
+    ovrazip::TOvraZip zip(nullptr);
+    zip.OpenReadOnly(map);
     if (!zip.IsZipFile()) return Error("not a ZIP archive");
-    // The same entry the repair edits.
-    std::vector<std::string> names;
-    for (int i = 0; i < zip.EntryList->Count(); ++i)
-      names.push_back(ToArchiveName(zip.EntryList->GetEntry(i)->CentralHeader.FileName));
-    const int index = FindDocumentName(names);
-    if (index < 0) return Error("no Document.xml in the map");
-    rtl::TMemoryStream bytes;
-    zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(index), bytes);
-    const std::string document = bytes.Bytes();
+    const std::string document = ReadDocument(zip);  // the entry the repair edits
 
     size_t begin = 0, end = 0;
     if (!FindDocumentPath(document, begin, end))
@@ -169,7 +163,7 @@ int main(int argc, char** argv) {
       std::fputs(Usage, stdout);
       return Flushed(ExitOk);
     } else if (arg == "--version") {
-      std::puts(Version);
+      std::puts(Version.c_str());
       return Flushed(ExitOk);
     } else if (arg == "--check") {
       check = true;

@@ -10,6 +10,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 
+using namespace ovrazip;
+
 namespace {
 
 void Check(bool condition) {

@@ -12,6 +12,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 
+using namespace ovrazip;
+
 namespace {
 
 void Check(bool condition) {

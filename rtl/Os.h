@@ -100,4 +100,9 @@ TGUID CreateGuid();
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string GuidToString(const TGUID& guid);
 
+// --- Console ---
+
+// Whether standard error is a terminal (progress lines go there only then).
+bool StdErrIsTerminal();
+
 }  // namespace rtl::os

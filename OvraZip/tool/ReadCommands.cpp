@@ -9,6 +9,8 @@
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 
+using namespace ovrazip;
+
 namespace {
 
 void PrintLine(const std::string& line) {
@@ -25,16 +27,16 @@ int RunList(const TArgs& args) {
   progress.Attach(zip);
   if (!tool::OpenForReading(zip, args[0])) return 1;
   progress.Clear();
-  for (int i = 0; i < zip.EntryList->Count(); ++i) {
-    const TCentralDirectoryFile& h = zip.EntryList->GetEntry(i)->CentralHeader;
+  for (const TOvraZipEntriesEntry& e : zip.Entries()) {
     char fields[96];
-    std::snprintf(
-        fields, sizeof fields, "%u\t%lu\t%lu\t%08lx\t%s\t%08lx\t",
-        static_cast<unsigned>(h.CompressionMethod), static_cast<unsigned long>(h.CompressedSize),
-        static_cast<unsigned long>(h.UncompressedSize), static_cast<unsigned long>(h.Crc32),
-        tool::FormatDosTime(h.LastModFileTimeDate).c_str(),
-        static_cast<unsigned long>(h.ExternalFileAttributes));
-    PrintLine(fields + h.FileName);
+    std::snprintf(fields, sizeof fields, "%u\t%lu\t%lu\t%08lx\t%s\t%08lx\t",
+                  static_cast<unsigned>(e.CompressionMethod()),
+                  static_cast<unsigned long>(e.CompressedSize()),
+                  static_cast<unsigned long>(e.UncompressedSize()),
+                  static_cast<unsigned long>(e.Crc32()),
+                  tool::FormatDosTime(e.LastModFileTimeDate()).c_str(),
+                  static_cast<unsigned long>(e.ExternalFileAttributes()));
+    PrintLine(fields + e.FileName());
   }
   return std::fflush(stdout) == 0 ? 0 : tool::Fail("cannot write the listing");
 }
@@ -63,14 +65,9 @@ int RunExtract(const TArgs& args) {
     if (skipExisting) {
       // Decided per entry: the component's own skip actions would also skip
       // entries whose files do not exist yet.
-      const std::string delim(1, rtl::os::PathDelim);
-      for (int i = 0; i < zip.EntryList->Count(); ++i) {
-        TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
-        const std::string& name = entry.CentralHeader.FileName;
-        const std::string path =
-            folder + delim + zip.EntryFolderPath(name) + zip.EntryFileName(name);
-        if (entry.Marked && rtl::os::FileExists(path)) entry.Marked = false;
-      }
+      for (TOvraZipEntriesEntry& entry : zip.Entries())
+        if (entry.Marked && rtl::os::FileExists(zip.EntryTargetPath(entry, folder)))
+          entry.Marked = false;
     }
     zip.SetOverwriteAction(oaOverwrite);
     zip.ExtractSelectedTo(folder);
@@ -88,14 +85,13 @@ int RunTest(const TArgs& args) {
   progress.Attach(zip);
   if (!tool::OpenForReading(zip, args[0])) return 1;
   int failed = 0;
-  for (int i = 0; i < zip.EntryList->Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
-    const std::string& name = entry.CentralHeader.FileName;
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+    const std::string& name = entry.FileName();
     progress.SetSubject(name);
     std::string line;
     try {
       rtl::TMemoryStream unpacked;
-      zip.EntryList->ExtractToStream(entry, unpacked);
+      zip.Entries().ExtractToStream(entry, unpacked);
       line = "OK\t" + name;
     } catch (const std::exception& e) {
       line = "FAILED\t" + name + "\t" + e.what();

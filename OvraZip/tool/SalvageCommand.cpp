@@ -10,6 +10,8 @@
 #include "OvraZip/tool/ToolSupport.h"
 #include "rtl/Os.h"
 
+using namespace ovrazip;
+
 namespace {
 
 int Row(const std::string& row, int status) {

@@ -1,7 +1,5 @@
 #include "OvraZip/tool/ToolSupport.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -34,7 +32,7 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-TProgressLine::TProgressLine() : FEnabled(isatty(2) != 0) {}
+TProgressLine::TProgressLine() : FEnabled(rtl::os::StdErrIsTerminal()) {}
 
 TProgressLine::~TProgressLine() { Clear(); }
 
@@ -92,15 +90,7 @@ bool OpenForReading(TOvraZip& zip, const std::string& path) {
     Fail("\"" + path + "\" is a folder, not an archive");
     return false;
   }
-  if (!rtl::os::FileExists(path)) {
-    Fail("File \"" + path + "\" not found!");
-    return false;
-  }
-  return OpenOrFail(zip, path, [&] {
-    zip.OpenArchiveStream(
-        std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
-    zip.SetFileName(path);
-  });
+  return OpenOrFail(zip, path, [&] { zip.OpenReadOnly(path); });
 }
 
 bool OpenForWriting(TOvraZip& zip, const std::string& path) {

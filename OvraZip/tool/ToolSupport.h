@@ -9,6 +9,8 @@
 
 namespace tool {
 
+using namespace ovrazip;
+
 extern const char* const kUsage;
 
 // "ovrazip: " + message on stderr; returns 1, the failure status.

@@ -9,6 +9,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using tool::Fail;
@@ -178,7 +180,7 @@ int RunAdd(const TArgs& args) {
   zip.SetCompressionType(options.Level);
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
-  TOvraZipEntries& entries = *zip.EntryList;
+  TOvraZipEntries& entries = zip.Entries();
   options.Root = CleanPath(options.Root);
   for (const std::string& path : options.Paths) {
     if (rtl::os::DirectoryExists(path))
@@ -213,7 +215,7 @@ int RunRemove(const TArgs& args) {
 
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, archive)) return 1;
-  TOvraZipEntries& entries = *zip.EntryList;
+  TOvraZipEntries& entries = zip.Entries();
   for (const std::string& name : names) {
     if (entries.IndexOfName(name) == -1) return Fail("no entry named " + name);
   }

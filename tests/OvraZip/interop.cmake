@@ -28,5 +28,5 @@ tessaly_add_test(ovrazip-badinput
   interop/badinput_mutations.cpp
   interop/badinput_entries.cpp
   interop/badinput_probes.cpp
-  LIBS ovrazip)
+  LIBS ovrazip ZLIB::ZLIB)
 set_tests_properties(ovrazip-badinput PROPERTIES TIMEOUT 1200)

@@ -4,7 +4,7 @@ tessaly_add_test(zip_reading_tests
   reading_directory_tests.cpp
   reading_extraction_tests.cpp
   reading_component_tests.cpp
-  LIBS ovrazip)
+  LIBS ovrazip ZLIB::ZLIB)
 
 # The reading commands of the ovrazip tool, called in process.
 tessaly_add_test(zip_reading_tool_tests
@@ -12,4 +12,4 @@ tessaly_add_test(zip_reading_tool_tests
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/ReadCommands.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/WriteCommands.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/ToolSupport.cpp
-  LIBS ovrazip)
+  LIBS ovrazip ZLIB::ZLIB)

@@ -11,6 +11,8 @@
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using namespace zipbuilder;
@@ -94,7 +96,7 @@ TEST_F(ComponentFileTest, OpeningAndClosingNotify) {
   changes.clear();
   zip.OpenArchiveFile(Write("no.zip", "this is no archive at all, only text"));
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_FALSE(zip.ArchiveStream);
+  EXPECT_FALSE(zip.TEST_HasArchiveStream());
   EXPECT_EQ(zip.EntryList->Count(), 0);
   EXPECT_EQ(changes, (std::vector<int>{zcClosed, zcClosed, zcOpened}));
 
@@ -103,7 +105,7 @@ TEST_F(ComponentFileTest, OpeningAndClosingNotify) {
   try {
     zip.OpenArchiveFile(missing);
     ADD_FAILURE() << "no error";
-  } catch (const rtl::Exception& e) {
+  } catch (const EZipNotFound& e) {
     EXPECT_EQ(e.Message(), "File \"" + missing + "\" not found!");
   }
   EXPECT_EQ(zip.FileName(), folder / "no.zip");
@@ -139,6 +141,24 @@ TEST_F(ComponentFileTest, ReadOnlyFileOpensReadOnly) {
   EXPECT_EQ(ReadBytes(archive), TwoEntries());
 }
 
+TEST_F(ComponentFileTest, OpenReadOnlyWritesNothingToAWritableFile) {
+  const std::string archive = Write("rw.zip", TwoEntries());
+  zip.OpenReadOnly(archive);
+  EXPECT_TRUE(zip.IsZipFile());
+  EXPECT_TRUE(zip.ReadOnly());
+  EXPECT_EQ(zip.FileName(), archive);
+  EXPECT_THROW(zip.SetCommentText("not written"), rtl::EStreamError);
+  rtl::TMemoryStream source;
+  EXPECT_THROW(zip.EntryList->AddStreamEntry("new.txt", 0x20, 45000.0, source), rtl::Exception);
+  zip.CloseArchive();
+  EXPECT_EQ(ReadBytes(archive), TwoEntries());
+
+  EXPECT_THROW(zip.OpenReadOnly(folder / "missing.zip"), EZipNotFound);
+  zip.OpenReadOnly(Write("text.txt", "no archive"));
+  EXPECT_FALSE(zip.IsZipFile());
+  EXPECT_FALSE(zip.ReadOnly());
+}
+
 TEST_F(ComponentFileTest, ErrorFromOpenHandlerDuringLocalHeaders) {
   const std::string archive = Write("a.zip", TwoEntries());
   int calls = 0;
@@ -147,11 +167,11 @@ TEST_F(ComponentFileTest, ErrorFromOpenHandlerDuringLocalHeaders) {
   });
   EXPECT_THROW(zip.OpenArchiveFile(archive), rtl::Exception);
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_TRUE(zip.ArchiveStream);
+  EXPECT_TRUE(zip.TEST_HasArchiveStream());
   EXPECT_EQ(zip.FileName(), "");
   EXPECT_EQ(changes, (std::vector<int>{zcClosed}));
   zip.CloseArchive();
-  EXPECT_FALSE(zip.ArchiveStream);
+  EXPECT_FALSE(zip.TEST_HasArchiveStream());
 }
 
 TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
@@ -166,7 +186,7 @@ TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
   rtl::TStringList lines;
   lines.Add("abc");
   zip.SetComment(lines);
-  EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 5);
+  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 5);
   zip.CloseArchive();
   const std::string written = ReadBytes(archive);
   EXPECT_EQ(written, original.Bytes.substr(0, original.EndAt + 20) + "\x05" + std::string(1, '\0') +
@@ -189,7 +209,7 @@ TEST_F(ComponentFileTest, CommentTextKeepsItsBytes) {
   zip.OpenArchiveFile(archive);
   EXPECT_EQ(zip.CommentText(), "23.2.209\nx");
   zip.SetCommentText("1\r2");
-  EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 3);
+  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 3);
   zip.CloseArchive();
   zip.OpenArchiveFile(archive);
   EXPECT_EQ(zip.CommentText(), "1\r2");

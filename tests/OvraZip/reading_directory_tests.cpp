@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
+#include "OvraZip/internal/ZipFormat.h"
 #include "reading_support.h"
 #include "rtl/Exceptions.h"
 #include "tests/support/ZipBuilder.h"
+
+using namespace ovrazip;
 
 namespace {
 
@@ -21,7 +24,7 @@ TEST(EndRecordSearch, TooShortAndEmptyArchives) {
     TOvraZip zip(nullptr);
     OpenBytes(zip, std::string(21, 'x'));
     EXPECT_FALSE(zip.IsZipFile());
-    EXPECT_FALSE(zip.ArchiveStream);
+    EXPECT_FALSE(zip.TEST_HasArchiveStream());
   }
   TOvraZip zip(nullptr);
   int opens = 0;
@@ -32,8 +35,8 @@ TEST(EndRecordSearch, TooShortAndEmptyArchives) {
   EXPECT_TRUE(zip.IsZipFile());
   EXPECT_EQ(zip.EntryList->Count(), 0);
   EXPECT_EQ(opens, 0);
-  EXPECT_EQ(zip.EndRecordAt, 0u);
-  EXPECT_EQ(zip.CommentAt, 22u);
+  EXPECT_EQ(zip.TEST_EndRecordAt(), 0u);
+  EXPECT_EQ(zip.TEST_CommentAt(), 22u);
 }
 
 // An archive of exactly total bytes whose end record carries a comment of
@@ -55,24 +58,36 @@ TEST(EndRecordSearch, WindowsOfTheThreePasses) {
   struct Case {
     size_t size, commentLength;
     bool found;
+    size_t trailing = 0;  // bytes behind the comment, counted in size
   } cases[] = {
       {800, 256, true},  // end record 278 bytes before the end: last probe of pass 1
-      {800, 257, false},         {800, 300, false},    // below 1024 bytes no second pass
-      {5000, 257, true},                               // pass 2
-      {5000, 1280, true},        {5000, 1281, false},  // below 64 KiB no third pass
-      {70000, 1018, true},                             // 1040 bytes before the end: pass 2
-      {70000, 20480 - 22, true},                       // 20 KiB before the end: pass 3
+      {800, 257, false},
+      {800, 300, false},  // below 1024 bytes no second pass
+      {1023, 257, false},
+      {1024, 257, true},  // pass 2 from 1024 bytes on
+      {5000, 257, true},  // pass 2
+      {5000, 1280, true},
+      {5000, 1281, false},  // below 64 KiB no third pass
+      {65535, 1281, false},
+      {65536, 1281, true},        // pass 3 from 64 KiB on
+      {70000, 1018, true},        // 1040 bytes before the end: pass 2
+      {70000, 20480 - 22, true},  // 20 KiB before the end: pass 3
       {70000, 65535, true},
+      // The last probe of pass 3: 66,582 bytes before the end.
+      {70000, 65535, true, 1025},
+      {70000, 65535, false, 1026},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + " bytes, comment " + std::to_string(c.commentLength));
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, comment " + std::to_string(c.commentLength) +
+                 ", trailing " + std::to_string(c.trailing));
     TOvraZip zip(nullptr);
-    OpenBytes(zip, ArchiveOfSize(c.size, c.commentLength));
+    OpenBytes(zip,
+              ArchiveOfSize(c.size - c.trailing, c.commentLength) + std::string(c.trailing, 'z'));
     // Not found, the walk over local headers still lists the entries, but
     // its end record has no comment.
     EXPECT_TRUE(zip.IsZipFile());
     ASSERT_EQ(zip.EntryList->Count(), 2);
-    EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, c.found ? c.commentLength : 0u);
+    EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, c.found ? c.commentLength : 0u);
     EXPECT_EQ(zip.Comment().Count(), c.found ? 1 : 0);
   }
 }
@@ -84,7 +99,7 @@ TEST(EndRecordSearch, FalseSignatureInCommentStopsTheSearch) {
   const TArchive a = b.Build();
   TOvraZip zip(nullptr);
   OpenBytes(zip, a.Bytes);
-  EXPECT_EQ(zip.EndRecordAt, a.EndAt + 22 + 5);
+  EXPECT_EQ(zip.TEST_EndRecordAt(), a.EndAt + 22 + 5);
   EXPECT_TRUE(zip.IsZipFile());
   EXPECT_EQ(zip.EntryList->Count(), 0);  // the false record counts no entries
 }
@@ -211,14 +226,34 @@ TEST(LocalHeaderWalk, ThreeEntriesWithAFolderInTheMiddle) {
     EXPECT_EQ(e.LocalHeader.LocalFileHeaderSignature, 0u);
     centralSize += e.CentralEntrySize();
   }
-  EXPECT_EQ(zip.EndRecord.EndOfCentralDirSignature, EndOfCentralDirSignature);
-  EXPECT_EQ(zip.EndRecord.TotalNumberOfEntriesOnThisDisk, 3);
-  EXPECT_EQ(zip.EndRecord.TotalNumberOfEntries, 3);
-  EXPECT_EQ(zip.EndRecord.OffsetOfStartOfCentralDirectory, a.Bytes.size());
-  EXPECT_EQ(zip.EndRecord.SizeOfTheCentralDirectory, centralSize);
-  EXPECT_EQ(zip.EndRecord.ZipFileCommentLength, 0);
+  EXPECT_EQ(zip.TEST_EndRecord().EndOfCentralDirSignature, EndOfCentralDirSignature);
+  EXPECT_EQ(zip.TEST_EndRecord().TotalNumberOfEntriesOnThisDisk, 3);
+  EXPECT_EQ(zip.TEST_EndRecord().TotalNumberOfEntries, 3);
+  EXPECT_EQ(zip.TEST_EndRecord().OffsetOfStartOfCentralDirectory, a.Bytes.size());
+  EXPECT_EQ(zip.TEST_EndRecord().SizeOfTheCentralDirectory, centralSize);
+  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 0);
   EXPECT_EQ(EntryData(zip, 0), std::string(500, 'a'));
   EXPECT_EQ(EntryData(zip, 2), "ccc");
+}
+
+TEST(LocalHeaderWalk, StepsOverEachRecordsOwnExtraField) {
+  TBuilder b;
+  b.WithCentralDirectory = false;
+  TEntry first = Stored("a", "1");
+  first.LocalExtra = std::string("\x99\x99\x05\0", 4) + "12345";
+  first.CentralExtra = "unused";  // no central directory: the walk never sees it
+  TEntry second = Deflated("b", std::string(300, 'b'));
+  second.LocalExtra = std::string("\x99\x99\x01\0", 4) + "x";
+  second.Descriptor = TDescriptor::WithSignature;
+  b.Add(first).Add(second).Add(Stored("c", "3"));
+  TOvraZip zip(nullptr);
+  OpenBytes(zip, b.Build().Bytes);
+  ASSERT_EQ(zip.EntryList->Count(), 3);
+  EXPECT_EQ(zip.EntryList->GetEntry(0)->CentralHeader.ExtraField, first.LocalExtra);
+  EXPECT_EQ(zip.EntryList->GetEntry(1)->CentralHeader.ExtraField, second.LocalExtra);
+  EXPECT_EQ(EntryData(zip, 0), "1");
+  EXPECT_EQ(EntryData(zip, 1), std::string(300, 'b'));
+  EXPECT_EQ(EntryData(zip, 2), "3");
 }
 
 TEST(LocalHeaderWalk, StopsAtTheFirstUnreadableHeader) {
@@ -249,7 +284,7 @@ TEST(LocalHeaderWalk, StopsAtTheFirstUnreadableHeader) {
     ASSERT_GE(zip.EntryList->Count(), 2);
     EXPECT_EQ(EntryData(zip, 1), "2");
     if (zip.EntryList->Count() == 2)
-      EXPECT_EQ(zip.EndRecord.OffsetOfStartOfCentralDirectory, good.Bytes.size());
+      EXPECT_EQ(zip.TEST_EndRecord().OffsetOfStartOfCentralDirectory, good.Bytes.size());
     else  // an entry whose data lies beyond the stream is listed, not extracted
       EXPECT_THROW(EntryData(zip, 2), rtl::Exception);
   }

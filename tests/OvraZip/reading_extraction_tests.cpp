@@ -12,6 +12,8 @@
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using namespace zipbuilder;
@@ -187,13 +189,18 @@ TEST_F(ExtractionTest, NamesThatWouldLeaveTheTargetAreRefused) {
     OpenBytes(one, b.Build().Bytes);
     one.SetOverwriteAction(oaOverwrite);
     one.SelectMatching("*");
+    // Two levels down, so that what a failing guard writes stays in the
+    // scratch folder.
+    const std::string deep = Join(Join(target.Path(), "one"), "two");
+    ASSERT_TRUE(rtl::os::ForceDirectories(deep));
     try {
-      one.ExtractSelectedTo(target.Path());
+      one.ExtractSelectedTo(deep);
       ADD_FAILURE() << "no error";
     } catch (const rtl::Exception& e) {
       EXPECT_EQ(e.Message(), "Cannot process this file: " + name + " ");
     }
-    EXPECT_FALSE(rtl::os::FileExists(Join(target.Path() + D + "..", "a.txt")));
+    EXPECT_FALSE(rtl::os::FileExists(Join(deep + D + "..", "a.txt")));
+    EXPECT_FALSE(rtl::os::FileExists(Join(deep + D + ".." + D + "..", "a.txt")));
   }
 }
 
@@ -258,7 +265,7 @@ TEST(ExtractToStream, ProgressEvents) {
     zip.SetOnDecompressFile(
         [&](TOvraZip&, int32_t current, int32_t total) { events.emplace_back(current, total); });
     EXPECT_EQ(EntryData(zip, 0), c.entry.Plain);
-    EXPECT_EQ(zip.PendingSize, static_cast<int32_t>(c.entry.Plain.size()));
+    EXPECT_EQ(zip.TEST_PendingSize(), static_cast<int32_t>(c.entry.Plain.size()));
     ASSERT_EQ(events.size(), c.events.size());
     for (size_t i = 0; i < events.size(); ++i) {
       EXPECT_EQ(events[i].second, c.events[i].second);
@@ -371,6 +378,15 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
       ADD_FAILURE() << "no error";
     } catch (const rtl::Exception& e) {
       EXPECT_EQ(e.Message(), c.message);
+      // The kind tells what the text says, for callers that must not read it.
+      if (c.message.rfind("Damaged", 0) == 0)
+        EXPECT_NE(dynamic_cast<const EZipDamaged*>(&e), nullptr);
+      else if (c.message.rfind("Cannot", 0) == 0)
+        EXPECT_NE(dynamic_cast<const EZipUnsupported*>(&e), nullptr);
+      else if (const auto* zlib = dynamic_cast<const EZlibError*>(&e))
+        EXPECT_EQ(zlib->Code(), -3) << "Z_DATA_ERROR, " << zlib->ZlibText();
+      else
+        ADD_FAILURE() << "not a zlib error";
     }
     EXPECT_EQ(out.Size(), 0);
   }

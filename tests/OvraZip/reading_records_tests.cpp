@@ -5,10 +5,13 @@
 #include <string>
 
 #include "OvraZip/OvraZip.h"
+#include "OvraZip/internal/ZipFormat.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+
+using namespace ovrazip;
 
 namespace {
 

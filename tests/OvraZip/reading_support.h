@@ -13,6 +13,8 @@
 
 namespace readingtest {
 
+using namespace ovrazip;
+
 using testsupport::EntryData;
 using testsupport::MemoryStreamOf;
 

@@ -9,6 +9,8 @@
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace {
 
 using namespace zipbuilder;

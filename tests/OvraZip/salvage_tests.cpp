@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace ovrazip;
 using namespace zipbuilder;
 using testsupport::ReadBytes;
 using testsupport::TScratchFolder;

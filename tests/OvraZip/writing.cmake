@@ -5,7 +5,7 @@ tessaly_add_test(ovrazip-writing
   writing_layout.cpp
   writing_folders.cpp
   writing_faults.cpp
-  LIBS ovrazip)
+  LIBS ovrazip ZLIB::ZLIB)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 foreach(group own-fast-memory own-fast-tempfiles own-rebuild-memory own-rebuild-tempfiles

@@ -69,7 +69,7 @@ TEST(AddFolderTree, AddsTheTreeRelativeToTheRootWithOneChange) {
     EXPECT_EQ(NameSet(*zip), c.Want);
     EXPECT_EQ(Changes(log), 1);
     EXPECT_EQ(log.Lines.back(), "change 2");
-    EXPECT_FALSE(zip->InBatch);
+    EXPECT_FALSE(zip->TEST_InBatch());
     const std::vector<std::string> names = Names(*zip);
     auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n); };
     if (c.StoreFolders && c.StoreRelativePath && c.WithSubFolders) {
@@ -135,7 +135,7 @@ TEST(AddFolderTree, AnErrorEndsTheWalkAfterClearingInBatchAndReporting) {
   TEventLog log;
   log.Attach(*zip);
   EXPECT_THROW(zip->AddFolderTree(dir / "W", dir / "W", "[", true), rtl::Exception);
-  EXPECT_FALSE(zip->InBatch);
+  EXPECT_FALSE(zip->TEST_InBatch());
   EXPECT_EQ(log.Lines.back(), "change 2");
 }
 

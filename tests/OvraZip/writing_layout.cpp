@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OvraZip/internal/ZlibStreams.h"
 #include "tests/OvraZip/writing/Support.h"
 
 namespace {
@@ -277,6 +278,64 @@ TEST(FastSaveAdd, ADirectoryOffsetBeyondTheArchiveIsRefusedBeforeAnythingChanges
   }
 }
 
+TEST(AddStream, AnArchiveOf65535EntriesTakesNoMoreAndStaysAsItWas) {
+  // Entry counts are 16-bit: one more would wrap the count to 0.
+  zipbuilder::TBuilder b;
+  for (int i = 0; i < 0xFFFF; ++i) b.Add(zipbuilder::Stored(std::to_string(i), ""));
+  const std::string full = b.Build().Bytes;
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    WriteBytes(dir / "full.zip", full);
+    auto zip = Open(dir / "full.zip");
+    ASSERT_EQ(zip->EntryList->Count(), 0xFFFF);
+    Use(*zip, save);
+    zip->SetStoreFolders(false);
+    EXPECT_THROW(AddBytes(*zip, "one-more.txt", "x"), rtl::Exception);
+    EXPECT_EQ(zip->EntryList->Count(), 0xFFFF);
+    zip->CloseArchive();
+    EXPECT_EQ(ReadBytes(dir / "full.zip"), full);
+  }
+}
+
+TEST(FastSaveAdd, BytesBehindTheOldEndRecordAreCut) {
+  for (const std::string comment : {"", "note"}) {
+    SCOPED_TRACE("comment '" + comment + "'");
+    TScratch dir;
+    WriteBytes(dir / "a.zip",
+               zipbuilder::Build({zipbuilder::Stored("a.txt", "aaa")}, comment).Bytes +
+                   std::string(200, 'j'));
+    auto zip = Open(dir / "a.zip");
+    ASSERT_EQ(zip->EntryList->Count(), 1);
+    zip->SetStoreFolders(false);
+    AddBytes(*zip, "b.txt", "bbb");
+    zip->CloseArchive();
+    const std::string b = ReadBytes(dir / "a.zip");
+    const size_t endAt = b.size() - 22 - comment.size();
+    ASSERT_EQ(Get32(b, endAt), 0x06054B50u) << "the archive ends with its end record";
+    EXPECT_EQ(Get32(b, endAt + 12) + Get32(b, endAt + 16), endAt);
+    EXPECT_EQ(b.substr(endAt + 22), comment);
+  }
+}
+
+TEST(AddStream, TheCompressionTypeDecidesTheLevel) {
+  std::string text;
+  for (unsigned i = 0; i < 4000; ++i)
+    text += "word" + std::to_string(i * 7919 % 613) + (i % 11 ? " " : "\r\n");
+  auto packedSize = [&](TZipCompressionType type) {
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    zip->SetCompressionType(type);
+    return AddBytes(*zip, "t.txt", text)->CentralHeader.CompressedSize;
+  };
+  const uint32_t maximum = packedSize(ctMaximum), normal = packedSize(ctNormal),
+                 fast = packedSize(ctFast), none = packedSize(ctNone);
+  EXPECT_LE(maximum, normal);
+  EXPECT_LT(normal, fast);
+  EXPECT_EQ(packedSize(ctSuperFast), fast);
+  EXPECT_GT(none, text.size());
+}
+
 TEST(AddStream, DateBefore1980IsStoredAsZero) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);
@@ -294,7 +353,7 @@ TEST(AddStream, InBatchHoldsBackTheChangeButNotAddItem) {
   auto zip = Open(dir / "a.zip", true);
   TEventLog log;
   log.Attach(*zip);
-  zip->InBatch = true;
+  zip->TEST_SetInBatch(true);
   AddBytes(*zip, "a.txt", "a");
   zip->EntryList->RemoveEntry(0);
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"add a.txt", "rebuild 100/100"}));
@@ -495,6 +554,46 @@ TEST(RemoveEntry, InPlaceRefusesAnEntryWithNoLocalHeaderWhereTheDirectoryPoints)
   EXPECT_EQ(ReadBytes(dir / "a.zip"), a.Bytes);
 }
 
+// Local records longer than their central headers tell: data descriptors
+// of each length, local extra fields unlike the central ones. Removal in
+// place leaves exactly the records of the others.
+TEST(RemoveEntry, InPlaceCutsTheWholeLocalRecordAndNothingMore) {
+  using zipbuilder::TDescriptor;
+  using zipbuilder::TEntry;
+  struct {
+    const char* Name;
+    TDescriptor Descriptor;
+    std::string LocalExtra, CentralExtra;
+  } shapes[] = {
+      {"12-byte descriptor", TDescriptor::WithoutSignature, "", ""},
+      {"16-byte descriptor", TDescriptor::WithSignature, "", ""},
+      {"24-byte descriptor", TDescriptor::Zip64, "", ""},
+      {"longer local extra", TDescriptor::None, std::string("\x99\x99\x08\0", 4) + "12345678",
+       std::string("\x99\x99\0\0", 4)},
+      {"longer central extra", TDescriptor::None, "", std::string("\x99\x99\x06\0", 4) + "123456"},
+  };
+  for (const auto& shape : shapes) {
+    TEntry odd = zipbuilder::Deflated("odd.txt", TextBytes(40));
+    odd.Descriptor = shape.Descriptor;
+    odd.LocalExtra = shape.LocalExtra;
+    odd.CentralExtra = shape.CentralExtra;
+    const std::vector<TEntry> all = {zipbuilder::Stored("a.txt", "aaaa"), odd,
+                                     zipbuilder::Stored("c.txt", "cccc")};
+    for (size_t removed = 0; removed < all.size(); ++removed) {
+      SCOPED_TRACE(std::string(shape.Name) + ", removing " + all[removed].Name);
+      TScratch dir;
+      WriteBytes(dir / "a.zip", zipbuilder::Build(all).Bytes);
+      auto zip = Open(dir / "a.zip");
+      ASSERT_EQ(zip->EntryList->Count(), 3);
+      zip->EntryList->RemoveEntry(static_cast<int32_t>(removed));
+      zip->CloseArchive();
+      std::vector<TEntry> rest = all;
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(removed));
+      EXPECT_EQ(ReadBytes(dir / "a.zip"), zipbuilder::Build(rest).Bytes);
+    }
+  }
+}
+
 TEST(RemoveEntry, IndexOutsideTheListChangesNothing) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);
@@ -567,6 +666,20 @@ TEST(Comment, LongerThanTheEndRecordHoldsRaisesBeforeAnythingChanges) {
   EXPECT_THROW(zip->SetComment(comment), rtl::Exception);
   zip->CloseArchive();
   EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
+}
+
+TEST(Comment, TheEndRecordHoldsUpTo65535Bytes) {
+  TScratch dir;
+  auto zip = Open(dir / "a.zip", true);
+  AddBytes(*zip, "a.txt", "a");
+  const std::string longest(65535, 'c');
+  zip->SetCommentText(longest);
+  const std::string before = ReadBytes(dir / "a.zip");
+  EXPECT_THROW(zip->SetCommentText(longest + "c"), rtl::Exception);
+  zip->CloseArchive();
+  EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
+  zip->OpenArchiveFile(dir / "a.zip");
+  EXPECT_EQ(zip->CommentText(), longest);
 }
 
 TEST(NoArchive, AddsAndRemovalsRaiseAndWriteNothing) {

@@ -5,7 +5,7 @@ tessaly_add_test(app_repair_tests
   repair_support.cpp
   repair_success.cpp
   repair_failures.cpp
-  LIBS tessaly_core)
+  LIBS tessaly_core ZLIB::ZLIB)
 target_compile_definitions(app_repair_tests PRIVATE
   REPAIR_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/repair-scratch")
 # The repair's temporary folder and the desktop trash its work folders go to.

@@ -10,6 +10,8 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace tessaly;
+
 using namespace repairtest;
 
 namespace {

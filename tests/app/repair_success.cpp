@@ -8,6 +8,8 @@
 #include "rtl/Os.h"
 #include "tests/app/repair_support.h"
 
+using namespace tessaly;
+
 using namespace repairtest;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace repairtest {
 
 const std::string FailureText = "Invalidate map file or file does not need fix";

@@ -9,6 +9,8 @@
 #include "rtl/Os.h"
 #include "tests/support/TrashHome.h"
 
+using namespace tessaly;
+
 namespace os = rtl::os;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Scratch.h"
 
+using namespace tessaly;
+
 namespace os = rtl::os;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "tests/toolkit/Display.h"
 #include "toolkit/TestSeam.h"
 
+using namespace tessaly;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 
 namespace testsupport {
 
+using namespace ovrazip;
+
 // A memory stream holding bytes, positioned at the start.
 inline std::unique_ptr<rtl::TMemoryStream> MemoryStreamOf(const std::string& bytes) {
   auto stream = std::make_unique<rtl::TMemoryStream>();

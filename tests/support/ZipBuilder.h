@@ -83,7 +83,8 @@ inline std::string RawInflate(const std::string& packed) {
   return out;
 }
 
-enum class TDescriptor { None, WithSignature, WithoutSignature };
+// Zip64: signed, with 8-byte sizes (24 bytes).
+enum class TDescriptor { None, WithSignature, WithoutSignature, Zip64 };
 
 struct TEntry {
   std::string Name;
@@ -184,11 +185,14 @@ struct TBuilder {
       a.Packed.push_back({s.size(), s.size() + e.Packed.size()});
       s += e.Packed;
       if (descriptor) {
-        if (e.Descriptor == TDescriptor::WithSignature) Put32(s, 0x08074B50);
+        const bool wide = e.Descriptor == TDescriptor::Zip64;
+        if (e.Descriptor != TDescriptor::WithoutSignature) Put32(s, 0x08074B50);
         a.CrcAt.push_back(s.size());
         Put32(s, crc);
         Put32(s, csize);
+        if (wide) Put32(s, 0);
         Put32(s, usize);
+        if (wide) Put32(s, 0);
       }
     }
     if (!WithCentralDirectory) return a;

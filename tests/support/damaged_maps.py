@@ -6,6 +6,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import zipfile
 
 MAIL_HEADER = b"Received: from relay.example.org\r\nSubject: the map\r\n\r\n"
@@ -117,3 +118,18 @@ def readers_accept(path):
 
 def missing_readers():
     return [t for t in ("unzip", "7z", "bsdtar") if shutil.which(t) is None]
+
+
+def corpus_maps_or_skip(corpus, names, work):
+    """The paths of the named corpus maps, with work made afresh; exits 77
+    (a skip for CTest) when a map or a reader is missing."""
+    maps = [os.path.join(corpus, "mmap", name) for name in names]
+    if not all(os.path.isfile(m) for m in maps):
+        print("skipped: the corpus maps are not in %s" % corpus)
+        sys.exit(77)
+    if missing_readers():
+        print("skipped: %s not installed" % ", ".join(missing_readers()))
+        sys.exit(77)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    return maps

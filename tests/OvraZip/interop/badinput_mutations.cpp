@@ -9,6 +9,8 @@
 #include "tests/OvraZip/interop/BadInput.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace ziptest {
 namespace {
 

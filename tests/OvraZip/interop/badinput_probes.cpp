@@ -8,6 +8,8 @@
 #include "OvraZip/OvraZip.h"
 #include "tests/support/ZipBuilder.h"
 
+using namespace ovrazip;
+
 namespace ziptest {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "tests/OvraZip/interop/BadInput.h"
 #include "tests/support/Component.h"
 
+using namespace ovrazip;
+
 namespace fs = std::filesystem;
 
 namespace ziptest {

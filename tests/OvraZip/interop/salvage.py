@@ -16,23 +16,14 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from damaged_maps import damages, missing_readers, python_entries, readers_accept  # noqa: E402
+from damaged_maps import corpus_maps_or_skip, damages, python_entries, readers_accept  # noqa: E402
 from ziptool import Failure, Tool, run_all  # noqa: E402
 
 MAPS = ("mm15_win_large.mmap", "mm10_win_images.mmap")
 
 tool_path, emulator, corpus, work = sys.argv[1:5]
 tool = Tool(tool_path, emulator)
-maps = [os.path.join(corpus, "mmap", m) for m in MAPS]
-if not all(os.path.isfile(m) for m in maps):
-    print("skipped: the corpus maps are not in %s" % corpus)
-    sys.exit(77)
-if missing_readers():
-    print("skipped: %s not installed" % ", ".join(missing_readers()))
-    sys.exit(77)
-
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
+maps = corpus_maps_or_skip(corpus, MAPS, work)
 
 
 def salvage(damaged, new):

@@ -20,6 +20,8 @@
 
 namespace writing {
 
+using namespace ovrazip;
+
 inline const std::string kDelim(1, rtl::os::PathDelim);
 
 using testsupport::EntryData;

@@ -367,6 +367,11 @@ def tool_paths(tool, work):
         (inner, "dir/../y.txt", [], [b"y.txt"]),
         (os.path.join(inner, "dir"), "../y.txt", ["--root", ".."], [b"y.txt"]),
         (os.path.join(inner, "dir"), "../../inner/dir/", [], [b"x.txt"]),
+        # More ".." parts than the folder has levels stop at the root.
+        (os.path.join(inner, "dir"),
+         "../" * (len(os.path.abspath(inner).split(os.sep)) + 2)
+         + os.path.abspath(inner).lstrip(os.sep).replace(os.sep, "/") + "/y.txt",
+         ["--root", ".."], [b"y.txt"]),
         # The options that shape the names.
         (work, "inner", ["--no-folders"], [b"inner/dir/x.txt", b"inner/y.txt"]),
         (work, "inner", ["--no-paths"], [b"x.txt", b"y.txt"]),

@@ -323,6 +323,10 @@ for args, code, out_start, err_start in USAGE_CASES:
     check(out.startswith(out_start) and (out_start or out == b""), label + ": stdout %r" % out)
     check(err.startswith(err_start) and (err_start or err == b""), label + ": stderr %r" % err)
 check(run(["--version"])[1] == b"tessaly-fix 1.01" + EOL, "--version is one line")
+if not windows:
+    with open("/dev/full", "wb") as full:
+        rc = subprocess.run(command + ["--version"], env=env, stdout=full, timeout=300).returncode
+    check(rc == 1, "--version on a full disk: exit 1, got %d" % rc)
 
 # Several maps: each is repaired in turn, failures go to stderr.
 rc, out, err = run([good, missing, "--", "-dashed.mmap"], cwd=maps)

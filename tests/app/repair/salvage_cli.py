@@ -17,7 +17,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from damaged_maps import damages, layout, missing_readers, python_entries, readers_accept  # noqa
+from damaged_maps import corpus_maps_or_skip, damages, layout, python_entries, readers_accept  # noqa
 
 MAPS = ("mm15_win_large.mmap", "mm10_win_images.mmap")
 MARKER = b'DocumentPath="'
@@ -25,15 +25,7 @@ HINT = "(the map is damaged: tessaly-fix --salvage recovers its intact entries)"
 
 work, corpus, command = sys.argv[1], sys.argv[2], sys.argv[3:]
 under_wine = len(command) > 1
-maps = [os.path.join(corpus, "mmap", m) for m in MAPS]
-if not all(os.path.isfile(m) for m in maps):
-    print("skipped: the corpus maps are not in %s" % corpus)
-    sys.exit(77)
-if missing_readers():
-    print("skipped: %s not installed" % ", ".join(missing_readers()))
-    sys.exit(77)
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
+maps = corpus_maps_or_skip(corpus, MAPS, work)
 failures = []
 
 

@@ -7,6 +7,8 @@
 
 #include "rtl/Streams.h"
 
+namespace ovrazip {
+
 // Deletes the temporary file of a rebuild on every path. MakeTempFileName
 // falls back to the current folder without creating anything; that is no
 // file and is never deleted.
@@ -25,3 +27,5 @@ class TTempFile {
 // Gives the archive the image's size (the old size back when that fails),
 // then copies the image over it from the start.
 void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize);
+
+}  // namespace ovrazip

@@ -1,5 +1,6 @@
 // zlib behind streams: inflating packed data (ZlibInflate.cpp) and
 // deflating a buffer (ZlibDeflate.cpp). zlib failures raise EZlibError "Error".
+// Internal to the component: zlib is no dependency of its clients.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +10,25 @@
 
 #include <zlib.h>
 
-#include "rtl/Exceptions.h"
+#include "OvraZip/ZipErrors.h"
 #include "rtl/Streams.h"
 
-class EZlibError : public rtl::Exception {
- public:
-  EZlibError() : rtl::Exception("Error") {}
+namespace ovrazip {
+
+// Ends a zlib stream on every path.
+struct TInflateEnd {
+  z_stream& Z;
+  ~TInflateEnd() { inflateEnd(&Z); }
 };
+struct TDeflateEnd {
+  z_stream& Z;
+  ~TDeflateEnd() { deflateEnd(&Z); }
+};
+
+// zlib's code and, where the stream has one, its message.
+inline EZlibError ZlibFailure(int code, const z_stream& z) {
+  return EZlibError(code, z.msg != nullptr ? z.msg : "");
+}
 
 // Reads inflated bytes from a source holding zlib-format data (2-byte header,
 // no trailer needed), taking input in chunks of 65,536 bytes and calling
@@ -64,3 +77,5 @@ class TCompressionStream : public rtl::TStream {
   int FLevel;
   int64_t FConsumed = 0;
 };
+
+}  // namespace ovrazip

@@ -1,0 +1,64 @@
+// TArchiveLayout: where the open archive's directory tail lies and what its
+// end record says, and the one writer of a directory tail (central headers,
+// end record, comment). Owned by TOvraZip; internal to the component.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "OvraZip/ZipRecords.h"
+#include "rtl/Streams.h"
+
+namespace ovrazip {
+
+class TOvraZipEntries;
+
+// Called after each central header written (index, count - 1) and once at
+// the end (100, 100).
+using TTailProgress = std::function<void(int32_t Current, int32_t Total)>;
+
+class TArchiveLayout {
+ public:
+  const TCentralDirectoryEnd& EndRecord() const { return FEndRecord; }
+  uint32_t EndRecordAt() const { return FEndRecordAt; }
+  uint32_t CommentAt() const { return FCommentAt; }
+  // False for a directory rebuilt from the local headers: no end record
+  // lies in the stream for it.
+  bool HasEndRecord() const { return FHasEndRecord; }
+
+  // The end record read at offset at.
+  void FoundAt(const TCentralDirectoryEnd& record, uint32_t at);
+  // A directory the walk over local headers made: count entries whose
+  // central headers take directorySize bytes, the directory to go at
+  // directoryAt.
+  void RebuiltFromScan(uint16_t count, uint32_t directorySize, uint32_t directoryAt);
+
+  // Writes the end record with a comment of text's length where it lies,
+  // then the text, and ends the archive there.
+  void WriteComment(rtl::TStream& archive, const std::string& text);
+
+  // Writes the tail of entries as they are at the archive's position, makes
+  // it the archive's and cuts what lay behind it.
+  void WriteTail(rtl::TStream& archive, const TOvraZipEntries& entries, const std::string& comment);
+
+  // A rebuild: the offset of each entry's copy in the image, then the tail
+  // written behind the copies; returns where its end record went.
+  std::vector<uint32_t>& NewOffsets() { return FNewOffsets; }
+  uint32_t WriteImageTail(rtl::TStream& image, const TOvraZipEntries& entries,
+                          const std::string& comment, const TTailProgress& progress);
+  // After the archive took the image: offsets into it, and entries without
+  // their data descriptors, as the copies were written.
+  void TakeOverImage(uint32_t endRecordAt, TOvraZipEntries& entries);
+
+ private:
+  TCentralDirectoryEnd FEndRecord;
+  uint32_t FEndRecordAt = 0;
+  uint32_t FCommentAt = 0;
+  bool FHasEndRecord = false;
+  std::vector<uint32_t> FNewOffsets;
+  TCentralDirectoryEnd FNewEndRecord;
+};
+
+}  // namespace ovrazip

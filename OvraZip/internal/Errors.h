@@ -1,0 +1,27 @@
+// Where the component's messages are made, each once.
+#pragma once
+
+#include <string>
+
+#include "OvraZip/ZipErrors.h"
+#include "rtl/Exceptions.h"
+
+namespace ovrazip {
+
+inline EZipUnsupported CannotProcess(const std::string& name) {
+  return EZipUnsupported("Cannot process this file: " + name + " ");
+}
+
+inline EZipDamaged Damaged(const std::string& name) {
+  return EZipDamaged("Damaged data in file: " + name + " ");
+}
+
+inline EZipNotFound NotFound(const std::string& path) {
+  return EZipNotFound("File \"" + path + "\" not found!");
+}
+
+inline rtl::EOutOfMemory OutOfMemory(const std::string& name) {
+  return rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
+}
+
+}  // namespace ovrazip

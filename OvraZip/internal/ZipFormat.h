@@ -1,0 +1,84 @@
+// The numbers of the ZIP format, each once: signatures, methods, flag bits,
+// attributes, limits, the end-record probe, little-endian fields and the
+// CRC-32. Internal to the component; the record layouts and their fixed
+// sizes (FixedSize) are in ZipRecords.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ovrazip {
+
+// Record signatures: "PK" and two bytes, little-endian.
+constexpr uint32_t LocalFileHeaderSignature = 0x04034B50;
+constexpr uint32_t CentralFileHeaderSignature = 0x02014B50;
+constexpr uint32_t EndOfCentralDirSignature = 0x06054B50;
+constexpr uint32_t DataDescriptorSignature = 0x08074B50;
+constexpr uint8_t kSignatureFirstByte = 0x50;  // 'P'
+
+// The data descriptor behind packed data: crc-32 and both sizes, without
+// signature, with it, and with it and 8-byte (ZIP64) sizes.
+constexpr uint32_t kBareDescriptorLength = 12;
+constexpr uint32_t kSignedDescriptorLength = 16;
+constexpr uint32_t kWideDescriptorLength = 24;
+
+// "Version made by" and "needed to extract" of what we write: 2.0.
+constexpr uint16_t kVersion20 = 20;
+
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodDeflate64 = 9;
+
+// General purpose flag bits.
+constexpr uint16_t kFlagEncrypted = 0x0001;
+// Bits 1 and 2, the deflate option: 0 normal, 2 maximum, 4 fast, 6 super fast.
+constexpr uint16_t kFlagLevelBits = 0x0006;
+constexpr uint16_t kFlagLevelMaximum = 0x0002;
+constexpr uint16_t kFlagLevelFast = 0x0004;
+// Crc-32 and sizes are zero in the local header and follow the packed data
+// in a data descriptor; the central header has them.
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagUtf8Name = 0x0800;
+
+// DOS attributes in the low byte of the external attributes.
+constexpr uint32_t kAttrFolder = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+
+// Lengths and counts are 16-bit fields.
+constexpr uint32_t kMaxField16 = 0xFFFF;
+
+// The backward search for the end record, as a reader probing the stream
+// makes it: each pass starts its distance back from the end and probes a
+// window further back, when the stream has at least MinSize bytes. Pass 3
+// starts 22 + 1,024 bytes back, the size of pass 2's window rather than
+// where pass 2 ends (22 + 256 + 1,024), so the two overlap by 256 bytes.
+struct TProbePass {
+  int64_t Back, Window, MinSize;
+};
+constexpr TProbePass kProbePasses[] = {{22, 256, 0}, {278, 1024, 1024}, {1046, 65536, 65536}};
+
+// The largest piece read, written or summed at once.
+constexpr int32_t kLargestPiece = 1 << 30;
+
+inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void Store32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline bool IsSignature(const uint8_t* p, uint32_t signature) { return Load32(p) == signature; }
+
+// The ZIP CRC-32 of size bytes, continuing from crc (0 to start).
+uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
+
+}  // namespace ovrazip

@@ -1,0 +1,40 @@
+// Finding and reading a map's Document.xml.
+#include "app/MapDocument.h"
+
+#include <vector>
+
+#include "app/Repair.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
+
+namespace tessaly {
+
+using namespace ovrazip;
+
+bool IsMapFolder(const TOvraZipEntriesEntry& entry, const std::string& name) {
+  if (!name.empty() && name.back() == '/') return true;
+  return entry.FolderEntry && entry.CompressedSize() == 0 && entry.UncompressedSize() == 0;
+}
+
+TOvraZipEntriesEntry* FindDocumentEntry(const TOvraZip& zip) {
+  std::vector<std::string> names;
+  std::vector<TOvraZipEntriesEntry*> files;
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+    std::string name = ToArchiveName(entry.FileName());
+    if (IsMapFolder(entry, name)) continue;
+    names.push_back(std::move(name));
+    files.push_back(&entry);
+  }
+  const int index = FindDocumentName(names);
+  return index < 0 ? nullptr : files[static_cast<size_t>(index)];
+}
+
+std::string ReadDocument(const TOvraZip& zip) {
+  TOvraZipEntriesEntry* entry = FindDocumentEntry(zip);
+  if (entry == nullptr) throw rtl::Exception("no Document.xml in the map");
+  rtl::TMemoryStream bytes;
+  zip.Entries().ExtractToStream(*entry, bytes);
+  return bytes.Bytes();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,25 @@
+// A map's Document.xml, found among its entries and read, the same way for
+// the repair and the check.
+#pragma once
+
+#include <string>
+
+#include "OvraZip/OvraZip.h"
+
+namespace tessaly {
+
+// A folder by its name (archive form), or by its attribute when it holds no
+// data: an entry with the folder attribute and data is a file whose data
+// must survive.
+bool IsMapFolder(const ovrazip::TOvraZipEntriesEntry& entry, const std::string& name);
+
+// The entry the repair edits: among the file entries, the one FindDocumentName
+// picks by its name in archive form; nullptr when there is none.
+ovrazip::TOvraZipEntriesEntry* FindDocumentEntry(const ovrazip::TOvraZip& zip);
+
+// That entry's bytes, checked against its CRC-32. Raises rtl::Exception "no
+// Document.xml in the map" when there is none, and the component's error
+// when it does not unpack.
+std::string ReadDocument(const ovrazip::TOvraZip& zip);
+
+}  // namespace tessaly
