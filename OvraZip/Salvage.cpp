@@ -589,7 +589,9 @@ void TOvraZipSalvage::WriteTo(const std::string& target) {
   if (temp.Name().empty()) throw rtl::Exception(SystemErrorText());
   {
     rtl::TFileStream out(temp.Name(), rtl::fmCreate);
-    FZip.WriteWholeArchive(out);
+    // The comment byte for byte: the Comment list would give its lines CR LF.
+    FZip.WriteLocalEntries(out);
+    FZip.Layout().WriteImageTail(out, *FZip.EntryList, FZip.CommentText(), nullptr);
     out.Flush();
   }
   CheckCopy(temp.Name());

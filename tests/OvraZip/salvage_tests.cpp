@@ -226,8 +226,9 @@ std::vector<std::string> FolderItems(const std::string& path) {
   return names;
 }
 
-// Name, times, attributes and comments come from the surviving directory;
-// a local extra field that readers refuse is left out, a sound one kept.
+// Name, times, attributes and comments (byte for byte, line breaks too) come
+// from the surviving directory; a local extra field that readers refuse is
+// left out, a sound one kept.
 TEST(Salvage, WritesWhatTheDirectoryDescribes) {
   TEntry padded = Deflated("padded.txt", kAlpha);
   padded.LocalExtra = "MJHI\x04" + std::string(10, 'x');  // claims 18760 bytes
@@ -238,7 +239,7 @@ TEST(Salvage, WritesWhatTheDirectoryDescribes) {
   sound.LocalExtra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
   TScratchFolder folder("salvage");
   const std::string path = folder / "damaged.zip";
-  WriteBytes(path, "stub" + Build({padded, sound}, "archive note").Bytes);
+  WriteBytes(path, "stub" + Build({padded, sound}, "archive\nnote").Bytes);
 
   TOvraZipSalvage salvage(path);
   ASSERT_EQ(salvage.Count(), 2);
@@ -250,7 +251,7 @@ TEST(Salvage, WritesWhatTheDirectoryDescribes) {
   TOvraZip zip(nullptr);
   zip.OpenArchiveFile(copy);
   ASSERT_TRUE(zip.IsZipFile());
-  EXPECT_EQ(zip.CommentText(), "archive note");
+  EXPECT_EQ(zip.CommentText(), "archive\nnote");
   const TOvraZipEntriesEntry& first = *zip.EntryList->GetEntry(0);
   EXPECT_EQ(first.CentralHeader.FileComment, "entry note");
   EXPECT_EQ(first.CentralHeader.ExternalFileAttributes, 0x21u);
