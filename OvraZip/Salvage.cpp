@@ -153,6 +153,33 @@ std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError());
 
 }  // namespace
 
+rtl::EStreamError ReadOnly(const std::string& what) {
+  return rtl::EStreamError("Invalid stream operation: a salvaged archive cannot be " + what);
+}
+
+// A read-only stream that counts the bytes read through it.
+class TCountedStream : public rtl::TStream {
+ public:
+  explicit TCountedStream(std::unique_ptr<rtl::TStream> inner) : FInner(std::move(inner)) {}
+  int64_t BytesRead() const { return FBytesRead; }
+
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t got = FInner->Read(buffer, count);
+    FBytesRead += std::max(0, got);
+    return got;
+  }
+  int32_t Write(const void*, int32_t) override { throw ReadOnly("written"); }
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    return FInner->Seek(offset, origin);
+  }
+  void SetSize(int64_t) override { throw ReadOnly("resized"); }
+  int64_t Size() override { return FInner->Size(); }
+
+ private:
+  std::unique_ptr<rtl::TStream> FInner;
+  int64_t FBytesRead = 0;
+};
+
 // The damaged file followed by records of our own: an empty end record, so
 // that the component opens it with no entries, then rewritten local records,
 // each a new header and the packed data, taken from the file where it lies
@@ -160,7 +187,7 @@ std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError());
 class TSalvageSource : public rtl::TStream {
  public:
   explicit TSalvageSource(std::unique_ptr<rtl::TStream> file)
-      : FFile(std::move(file)), FFileSize(FFile->Size()) {
+      : FFile(std::move(file)), FFileSize(FFile.Size()) {
     FParts.push_back({0, FFileSize, std::string(), 0});
     TCentralDirectoryEnd empty;
     empty.EndOfCentralDirSignature = EndOfCentralDirSignature;
@@ -178,7 +205,8 @@ class TSalvageSource : public rtl::TStream {
   }
 
   int64_t FileSize() const { return FFileSize; }
-  rtl::TStream& File() { return *FFile; }
+  rtl::TStream& File() { return FFile; }
+  int64_t BytesRead() const { return FFile.BytesRead(); }
 
   // Appends bytes, or length bytes of the file from fileAt; the offset they
   // are read at.
@@ -198,8 +226,8 @@ class TSalvageSource : public rtl::TStream {
       const auto take = static_cast<int32_t>(std::min<int64_t>(count - done, t.Length() - inPart));
       int32_t got = take;
       if (t.Bytes.empty()) {
-        FFile->SetPosition(t.FileAt + inPart);
-        got = std::max(0, FFile->Read(out + done, take));
+        FFile.SetPosition(t.FileAt + inPart);
+        got = std::max(0, FFile.Read(out + done, take));
       } else {
         std::memcpy(out + done, t.Bytes.data() + inPart, static_cast<size_t>(take));
       }
@@ -209,9 +237,7 @@ class TSalvageSource : public rtl::TStream {
     }
     return done;
   }
-  int32_t Write(const void*, int32_t) override {
-    throw rtl::EStreamError("Invalid stream operation: a salvaged archive cannot be written");
-  }
+  int32_t Write(const void*, int32_t) override { throw ReadOnly("written"); }
   int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
     const int64_t base = origin == rtl::TSeekOrigin::soBeginning ? 0
                          : origin == rtl::TSeekOrigin::soCurrent ? FPosition
@@ -219,9 +245,7 @@ class TSalvageSource : public rtl::TStream {
     FPosition = std::max<int64_t>(0, base + offset);
     return FPosition;
   }
-  void SetSize(int64_t) override {
-    throw rtl::EStreamError("Invalid stream operation: a salvaged archive cannot be resized");
-  }
+  void SetSize(int64_t) override { throw ReadOnly("resized"); }
   int64_t Size() override { return End(); }
 
  private:
@@ -241,7 +265,7 @@ class TSalvageSource : public rtl::TStream {
     return at;
   }
 
-  std::unique_ptr<rtl::TStream> FFile;
+  TCountedStream FFile;
   int64_t FFileSize;
   std::vector<TPart> FParts;  // by offset
   int64_t FPosition = 0;
@@ -339,10 +363,21 @@ void TOvraZipSalvage::ReadDirectoryRemains() {
 
 void TOvraZipSalvage::ReadLocalRecords() {
   TSignatureScan scan(FSource->File(), FFileSize);
+  // Candidates that do not check out may overlap, each reading on to where
+  // it fails; together they read no more than a few times the file.
+  const int64_t budget = 4 * FFileSize + kChunk;
+  int64_t failedReads = 0;
   int64_t p = 0;
   while ((p = scan.Next(p, {LocalFileHeaderSignature})) >= 0) {
+    if (failedReads > budget) {
+      Lose("(what follows offset " + std::to_string(p) + ")", "not examined: too much damage");
+      break;
+    }
+    const int64_t readBefore = FSource->BytesRead();
+    const size_t foundBefore = FFound.size();
     int64_t next = p + 4;
     Examine(p, next);
+    if (FFound.size() == foundBefore) failedReads += FSource->BytesRead() - readBefore;
     p = next;
   }
 }
@@ -422,10 +457,6 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   const int64_t dataAt =
       at + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
   if (dataAt + int64_t{header.CompressedSize} > FFileSize) return Lose(name, kCutShort);
-  // Checks of candidates that fail may overlap; together they read no more
-  // than a few times the file.
-  if (FExamined + header.CompressedSize > 4 * FFileSize + kChunk)
-    return Lose(name, "not examined: too much damage");
 
   auto entry = std::make_unique<TOvraZipEntriesEntry>(FZip.EntryList.get());
   entry->CentralHeader = header;
@@ -434,7 +465,6 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
     TDiscardStream sink;
     FZip.EntryList->ExtractToStream(*entry, sink);
   } catch (const std::exception&) {
-    FExamined += header.CompressedSize;
     return Lose(name, kDamagedData);
   }
   TCentral* central = pointed ? pointed : CentralNamed(header);

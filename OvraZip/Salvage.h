@@ -76,7 +76,6 @@ class TOvraZipSalvage {
   TOvraZip FZip;                      // its entry list holds the recovered entries
   TSalvageSource* FSource = nullptr;  // owned by FZip
   int64_t FFileSize = 0;
-  int64_t FExamined = 0;  // packed bytes checked so far, against a budget
   std::vector<TCentral> FCentrals;
   std::multimap<int64_t, size_t> FCentralAt;  // local offset in the file -> FCentrals
   std::multimap<std::string, size_t> FCentralNamed;

@@ -307,8 +307,9 @@ TEST(Salvage, OverlappingCandidatesCostBoundedWork) {
   WriteBytes(path, bytes);
   TOvraZipSalvage salvage(path);
   EXPECT_EQ(salvage.Count(), 0);
-  ASSERT_EQ(salvage.Lost().size(), 1u);
+  ASSERT_EQ(salvage.Lost().size(), 2u);
   EXPECT_EQ(salvage.Lost()[0].Name, "n.bin");
+  EXPECT_EQ(salvage.Lost()[1].Reason, "not examined: too much damage");
 }
 
 TEST(Salvage, AFileThatCannotBeReadRaises) {
