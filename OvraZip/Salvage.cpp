@@ -151,8 +151,6 @@ std::string FolderOf(const std::string& path) {
 
 std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
 
-}  // namespace
-
 rtl::EStreamError ReadOnly(const std::string& what) {
   return rtl::EStreamError("Invalid stream operation: a salvaged archive cannot be " + what);
 }
@@ -179,6 +177,8 @@ class TCountedStream : public rtl::TStream {
   std::unique_ptr<rtl::TStream> FInner;
   int64_t FBytesRead = 0;
 };
+
+}  // namespace
 
 // The damaged file followed by records of our own: an empty end record, so
 // that the component opens it with no entries, then rewritten local records,
