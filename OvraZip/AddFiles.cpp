@@ -36,8 +36,11 @@ bool TOvraZipEntries::AddFolderTree(const std::string& Folder, const std::string
   bool result = false;
   // One change for the whole walk, also when it fails part-way.
   try {
+    // One copy of the archive for the whole walk.
+    TChangeScope change(zip);
     TBatchScope batch(zip);
     result = AddFolderWalk(Folder, RootFolder, Mask, WithSubFolders);
+    change.Commit();
   } catch (...) {
     zip.NotifyChange(&zip, zcAdded);
     throw;

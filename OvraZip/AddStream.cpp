@@ -177,11 +177,14 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
                                                       rtl::TStream& Source) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
+  RefuseOverlaps();
+  TChangeScope change(zip);
   if (zip.StoreFolders() && zip.StoreRelativePath())
     AddFolderEntries(EntryName, rtl::os::faDirectory, rtl::Now());
   TOvraZipEntriesEntry* entry = zip.SaveMethod() == FastSave
                                     ? AddStreamFast(EntryName, Attributes, Date, Source)
                                     : AddStreamRebuild(EntryName, Attributes, Date, Source);
+  change.Commit();
   if (zip.OnAddItem()) zip.OnAddItem()(zip, EntryName);
   return entry;
 }
@@ -212,12 +215,13 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
                                                      rtl::TStream& Source) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
+  RefuseOverlaps();
+  TChangeScope change(zip);
   const std::string comment = zip.Comment().Text();
-  rtl::TStream& archive = zip.Archive();
   TArchiveLayout& layout = zip.Layout();
   // The new record goes where the directory begins; a directory said to
   // begin beyond the archive would have it written out there.
-  if (layout.EndRecord().OffsetOfStartOfCentralDirectory > archive.Size())
+  if (layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const std::string stored = PrepareName(*this, EntryName);
   const TPacked packed = PackSource(zip, Source, zip.FPendingSize);
@@ -228,6 +232,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   const int64_t nameLength = static_cast<int64_t>(stored.size());
   const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
                          (TCentralDirectoryFile::FixedSize + nameLength);
+  rtl::TStream& archive = zip.WritableArchive();
   const int64_t size = archive.Size();
   int64_t written = int64_t{localOffset} + growth + TCentralDirectoryEnd::FixedSize +
                     layout.EndRecord().ZipFileCommentLength;
@@ -241,7 +246,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   WriteLocalRecord(archive, *entry, packed);
   layout.WriteTail(archive, *this, comment);
   archive.Flush();  // buffered writes fail late; make them fail here
-  return FinishAdd(entry, Date);
+  FinishAdd(entry, Date);
+  change.Commit();
+  return entry;
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& EntryName,
@@ -249,6 +256,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                                                         rtl::TStream& Source) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
+  RefuseOverlaps();
+  TChangeScope change(zip);
   TArchiveLayout& layout = zip.Layout();
   TOvraZipEntriesEntry* entry = nullptr;
   uint32_t endRecordAt = 0;
@@ -262,7 +271,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                                 Source, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
-    ReplaceContents(zip.Archive(), image, imageSize);
+    zip.ReplaceArchive(image, imageSize);
     drop.Keep();
   } else {
     rtl::TMemoryStream image;
@@ -287,11 +296,13 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     zip.WriteLocalEntries(image);
     endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
                                 Source, entry);
-    ReplaceContents(zip.Archive(), image, image.Position());
+    zip.ReplaceArchive(image, image.Position());
     drop.Keep();
   }
   layout.TakeOverImage(endRecordAt, *this);
-  return FinishAdd(entry, DosDateTimeToDateTime(entry->CentralHeader.LastModFileTimeDate));
+  FinishAdd(entry, DosDateTimeToDateTime(entry->CentralHeader.LastModFileTimeDate));
+  change.Commit();
+  return entry;
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::FinishAdd(TOvraZipEntriesEntry* entry,

@@ -4,7 +4,9 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/Batch.h"
 #include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -14,7 +16,8 @@ namespace ovrazip {
 TOvraZip::TOvraZip(rtl::TComponent* owner)
     : rtl::TComponent(owner),
       EntryList(std::make_unique<TOvraZipEntries>(this)),
-      FLayout(std::make_unique<TArchiveLayout>()) {}
+      FLayout(std::make_unique<TArchiveLayout>()),
+      FStage(std::make_unique<TStagedArchive>()) {}
 
 TOvraZip::~TOvraZip() {
   FArchiveStream.reset();
@@ -42,12 +45,19 @@ void TOvraZip::OpenNamedFile(const std::string& path) {
   auto stream = std::make_unique<rtl::TFileStream>(path, access | rtl::fmShareDenyNone);
   FReadOnly = readOnly;
   OpenArchiveStream(std::move(stream));
+  FOpenedByName = FIsZipFile;
 }
 
 void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
   FArchiveStream = std::move(stream);
+  FOpenedByName = false;
   FCommentLines.Clear();
-  EntryList->LoadDirectory(*FArchiveStream);
+  try {
+    EntryList->LoadDirectory(*FArchiveStream);
+  } catch (const EZipUnsupported&) {
+    CloseArchive();  // refused whole: nothing of it stays open
+    throw;
+  }
   FIsZipFile = EntryList->LooksLikeZip;
   if (!FIsZipFile) CloseArchive();
   FNamesStale = true;
@@ -66,10 +76,46 @@ void TOvraZip::OpenReadOnly(const std::string& path) {
 void TOvraZip::CloseArchive() {
   EntryList->Clear();
   FArchiveStream.reset();
+  FOpenedByName = false;
   FIsZipFile = false;
   FNamesStale = true;
   FReadOnly = false;
   NotifyChange(this, zcClosed);
+}
+
+void TOvraZip::BeginChange() {
+  if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
+  FStage->Begin(FOpenedByName ? FFileName : std::string());
+}
+
+rtl::TStream& TOvraZip::WritableArchive() { return FStage->Writable(FArchiveStream); }
+
+void TOvraZip::ReplaceArchive(rtl::TStream& image, int64_t size) {
+  FStage->Replace(FArchiveStream, image, size);
+}
+
+void TOvraZip::CommitChange() {
+  try {
+    FStage->Commit(FArchiveStream);
+  } catch (...) {
+    EntryList->LoadDirectory(*FArchiveStream);  // the list says what the archive holds
+    FNamesStale = true;
+    throw;
+  }
+}
+
+void TOvraZip::AbandonChange() {
+  if (!FStage->Abandon(FArchiveStream)) return;
+  // The list says what the archive, unchanged, holds; reading it again is
+  // no opening to report.
+  TOnZipOpen handler = std::move(FOnZipOpen);
+  FOnZipOpen = nullptr;
+  try {
+    EntryList->LoadDirectory(*FArchiveStream);
+  } catch (...) {
+  }
+  FOnZipOpen = std::move(handler);
+  FNamesStale = true;
 }
 
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
@@ -119,7 +165,9 @@ void TOvraZip::WriteComment(const std::string& text) {
   }
   FCommentLines.Clear();
   if (!FIsZipFile) return;
-  FLayout->WriteComment(*FArchiveStream, text);
+  TChangeScope change(*this);
+  FLayout->WriteComment(WritableArchive(), text);
+  change.Commit();
 }
 
 rtl::TStringList& TOvraZip::FileNames() {

@@ -153,6 +153,19 @@ bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize
   return true;
 }
 
+// A ZIP64 locator before the end record, or an end record whose 32-bit
+// fields say that the ZIP64 record holds the real values.
+bool IsZip64(rtl::TStream& stream, const TArchiveLayout& layout) {
+  const TCentralDirectoryEnd& end = layout.EndRecord();
+  if (end.OffsetOfStartOfCentralDirectory == kZip64Marker ||
+      end.SizeOfTheCentralDirectory == kZip64Marker)
+    return true;
+  if (layout.EndRecordAt() < kZip64LocatorSize) return false;
+  uint8_t bytes[4] = {};
+  stream.SetPosition(layout.EndRecordAt() - kZip64LocatorSize);
+  return stream.Read(bytes, 4) == 4 && IsSignature(bytes, kZip64LocatorSignature);
+}
+
 }  // namespace
 
 TOvraZipEntries::TOvraZipEntries(TOvraZip* owner) : OwnerZip(owner) {}
@@ -163,9 +176,11 @@ void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
   LooksLikeZip = false;
   Clear();
   if (FindEndRecord(stream)) {
+    if (IsZip64(stream, OwnerZip->Layout())) throw Zip64Refused();
     if (ReadCentralDirectory(stream)) {
       LooksLikeZip = true;
       ReadLocalHeaders(stream);
+      MarkOverlaps();
     }
   } else if (ScanLocalHeaders(stream)) {
     LooksLikeZip = Count() > 0;
@@ -192,18 +207,32 @@ bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
 }
 
 bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
-  const TCentralDirectoryEnd& end = OwnerZip->Layout().EndRecord();
+  const TArchiveLayout& layout = OwnerZip->Layout();
+  const TCentralDirectoryEnd& end = layout.EndRecord();
   const int32_t n = end.TotalNumberOfEntriesOnThisDisk;
+  // Every header lies whole between where the directory is said to begin
+  // and the end record; its size field may say less (some writers get it
+  // wrong), never more.
+  const int64_t directoryAt = end.OffsetOfStartOfCentralDirectory;
+  const int64_t directoryEnd = layout.EndRecordAt();
+  if (n > 0 && (directoryAt > directoryEnd ||
+                directoryAt + int64_t{end.SizeOfTheCentralDirectory} > directoryEnd))
+    return false;
   try {
-    const int64_t size = stream.Size();
-    int64_t pos = end.OffsetOfStartOfCentralDirectory;
+    int64_t pos = directoryAt;
     stream.SetPosition(pos);
     for (int32_t i = 0; i < n; ++i) {
       TCentralDirectoryFile header;
+      if (pos + TCentralDirectoryFile::FixedSize > directoryEnd) return false;
       pos += header.ReadFixed(stream);
-      header.FileName = ReadAvailable(stream, header.FileNameLength, size, pos);
-      header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, size, pos);
-      header.FileComment = ReadAvailable(stream, header.FileCommentLength, size, pos);
+      if (header.CentralFileHeaderSignature != CentralFileHeaderSignature) return false;
+      const int64_t fieldsEnd =
+          pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
+      if (fieldsEnd > directoryEnd) return false;
+      header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
+      header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
+      header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
+      if (pos != fieldsEnd) return false;  // a short read
       auto* entry = new TOvraZipEntriesEntry(this);
       entry->CentralHeader = std::move(header);
       entry->ApplyDerivation();
@@ -227,6 +256,44 @@ void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
     if (entry.LocalHeader.DataDescriptorLength != 0)
       entry.DataDescriptorLength = entry.LocalHeader.DataDescriptorLength;
   }
+}
+
+void TOvraZipEntries::MarkOverlaps() {
+  struct TSpan {
+    int64_t Begin, End;
+    TOvraZipEntriesEntry* Entry;
+  };
+  std::vector<TSpan> spans;
+  for (TOvraZipEntriesEntry& entry : *this) {
+    const TLocalFile& local = entry.LocalHeader;
+    // An entry with no local record does not extract anyway. The data
+    // descriptor does not count: its length is not always known.
+    if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) continue;
+    const int64_t begin = entry.CentralHeader.RelativeOffsetOfLocalHeader;
+    spans.push_back({begin,
+                     begin + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength +
+                         entry.CentralHeader.CompressedSize,
+                     &entry});
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
+  const TArchiveLayout& layout = OwnerZip->Layout();
+  const int64_t directoryAt = layout.EndRecord().OffsetOfStartOfCentralDirectory;
+  const int64_t tailEnd = int64_t{layout.EndRecordAt()} + TCentralDirectoryEnd::FixedSize;
+  const TSpan* farthest = nullptr;
+  for (const TSpan& span : spans) {
+    if (farthest != nullptr && span.Begin < farthest->End) {
+      span.Entry->Overlapping = true;
+      farthest->Entry->Overlapping = true;
+    }
+    if (span.Begin < tailEnd && span.End > directoryAt) span.Entry->Overlapping = true;
+    if (farthest == nullptr || span.End > farthest->End) farthest = &span;
+  }
+}
+
+void TOvraZipEntries::RefuseOverlaps() const {
+  for (const TOvraZipEntriesEntry& entry : *this)
+    if (entry.Overlapping) throw CannotProcess(entry.CentralHeader.FileName);
 }
 
 TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset, bool HeaderOnly,

@@ -163,6 +163,8 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   const uint16_t method = central.CompressionMethod;
   if ((method != kMethodStored && method != kMethodDeflated) || Entry.Encrypted)
     throw CannotProcess(name);
+  // Bytes that another entry claims too are no entry's own.
+  if (Entry.Overlapping) throw Damaged(name);
 
   const uint64_t packedSize = central.CompressedSize;
   const uint64_t size = central.UncompressedSize;

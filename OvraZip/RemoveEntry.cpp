@@ -2,11 +2,13 @@
 // the archive down over the removed record, otherwise by rebuilding the
 // whole archive and reading its directory again.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/Batch.h"
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/ZipFormat.h"
@@ -20,15 +22,35 @@ namespace {
 // The bytes an entry's local record takes in the archive. Tools write other
 // extra fields into the local header than into the central one, so the
 // local header's own lengths count where it was read.
-uint32_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
+// Counted in 64 bits: the 32-bit fields of a damaged record may add up to
+// more than 32 bits hold.
+int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
   const TLocalFile& local = entry.LocalHeader;
-  if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) return entry.LocalEntrySize();
   const TCentralDirectoryFile& central = entry.CentralHeader;
-  uint32_t span = TLocalFile::FixedSize + uint32_t{local.FileNameLength} + local.ExtraFieldLength +
-                  central.CompressedSize;
+  const bool read = local.LocalFileHeaderSignature == LocalFileHeaderSignature;
+  int64_t span = TLocalFile::FixedSize + int64_t{central.CompressedSize} +
+                 (read ? int64_t{local.FileNameLength} + local.ExtraFieldLength
+                       : int64_t{central.FileNameLength} + central.ExtraFieldLength);
   if ((central.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
     span += entry.DataDescriptorLength;
   return span;
+}
+
+// In place, the records behind the removed one move down by its span: it
+// and each of them must lie whole before the directory, and none may begin
+// inside it. The first entry that does not, or nullptr.
+const TOvraZipEntriesEntry* UnmovableRecord(const TOvraZipEntries& entries,
+                                            const TOvraZipEntriesEntry& removed,
+                                            int64_t directoryAt) {
+  const int64_t offset = removed.CentralHeader.RelativeOffsetOfLocalHeader;
+  const int64_t end = offset + LocalRecordSpan(removed);
+  if (end > directoryAt) return &removed;
+  for (const TOvraZipEntriesEntry& entry : entries) {
+    const int64_t at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
+    if (&entry == &removed || at < offset) continue;
+    if (at < end || at + LocalRecordSpan(entry) > directoryAt) return &entry;
+  }
+  return nullptr;
 }
 
 bool LocalHeaderAt(rtl::TStream& archive, uint32_t offset) {
@@ -57,7 +79,7 @@ void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout,
     uint32_t& at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
     if (at <= offset) continue;
     at -= span;
-    end = std::max(end, at + LocalRecordSpan(entry));
+    end = std::max(end, at + static_cast<uint32_t>(LocalRecordSpan(entry)));
   }
 
   archive.SetPosition(end);
@@ -83,17 +105,18 @@ void Reload(TOvraZip& zip, rtl::TStream& archive) {
       "The archive could not be read again after removing an entry; it was closed");
 }
 
-void RemoveByRebuild(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
-                     std::unique_ptr<TTempImage> temp) {
+// Writes the image of the archive without the removed entry: into the
+// temporary file when there is one, else in memory sized first.
+void WriteImage(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
+                std::unique_ptr<TTempImage> temp,
+                const std::function<void(rtl::TStream&, int64_t)>& replace) {
   TOvraZipEntries& entries = *zip.EntryList;
   if (temp) {
     rtl::TFileStream& image = temp->Stream;
     zip.WriteWholeArchive(image);
     const int64_t imageSize = image.Position();
     image.Flush();
-    ReplaceContents(archive, image, imageSize);
-    temp.reset();
-    Reload(zip, archive);
+    replace(image, imageSize);
     return;
   }
 
@@ -107,13 +130,10 @@ void RemoveByRebuild(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLengt
   // The image cannot outgrow the archive, whatever the central sizes claim.
   size = std::min(size, archive.Size());
   size += TCentralDirectoryEnd::FixedSize + commentLength;
-  {
-    rtl::TMemoryStream image;
-    image.SetCapacity(size);
-    zip.WriteWholeArchive(image);
-    ReplaceContents(archive, image, image.Position());
-  }
-  Reload(zip, archive);
+  rtl::TMemoryStream image;
+  image.SetCapacity(size);
+  zip.WriteWholeArchive(image);
+  replace(image, image.Position());
 }
 
 }  // namespace
@@ -122,25 +142,40 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("remove an entry");
   TOvraZipEntriesEntry* entry = GetEntry(Index);
+  RefuseOverlaps();
   const uint32_t offset = entry->CentralHeader.RelativeOffsetOfLocalHeader;
-  const uint32_t span = LocalRecordSpan(*entry);
   rtl::TStream& archive = zip.Archive();
-  const int64_t tail = archive.Size() - (int64_t{offset} + span);
   const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
-  // A record said to reach past the end of the archive, or with no local
-  // header where the directory points, cannot be cut out: the bytes there
-  // may belong to another entry.
-  if (inPlace && (tail < 0 || !LocalHeaderAt(archive, offset)))
-    throw CannotProcess(entry->CentralHeader.FileName);
+  if (inPlace) {
+    // A record said to reach past the directory, or with no local header
+    // where the directory points, cannot be cut out: the bytes there may
+    // belong to another entry.
+    if (!LocalHeaderAt(archive, offset)) throw CannotProcess(entry->CentralHeader.FileName);
+    const int64_t directoryAt =
+        std::min<int64_t>(zip.Layout().EndRecord().OffsetOfStartOfCentralDirectory, archive.Size());
+    if (const TOvraZipEntriesEntry* unmovable = UnmovableRecord(*this, *entry, directoryAt))
+      throw CannotProcess(unmovable->CentralHeader.FileName);
+  }
+  const auto span = static_cast<uint32_t>(LocalRecordSpan(*entry));
+  const int64_t tail = archive.Size() - (int64_t{offset} + span);
 
   std::unique_ptr<TTempImage> temp;
   if (!inPlace && zip.UseTempFiles()) temp = std::make_unique<TTempImage>(zip);
 
-  Delete(Index);
-  if (inPlace)
-    RemoveInPlace(zip, archive, zip.Layout(), offset, span, tail);
-  else
-    RemoveByRebuild(zip, archive, zip.Layout().EndRecord().ZipFileCommentLength, std::move(temp));
+  TChangeScope change(zip);
+  if (inPlace) {
+    rtl::TStream& target = zip.WritableArchive();
+    Delete(Index);
+    RemoveInPlace(zip, target, zip.Layout(), offset, span, tail);
+    change.Commit();
+  } else {
+    const uint16_t commentLength = zip.Layout().EndRecord().ZipFileCommentLength;
+    Delete(Index);
+    WriteImage(zip, archive, commentLength, std::move(temp),
+               [&zip](rtl::TStream& image, int64_t size) { zip.ReplaceArchive(image, size); });
+    change.Commit();
+    Reload(zip, zip.Archive());
+  }
 
   zip.FNamesStale = true;
   if (!zip.FInBatch) zip.NotifyChange(&zip, zcRemoved);

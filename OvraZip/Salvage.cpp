@@ -7,6 +7,7 @@
 #include "OvraZip/Salvage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "OvraZip/internal/ArchiveLayout.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
@@ -144,9 +146,13 @@ bool WellFormedExtra(const std::string& extra) {
   return at == extra.size();
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t end = rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path);
-  return end == 0 ? rtl::os::GetCurrentDir() : path.substr(0, end);
+// A temporary name beside target, of the pattern by which a later change of
+// that archive removes a file a kill left.
+std::string StagedNameFor(const std::string& target) {
+  std::string digits;
+  for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  return target + kStagedNameMark + digits;
 }
 
 std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
@@ -615,17 +621,24 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
 
 void TOvraZipSalvage::WriteTo(const std::string& target) {
   if (FFound.size() > kMaxField16) throw EZipUnsupported("More than 65535 entries were recovered");
-  TTempFile temp(rtl::os::GetTempFileName(FolderOf(target), "oz"));
-  if (temp.Name().empty()) throw rtl::Exception(SystemErrorText());
+  TTempFile temp(StagedNameFor(target));
+  if (!rtl::os::CreatePrivateFile(temp.Name()))
+    throw rtl::EWriteError("Cannot write the new archive " + target);
   {
-    rtl::TFileStream out(temp.Name(), rtl::fmCreate);
+    rtl::TFileStream out(temp.Name(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
     // The comment byte for byte: the Comment list would give its lines CR LF.
     FZip.WriteLocalEntries(out);
     FZip.Layout().WriteImageTail(out, *FZip.EntryList, FZip.CommentText(), nullptr);
     out.Flush();
   }
+  // The damaged file's permissions, where it has a name: a private map stays
+  // private.
+  const std::string& source = FZip.FileName();
+  if (!rtl::os::SyncFile(temp.Name()) ||
+      (!source.empty() && !rtl::os::CopyPermissions(source, temp.Name())))
+    throw rtl::EWriteError("Cannot write the new archive " + target);
   CheckCopy(temp.Name());
-  if (!rtl::os::RenameFile(temp.Name(), target)) throw rtl::Exception(SystemErrorText());
+  if (!rtl::os::RenameFile(temp.Name(), target)) throw rtl::EWriteError(SystemErrorText());
 }
 
 // The new archive read back by a component of its own: the same entries in

@@ -17,6 +17,7 @@
 namespace ovrazip {
 
 class TArchiveLayout;
+class TStagedArchive;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -152,15 +153,25 @@ class TOvraZip : public rtl::TComponent {
   friend class TOvraZipEntries;
   friend class TOvraZipEntriesEntry;
   friend class TBatchScope;
+  friend class TChangeScope;
   friend class TOvraZipSalvage;  // opens a damaged file as an archive of the entries it recovers
 
   void WriteComment(const std::string& text);
   void WriteLocalEntries(rtl::TStream& Target);
   TArchiveLayout& Layout() const { return *FLayout; }
   rtl::TStream& Archive() const { return *FArchiveStream; }
+  // A change of the archive (TChangeScope): the stream to change in place,
+  // and the whole archive replaced by an image.
+  rtl::TStream& WritableArchive();
+  void ReplaceArchive(rtl::TStream& image, int64_t size);
+  void BeginChange();
+  void CommitChange();
+  void AbandonChange();
 
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;
+  bool FOpenedByName = false;  // else a stream of the caller's
+  std::unique_ptr<TStagedArchive> FStage;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;

@@ -46,6 +46,11 @@ class TOvraZipEntries : public rtl::TCollection {
   bool FindEndRecord(rtl::TStream& stream);
   bool ReadCentralDirectory(rtl::TStream& stream);
   void ReadLocalHeaders(rtl::TStream& stream);
+  // Marks the entries whose local records overlap another's or the directory.
+  void MarkOverlaps();
+  // Raises EZipUnsupported naming the first overlapping entry, if any: a
+  // write would copy or move bytes that more than one entry claims.
+  void RefuseOverlaps() const;
   bool ScanLocalHeaders(rtl::TStream& stream);
   // knownCompressedSize: the central header's compressed size where an entry
   // exists: how many packed bytes to read and where a data descriptor lies;

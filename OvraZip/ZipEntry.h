@@ -26,6 +26,9 @@ class TOvraZipEntriesEntry : public rtl::TCollectionItem {
   rtl::TDateTime Stamp = 0;
   TZipCompressionType Level = ctNormal;
   bool Marked = false;
+  // The entry's local record or data overlaps another's, or the directory:
+  // it does not extract, and the archive is not written.
+  bool Overlapping = false;
   // Length of the data descriptor behind the packed data when bit 3 of the
   // central header's flag is set: 16 with signature (the default), 12
   // without, 24 with 8-byte sizes.

@@ -100,6 +100,16 @@ TGUID CreateGuid();
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string GuidToString(const TGUID& guid);
 
+// --- Replacing a file by a new one written beside it ---
+
+// Creates name, which must not exist yet, readable and writable by the user
+// alone. False on failure (LastError is not set).
+bool CreatePrivateFile(const std::string& name);
+// Gives name the permission bits of model (POSIX; nothing to do on Windows).
+bool CopyPermissions(const std::string& model, const std::string& name);
+// Writes what the system holds of the file's data to the disk.
+bool SyncFile(const std::string& name);
+
 // --- Console ---
 
 // Whether standard error is a terminal (progress lines go there only then).

@@ -1,5 +1,6 @@
-// Marks a multi-entry operation for its scope: single adds and removals
-// raise no change notification inside it. Internal to the component.
+// The scopes of the component's writers: a multi-entry operation, in which
+// single adds and removals raise no change notification, and one change of
+// the archive. Internal to the component.
 #pragma once
 
 #include "OvraZip/ZipComponent.h"
@@ -16,6 +17,27 @@ class TBatchScope {
  private:
   TOvraZip& FZip;
   bool FWas;
+};
+
+// One change of the archive: a kill at any instant leaves the old archive
+// or the new one. Commit makes it the archive's; a scope left without it
+// leaves the archive as it was and the entry list as the archive says.
+class TChangeScope {
+ public:
+  explicit TChangeScope(TOvraZip& zip) : FZip(zip) { zip.BeginChange(); }
+  ~TChangeScope() {
+    if (!FEnded) FZip.AbandonChange();
+  }
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+  void Commit() {
+    FEnded = true;
+    FZip.CommitChange();
+  }
+
+ private:
+  TOvraZip& FZip;
+  bool FEnded = false;
 };
 
 }  // namespace ovrazip

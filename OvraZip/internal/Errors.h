@@ -20,6 +20,10 @@ inline EZipNotFound NotFound(const std::string& path) {
   return EZipNotFound("File \"" + path + "\" not found!");
 }
 
+inline EZipUnsupported Zip64Refused() {
+  return EZipUnsupported("ZIP64 archives are not supported");
+}
+
 inline rtl::EOutOfMemory OutOfMemory(const std::string& name) {
   return rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
 }

@@ -16,6 +16,12 @@ constexpr uint32_t EndOfCentralDirSignature = 0x06054B50;
 constexpr uint32_t DataDescriptorSignature = 0x08074B50;
 constexpr uint8_t kSignatureFirstByte = 0x50;  // 'P'
 
+// ZIP64: the locator lies just before the ordinary end record, whose
+// 32-bit fields then may hold this marker in place of their values.
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr int64_t kZip64LocatorSize = 20;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+
 // The data descriptor behind packed data: crc-32 and both sizes, without
 // signature, with it, and with it and 8-byte (ZIP64) sizes.
 constexpr uint32_t kBareDescriptorLength = 12;

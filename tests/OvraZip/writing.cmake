@@ -5,9 +5,18 @@ tessaly_add_test(ovrazip-writing
   writing_layout.cpp
   writing_folders.cpp
   writing_faults.cpp
+  writing_hostile.cpp
   LIBS ovrazip ZLIB::ZLIB)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+# Every writer killed at each system call that changes files (Linux: strace).
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME ovrazip-write-kills
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/writing/kill_table.py
+      $<TARGET_FILE:ovrazip-tool>)
+  set_tests_properties(ovrazip-write-kills PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
 foreach(group own-fast-memory own-fast-tempfiles own-rebuild-memory own-rebuild-tempfiles
         foreign-zip-file foreign-zip-pipe foreign-zip-stdin foreign-zip-cut
         foreign-7z foreign-bsdtar-zip64 foreign-python-file foreign-python-pipe

@@ -118,11 +118,36 @@ TEST_F(Faults, TemporaryFilesGoAwayAfterASuccessfulRebuildToo) {
   EXPECT_EQ(Names(*zip), (std::vector<std::string>{"two.bin", "three.txt", "new.txt"}));
 }
 
+// A kill can leave the new archive under its temporary name; the next
+// write of that archive removes it, and nothing else.
+TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
+  const std::string hex(32, 'A');
+  const std::vector<std::string> kept = {"a.zip.ovz-" + hex.substr(1), "b.zip.ovz-" + hex,
+                                         "a.zip.ovz-" + hex + ".txt"};
+  for (const TOperation& op : kOperations) {
+    SCOPED_TRACE(op.Name);
+    TTempFolder temp(dir / "tmp");
+    WriteBytes(dir / ("a.zip.ovz-" + hex), "left by a kill");
+    for (const std::string& name : kept) WriteBytes(dir / name, "not ours");
+    auto zip = Open(Archive());
+    zip->SetSaveMethod(op.Method);
+    zip->SetUseTempFiles(op.TempFiles);
+    if (op.Add)
+      AddBytes(*zip, "new.bin", RandomBytes(1000, 3));
+    else
+      zip->EntryList->RemoveEntry(0);
+    const std::set<std::string> items = dir.Items();
+    EXPECT_EQ(items.count("a.zip.ovz-" + hex), 0u);
+    for (const std::string& name : kept) EXPECT_EQ(items.count(name), 1u) << name;
+  }
+}
+
 #if !defined(_WIN32)
 // The archive's file system fills up part-way: the file may grow by a few
 // bytes but not by the new entry. The temporary folder is limited alike.
 TEST_F(Faults, AFileThatMayNotGrowGivesAnErrorAndLosesNothing) {
   const std::string before = ReadBytes(Archive());
+  const std::set<std::string> items = dir.Items();
   for (const TOperation& op : kOperations) {
     if (!op.Add) continue;
     SCOPED_TRACE(op.Name);
@@ -133,6 +158,7 @@ TEST_F(Faults, AFileThatMayNotGrowGivesAnErrorAndLosesNothing) {
     zip.reset();
     EXPECT_EQ(ReadBytes(Archive()), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "a temporary file was left behind";
+    EXPECT_EQ(dir.Items(), items) << "a temporary file was left beside the archive";
   }
 }
 

@@ -52,6 +52,17 @@ class Reject:
         self.why = why
 
 
+class Refuse(Reject):
+    """An archive this reader refuses to open, with its own message."""
+
+    def __init__(self, why, message):
+        Reject.__init__(self, why)
+        self.message = message
+
+
+ZIP64 = b"ovrazip: ZIP64 archives are not supported"
+
+
 class Robust:
     """Whatever the reader makes of it, only clean errors, and what it
     extracts matches what it lists."""
@@ -84,8 +95,8 @@ EXPECTATIONS = {
     "go-zip/go-with-datadesc-sig-badcrc.zip": Reject("central headers with DOS date 0"),
     "go-zip/crc32-not-streamed.zip": Read(),
     "go-zip/crc32-not-streamed-badcrc.zip": Read(failures=failed(DAMAGED, b"foo.txt")),
-    "go-zip/zip64.zip": Reject("ZIP64: directory offset 0xFFFFFFFF"),
-    "go-zip/zip64-2.zip": Reject("ZIP64: directory offset 0xFFFFFFFF"),
+    "go-zip/zip64.zip": Refuse("ZIP64: directory offset 0xFFFFFFFF", ZIP64),
+    "go-zip/zip64-2.zip": Refuse("ZIP64: directory offset 0xFFFFFFFF", ZIP64),
     "go-zip/big.zip": Reject("DOS date 0 (and 4 GiB declared)"),
     "go-zip/biggest.zip": Reject("DOS date 0"),
     "go-zip/utf8-7zip.zip": Read(),
@@ -156,9 +167,9 @@ EXPECTATIONS = {
     "libzip/teststored.zip": Read(),
     "libzip/zip-in-archive-comment.zip": Robust("the inner end record comes first; its offsets "
                                                 "are relative to the comment"),
-    "libzip/zip64-3mf.zip": Reject("ZIP64: every end-record field at its maximum"),
+    "libzip/zip64-3mf.zip": Refuse("ZIP64: every end-record field at its maximum", ZIP64),
     "libzip/zip64-in-archive-comment.zip": Robust("a ZIP64 archive inside the comment"),
-    "libzip/zip64.zip": Read(why="the ordinary end record is valid"),
+    "libzip/zip64.zip": Refuse("a ZIP64 locator before a valid ordinary end record", ZIP64),
 }
 for _map in ["mm08_win_cube", "mm09_mac_test", "mm10_mac_seaworld", "mm10_win_encrypted_nodoc",
              "mm10_win_images", "mm15_win_large", "mm16_win_httprunner", "mm18_win_ziva",
@@ -256,12 +267,13 @@ def check_extracted_files(out_dir, listed, what):
                           (what, rel, len(data), zlib.crc32(data)))
 
 
-def check_reject(tool, box, arc):
+def check_reject(tool, box, arc, exp):
+    message = getattr(exp, "message", b"ovrazip: not a ZIP archive: " + os.fsencode(arc))
     for cmd in (["list", arc], ["test", arc], ["comment", arc]):
         rc, out, err = tool.run(cmd, box.work)
         expect_clean_error(rc, err, cmd[0])
-        if cmd[0] == "list" and b"ovrazip: not a ZIP archive: " + os.fsencode(arc) not in err:
-            raise Failure("list: expected \"not a ZIP archive\", got %r" % err[-300:])
+        if cmd[0] == "list" and message not in err:
+            raise Failure("list: expected %r, got %r" % (message, err[-300:]))
     before = box.snapshot()
     rc, out, err = tool.run(["extract", arc, "out"], box.work)
     expect_clean_error(rc, err, "extract")
@@ -300,7 +312,7 @@ def check(tool, corpus, rel):
         if isinstance(exp, Read):
             check_read(tool, box, arc, rel, exp, corpus)
         elif isinstance(exp, Reject):
-            check_reject(tool, box, arc)
+            check_reject(tool, box, arc, exp)
         else:
             check_robust(tool, box, arc)
     finally:

@@ -120,6 +120,12 @@ put("cut.salvaged.mmap", b"older")
 rc, out, _ = run("--force", "--salvage", "cut.mmap")
 check(rc == 0 and out.startswith("salvaged\tcut.mmap\t"), "--force: %d %r" % (rc, out))
 check(python_entries(os.path.join(work, "cut.salvaged.mmap")) is not None, "--force: replaced")
+if not under_wine:  # the damaged map's permissions, a private map staying private
+    put("private.mmap", cut)
+    os.chmod(os.path.join(work, "private.mmap"), 0o640)
+    rc, _, _ = run("--salvage", "private.mmap")
+    mode = os.stat(os.path.join(work, "private.salvaged.mmap")).st_mode & 0o777
+    check(rc == 0 and mode == 0o640, "permissions: %d %o" % (rc, mode))
 for args in (["--salvage"], ["--salvage", "--bogus", "cut.mmap"]):
     rc, out, err = run(*args)
     check(rc == 2 and out == "" and "tessaly-fix: " in err, "usage %r: %d %r" % (args, rc, err))

@@ -1,0 +1,102 @@
+// Changes of an archive file written beside it and renamed over it.
+#include "OvraZip/internal/StagedArchive.h"
+
+#include "OvraZip/internal/RebuildImage.h"
+#include "rtl/AnsiStrings.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+
+namespace ovrazip {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t end = rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path);
+  return end == 0 ? rtl::os::GetCurrentDir() + rtl::os::PathDelim : path.substr(0, end);
+}
+
+std::string FileNameOf(const std::string& path) {
+  return path.substr(rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path));
+}
+
+[[noreturn]] void CannotWrite(const std::string& path) {
+  throw rtl::EWriteError("Cannot write the new archive beside " + path);
+}
+
+}  // namespace
+
+bool TStagedArchive::Begin(const std::string& path) {
+  if (FDepth++ > 0) return false;
+  FPath = path;
+  return true;
+}
+
+void TStagedArchive::RemoveStale() const {
+  const std::string folder = FolderOf(FPath);
+  const std::string prefix = FileNameOf(FPath) + kStagedNameMark;
+  rtl::os::TFileSearch search(folder + "*", rtl::os::faAnyFile & ~rtl::os::faDirectory);
+  rtl::os::TSearchRec item;
+  while (search.Next(item))
+    if (item.Name.size() == prefix.size() + 32 && item.Name.compare(0, prefix.size(), prefix) == 0)
+      rtl::os::DeleteFile(folder + item.Name);
+}
+
+void TStagedArchive::Create(std::unique_ptr<rtl::TStream>& archive) {
+  RemoveStale();
+  std::string digits;
+  for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
+    if (c != '{' && c != '}' && c != '-') digits += c;
+  const std::string name = FolderOf(FPath) + FileNameOf(FPath) + kStagedNameMark + digits;
+  if (!rtl::os::CreatePrivateFile(name)) CannotWrite(FPath);
+  FTempName = name;
+  FOriginal = std::move(archive);
+  archive = std::make_unique<rtl::TFileStream>(name, rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+}
+
+rtl::TStream& TStagedArchive::Writable(std::unique_ptr<rtl::TStream>& archive) {
+  if (FPath.empty() || !FTempName.empty()) return *archive;
+  Create(archive);
+  FOriginal->SetPosition(0);
+  const int64_t size = FOriginal->Size();
+  if (size > 0) archive->CopyFrom(*FOriginal, size);
+  return *archive;
+}
+
+void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStream& image,
+                             int64_t size) {
+  if (FPath.empty() || !FTempName.empty()) {
+    ReplaceContents(*archive, image, size);
+    return;
+  }
+  Create(archive);
+  ReplaceContents(*archive, image, size);
+}
+
+void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
+  if (--FDepth > 0 || FTempName.empty()) return;
+  archive->Flush();
+  archive.reset();
+  FOriginal.reset();
+  const std::string name = FTempName;
+  FTempName.clear();
+  if (!rtl::os::SyncFile(name) || !rtl::os::CopyPermissions(FPath, name) ||
+      !rtl::os::RenameFile(name, FPath)) {
+    rtl::os::DeleteFile(name);
+    archive =
+        std::make_unique<rtl::TFileStream>(FPath, rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
+    CannotWrite(FPath);
+  }
+  archive = std::make_unique<rtl::TFileStream>(FPath, rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
+}
+
+bool TStagedArchive::Abandon(std::unique_ptr<rtl::TStream>& archive) {
+  if (--FDepth > 0) return false;
+  if (!FTempName.empty()) {
+    archive = std::move(FOriginal);  // closes the temporary file first
+    rtl::os::DeleteFile(FTempName);
+    FTempName.clear();
+  }
+  return !FPath.empty();
+}
+
+}  // namespace ovrazip

@@ -1,0 +1,51 @@
+// Changing an archive file so that a kill at any instant leaves the old
+// archive or the new one: the changes go to a file under a temporary name
+// in the archive's folder, which is renamed over the archive once it is
+// whole. Internal to the component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rtl/Streams.h"
+
+namespace ovrazip {
+
+// Temporary names: the archive's file name, this, and 32 hexadecimal digits.
+// A kill can leave one; the next change of the archive removes it.
+constexpr const char* kStagedNameMark = ".ovz-";
+
+class TStagedArchive {
+ public:
+  // Starts a change of the archive file path (empty: an archive held in a
+  // stream of the caller's, changed where it lies). Nested changes join
+  // the outermost; true for the outermost.
+  bool Begin(const std::string& path);
+
+  // The stream to change in place: on first use a copy of the archive.
+  rtl::TStream& Writable(std::unique_ptr<rtl::TStream>& archive);
+  // Makes the new archive hold size bytes of image; the archive stream
+  // then reads it.
+  void Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStream& image, int64_t size);
+
+  // Ends the outermost change: the new file, flushed and synced, takes the
+  // archive's permissions and name, and archive is opened on it again.
+  void Commit(std::unique_ptr<rtl::TStream>& archive);
+  // Ends the outermost change without it: the temporary file goes, archive
+  // is the old file again. True when that was the outermost change of an
+  // archive file.
+  bool Abandon(std::unique_ptr<rtl::TStream>& archive);
+
+ private:
+  // A new empty temporary file, its stream taking archive's place.
+  void Create(std::unique_ptr<rtl::TStream>& archive);
+  void RemoveStale() const;
+
+  std::string FPath;
+  int FDepth = 0;
+  std::string FTempName;  // empty until something is written
+  std::unique_ptr<rtl::TStream> FOriginal;
+};
+
+}  // namespace ovrazip

@@ -1,0 +1,25 @@
+// Windows: what replacing a file by a new one written beside it needs.
+#include "rtl/Os.h"
+
+#include <windows.h>
+
+namespace rtl::os {
+
+bool CreatePrivateFile(const std::string& name) {
+  // The folder's inherited permissions apply, as for the file it replaces.
+  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
+}
+
+bool CopyPermissions(const std::string&, const std::string&) { return true; }
+
+bool SyncFile(const std::string& name) {
+  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool synced = ::FlushFileBuffers(h) != 0;
+  return ::CloseHandle(h) != 0 && synced;
+}
+
+}  // namespace rtl::os
