@@ -29,23 +29,28 @@ uint16_t FileAttributes(const rtl::os::TSearchRec& item) {
 
 }  // namespace
 
-bool TOvraZipEntries::AddFolderTree(const std::string& Folder, const std::string& RootFolder,
-                                    const std::string& Mask, bool WithSubFolders) {
+void TOvraZipEntries::AddAsOneChange(const std::function<void()>& adds) {
   TOvraZip& zip = *OwnerZip;
-  zip.RequireOpenArchive("add a folder");
-  bool result = false;
-  // One change for the whole walk, also when it fails part-way.
+  zip.RequireOpenArchive("add files");
+  // One change for the whole run, also when it fails part-way.
   try {
-    // One copy of the archive for the whole walk.
+    // One copy of the archive for the whole run.
     TChangeScope change(zip);
     TBatchScope batch(zip);
-    result = AddFolderWalk(Folder, RootFolder, Mask, WithSubFolders);
+    adds();
     change.Commit();
   } catch (...) {
     zip.NotifyChange(&zip, zcAdded);
     throw;
   }
   zip.NotifyChange(&zip, zcAdded);
+}
+
+bool TOvraZipEntries::AddFolderTree(const std::string& Folder, const std::string& RootFolder,
+                                    const std::string& Mask, bool WithSubFolders) {
+  OwnerZip->RequireOpenArchive("add a folder");
+  bool result = false;
+  AddAsOneChange([&] { result = AddFolderWalk(Folder, RootFolder, Mask, WithSubFolders); });
   return result;
 }
 

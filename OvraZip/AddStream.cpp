@@ -120,7 +120,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
   TLocalFile local;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
-  local.GeneralPurposeBitFlag = 0;
+  local.GeneralPurposeBitFlag = NameFlags(stored);
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.Crc32 = packed.Crc32;
@@ -132,6 +132,8 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& s
 
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
+  if ((local.GeneralPurposeBitFlag & kFlagUtf8Name) != 0)
+    entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnNtfs;
   entry->LocalHeader = std::move(local);
   return entry;
 }

@@ -83,9 +83,12 @@ void TOvraZip::CloseArchive() {
   NotifyChange(this, zcClosed);
 }
 
+bool TOvraZip::FoundByScan() const { return FIsZipFile && !FLayout->HasEndRecord(); }
+
 void TOvraZip::BeginChange() {
   if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
-  FStage->Begin(FOpenedByName ? FFileName : std::string());
+  // Through a link the file it names changes, and the link stays.
+  FStage->Begin(FOpenedByName ? rtl::os::ResolvedPath(FFileName) : std::string());
 }
 
 rtl::TStream& TOvraZip::WritableArchive() { return FStage->Writable(FArchiveStream); }

@@ -17,6 +17,7 @@
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Os.h"
 
 namespace ovrazip {
 
@@ -393,19 +394,24 @@ bool IsAscii(const std::string& s) {
 // Whether a stored name equals the wanted one (archive form) by the lookup's
 // rules. Most stored names are plain ASCII in archive form already; those
 // take one pass with no copy and no locale, which large archives live on.
-bool SameName(const std::string& wanted, bool wantedAscii, const std::string& stored) {
+// Names compare as the platform's file names do: without case where they
+// name the same file (Windows), byte for byte elsewhere.
+bool SameName(const std::string& wanted, bool wantedAscii, const std::string& stored,
+              bool ignoreCase) {
   bool plain = wantedAscii;
   bool equal = stored.size() == wanted.size();
   for (size_t i = 0; plain && i < stored.size(); ++i) {
     const auto c = static_cast<unsigned char>(stored[i]);
     const char next = i + 1 < stored.size() ? stored[i + 1] : '\0';
+    const auto w = static_cast<unsigned char>(wanted[i < wanted.size() ? i : 0]);
     if (c >= 0x80 || c == '\\' || ((c == '/' || c == ':') && next == '/'))
       plain = false;
-    else if (equal && AsciiLower(c) != AsciiLower(static_cast<unsigned char>(wanted[i])))
+    else if (equal && (ignoreCase ? AsciiLower(c) != AsciiLower(w) : c != w))
       equal = false;
   }
   if (plain) return equal;
-  return rtl::AnsiSameText(wanted, ToArchiveName(stored));
+  const std::string archived = ToArchiveName(stored);
+  return ignoreCase ? rtl::AnsiSameText(wanted, archived) : wanted == archived;
 }
 
 }  // namespace
@@ -413,8 +419,9 @@ bool SameName(const std::string& wanted, bool wantedAscii, const std::string& st
 int TOvraZipEntries::IndexOfName(const std::string& name) const {
   const std::string wanted = ToArchiveName(name);
   const bool wantedAscii = IsAscii(wanted);
+  const bool ignoreCase = rtl::os::FileNamesIgnoreCase();
   for (int i = 0; i < Count(); ++i)
-    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader.FileName)) return i;
+    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader.FileName, ignoreCase)) return i;
   return -1;
 }
 

@@ -3,6 +3,7 @@
 // central header before a byte reaches the target.
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/Exceptions.h"
@@ -55,6 +57,56 @@ bool LeavesFolder(const std::string& localPath) {
   }
 }
 
+// The first folder of relative below folder, up to the last delimiter when
+// withLast is false, that is a symbolic link; empty when there is none.
+// Extraction goes through no link: a link in the target tree could lead
+// anywhere.
+std::string LinkOnTheWay(const std::string& folder, const std::string& relative, bool withLast) {
+  std::string path = folder;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = relative.find(rtl::os::PathDelim, start);
+    if (end == std::string::npos && !withLast) return std::string();
+    const std::string part = relative.substr(start, end - start);
+    if (!part.empty()) {
+      path += rtl::os::PathDelim + part;
+      if (rtl::os::IsSymbolicLink(path)) return path;
+    }
+    if (end == std::string::npos) return std::string();
+    start = end + 1;
+  }
+}
+
+// The temporary file of one extracted file: removed unless it was renamed
+// into place.
+class TExtractedFile {
+ public:
+  explicit TExtractedFile(std::string target)
+      : FTarget(std::move(target)), FTemp(TemporaryNameFor(FTarget)) {
+    if (!rtl::os::CreateNewFile(FTemp))
+      throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
+                               rtl::os::ErrorText(rtl::os::LastError()));
+  }
+  ~TExtractedFile() {
+    if (!FPlaced) rtl::os::DeleteFile(FTemp);
+  }
+  TExtractedFile(const TExtractedFile&) = delete;
+  TExtractedFile& operator=(const TExtractedFile&) = delete;
+  const std::string& TempName() const { return FTemp; }
+  // Puts the file in place; an existing file, or a link, of its name is
+  // replaced, never written through.
+  void Place() {
+    if (!rtl::os::RenameFile(FTemp, FTarget))
+      throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
+                               rtl::os::ErrorText(rtl::os::LastError()));
+    FPlaced = true;
+  }
+
+ private:
+  std::string FTarget, FTemp;
+  bool FPlaced = false;
+};
+
 // A name ending in a slash is a folder, whatever its attributes say.
 bool IsFolder(const TOvraZipEntriesEntry& entry) {
   const std::string& name = entry.CentralHeader.FileName;
@@ -86,6 +138,29 @@ void Resize(std::vector<char>& buffer, uint64_t size, const std::string& name) {
 // that a size field claiming gigabytes costs no gigabytes.
 uint64_t FirstRoom(uint64_t size, uint64_t packedSize) {
   return std::min<uint64_t>(size, std::max<uint64_t>(packedSize * 16, uint64_t{1} << 20));
+}
+
+// One marked entry of ExtractSelectedTo, with the call's working action.
+void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
+                   const std::string& TargetFolder, TOverwriteAction& action) {
+  TOvraZip& zip = *entries.OwnerZip;
+  const std::string& name = entry.CentralHeader.FileName;
+  const std::string folderPart = zip.EntryFolderPath(name);
+  if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
+  const std::string link =
+      LinkOnTheWay(TargetFolder, folderPart + zip.EntryFileName(name), IsFolder(entry));
+  if (!link.empty())
+    throw EZipUnsupported("Cannot extract " + name + " through the symbolic link " + link);
+  if (!folderPart.empty())
+    rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
+  const std::string path = zip.EntryTargetPath(entry, TargetFolder);
+  if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
+      rtl::os::FileExists(path)) {
+    std::string askedName = path;  // the handler may change it; it is not used
+    zip.OnOverwriteFile()(zip, askedName, action);
+  }
+  if (action == oaSkip || action == oaSkipAll) return;
+  entries.ExtractToFile(entry, path);
 }
 
 }  // namespace
@@ -122,22 +197,18 @@ void TOvraZipEntries::SelectMatching(const std::string& Mask) {
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   TOvraZip& zip = *OwnerZip;
   TOverwriteAction action = zip.OverwriteAction();
+  std::exception_ptr firstError;
   for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
-    const std::string& name = entry.CentralHeader.FileName;
-    const std::string folderPart = zip.EntryFolderPath(name);
-    if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
-    if (!folderPart.empty())
-      rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
-    const std::string path = zip.EntryTargetPath(entry, TargetFolder);
-    if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
-        rtl::os::FileExists(path)) {
-      std::string askedName = path;  // the handler may change it; it is not used
-      zip.OnOverwriteFile()(zip, askedName, action);
+    try {
+      ExtractMarked(*this, entry, TargetFolder, action);
+    } catch (const std::exception& e) {
+      if (!zip.ContinueOnError()) throw;
+      if (!firstError) firstError = std::current_exception();
+      if (zip.OnExtractError()) zip.OnExtractError()(zip, entry, e);
     }
-    if (action == oaSkip || action == oaSkipAll) continue;
-    ExtractToFile(entry, path);
   }
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
@@ -145,10 +216,19 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
     rtl::os::ForceDirectories(FileName);
     return;
   }
-  {
-    rtl::TFileStream target(FileName, rtl::fmCreate);
+  auto unpackInto = [&](const std::string& name, uint32_t mode) {
+    rtl::TFileStream target(name, mode);
     ExtractToStream(Entry, target);
     target.Flush();  // a full disk must show here, not vanish on close
+  };
+  if (rtl::os::IsSpecialFile(FileName)) {
+    // A device or pipe takes the bytes as they come; there is no file to
+    // keep as it was.
+    unpackInto(FileName, rtl::fmCreate);
+  } else {
+    TExtractedFile file(FileName);
+    unpackInto(file.TempName(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+    file.Place();
   }
   if (OwnerZip->ApplyAtributes()) {
     const uint32_t kept = Entry.CentralHeader.ExternalFileAttributes &
@@ -197,7 +277,7 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   packed.SetPosition(0);
   OwnerZip->FPendingSize = static_cast<int32_t>(size);
   if (method == kMethodStored) {
-    if (Crc32(packed.Memory(), size) != central.Crc32) throw Damaged(name);
+    if (Crc32(packed.Memory(), size) != central.Crc32) throw CrcMismatch(name);
     WriteAll(Stream, packed.Memory(), size);
     return;
   }
@@ -219,7 +299,8 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
       got += static_cast<uint64_t>(n2);
     }
   }
-  if (got != size || Crc32(unpacked.data(), size) != central.Crc32) throw Damaged(name);
+  if (got != size) throw Damaged(name);
+  if (Crc32(unpacked.data(), size) != central.Crc32) throw CrcMismatch(name);
   WriteAll(Stream, unpacked.data(), size);
 }
 

@@ -25,6 +25,13 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
+std::string TemporaryNameFor(const std::string& path) {
+  std::string digits;
+  for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
+    if (c != '{' && c != '}' && c != '-') digits += c;
+  return path + kStagedNameMark + digits;
+}
+
 bool TStagedArchive::Begin(const std::string& path) {
   if (FDepth++ > 0) return false;
   FPath = path;
@@ -43,10 +50,7 @@ void TStagedArchive::RemoveStale() const {
 
 void TStagedArchive::Create(std::unique_ptr<rtl::TStream>& archive) {
   RemoveStale();
-  std::string digits;
-  for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
-    if (c != '{' && c != '}' && c != '-') digits += c;
-  const std::string name = FolderOf(FPath) + FileNameOf(FPath) + kStagedNameMark + digits;
+  const std::string name = TemporaryNameFor(FPath);
   if (!rtl::os::CreatePrivateFile(name)) CannotWrite(FPath);
   FTempName = name;
   FOriginal = std::move(archive);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ using TOnRebuildZip = std::function<void(TOvraZip& Sender, int32_t Current, int3
 using TOnRemoveItems = std::function<void(TOvraZip& Sender, int32_t Current, int32_t Total)>;
 using TOnOverwriteFile =
     std::function<void(TOvraZip& Sender, std::string& FileName, TOverwriteAction& Action)>;
+// An entry that ExtractSelectedTo could not write while ContinueOnError is set.
+using TOnExtractError =
+    std::function<void(TOvraZip& Sender, TOvraZipEntriesEntry& Entry, const std::exception& Error)>;
 
 // Change codes passed to OnZipChange.
 constexpr int32_t zcClosed = 0;
@@ -60,6 +64,9 @@ class TOvraZip : public rtl::TComponent {
   void ReportCompressProgress(rtl::TStream& Sender);
   // Raises an error naming operation unless an archive is open and recognised.
   void RequireOpenArchive(const std::string& operation) const;
+  // The open archive has no end record: its entries were found by the walk
+  // over its local headers, and whatever the lost directory held is unknown.
+  bool FoundByScan() const;
 
   // Name parts in local form (ZipRecords.cpp).
   std::string EntryFileName(const std::string& name) const;
@@ -119,6 +126,10 @@ class TOvraZip : public rtl::TComponent {
   void SetApplyAtributes(bool value) { FApplyAtributes = value; }
   bool Active() const { return FIsZipFile; }
   void SetActive(bool value);
+  // ExtractSelectedTo goes on past an entry it cannot write, reports it to
+  // OnExtractError and raises the first such error at its end.
+  bool ContinueOnError() const { return FContinueOnError; }
+  void SetContinueOnError(bool value) { FContinueOnError = value; }
 
   // Published events.
   const TOnDecompressFile& OnDecompressFile() const { return FOnDecompressFile; }
@@ -137,6 +148,8 @@ class TOvraZip : public rtl::TComponent {
   void SetOnRemoveItems(TOnRemoveItems h) { FOnRemoveItems = std::move(h); }
   const TOnOverwriteFile& OnOverwriteFile() const { return FOnOverwriteFile; }
   void SetOnOverwriteFile(TOnOverwriteFile h) { FOnOverwriteFile = std::move(h); }
+  const TOnExtractError& OnExtractError() const { return FOnExtractError; }
+  void SetOnExtractError(TOnExtractError h) { FOnExtractError = std::move(h); }
 
   std::unique_ptr<TOvraZipEntries> EntryList;
 
@@ -189,6 +202,7 @@ class TOvraZip : public rtl::TComponent {
   std::string FComponentVersion = "2.0";
   bool FReadOnly = false;
   bool FApplyAtributes = true;
+  bool FContinueOnError = false;
 
   TOnDecompressFile FOnDecompressFile;
   TOnCompressFile FOnCompressFile;
@@ -198,6 +212,7 @@ class TOvraZip : public rtl::TComponent {
   TOnRebuildZip FOnRebuildZip;
   TOnRemoveItems FOnRemoveItems;
   TOnOverwriteFile FOnOverwriteFile;
+  TOnExtractError FOnExtractError;
 };
 
 }  // namespace ovrazip

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "OvraZip/ZipEntry.h"
@@ -78,6 +79,10 @@ class TOvraZipEntries : public rtl::TCollection {
                                          rtl::TDateTime Date, rtl::TStream& Source);
 
   // Adding files and folders (AddFiles.cpp).
+  // Runs adds, a caller's own sequence of the add operations, as one change
+  // of the archive file and one batch ending in one change notification, as
+  // AddFolderTree runs its walk.
+  void AddAsOneChange(const std::function<void()>& adds);
   bool AddFolderTree(const std::string& Folder, const std::string& RootFolder,
                      const std::string& Mask, bool WithSubFolders);
   bool AddFolderWalk(const std::string& Folder, const std::string& RootFolder,

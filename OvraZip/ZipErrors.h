@@ -15,6 +15,12 @@ class EZipDamaged : public rtl::Exception {
   using Exception::Exception;
 };
 
+// "Damaged data in file: NAME " too, for data whose CRC-32 is not the one
+// the directory gives.
+class EZipCrcMismatch : public EZipDamaged {
+  using EZipDamaged::EZipDamaged;
+};
+
 // "Cannot process this file: NAME ": an entry the component cannot handle
 // (method, encryption, size, a name that leaves the target folder).
 class EZipUnsupported : public rtl::Exception {

@@ -247,6 +247,34 @@ std::string ToLocalName(const std::string& name) {
   return s;
 }
 
+uint16_t NameFlags(const std::string& name) {
+  bool ascii = true;
+  for (size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    ascii = false;
+    // Lead bytes of 2, 3 and 4 byte forms; overlong forms, surrogates and
+    // values past U+10FFFF are not UTF-8.
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || i + length > name.size()) return 0;
+    const auto second = static_cast<unsigned char>(name[i + 1]);
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return 0;
+    for (size_t k = 2; k < length; ++k) {
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    i += length;
+  }
+  return ascii ? 0 : kFlagUtf8Name;
+}
+
 std::string TOvraZip::EntryFileName(const std::string& name) const {
   std::string s = LocalEntryPath(name);
   return s.substr(FileNameStart(s));

@@ -106,4 +106,8 @@ std::string ToArchiveName(const std::string& name);
 // ToArchiveName, then every "/" turned into the platform's path delimiter.
 std::string ToLocalName(const std::string& name);
 
+// The flags a new entry's name calls for: the UTF-8 flag (bit 11) for a
+// name that is not plain ASCII and is valid UTF-8, else none.
+uint16_t NameFlags(const std::string& name);
+
 }  // namespace ovrazip

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ const TOriginalFile* FindDocumentEntry(const TOriginalMap& original) {
 
 [[noreturn]] void ReportDifference(const std::string& name) {
   throw rtl::Exception("The repaired map does not match the original at entry " + name);
+}
+
+// Names that differ in letter case only are one file in a Windows folder:
+// the repair, which goes through a folder, would keep one of them.
+void RefuseNamesDifferingInCaseOnly(const TOriginalMap& original) {
+  std::set<std::string> seen;
+  for (const TOriginalFile& file : original.Files)
+    if (!seen.insert(rtl::AnsiLowerCase(file.Name)).second) ReportDifference(file.Name);
 }
 
 std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
@@ -174,6 +183,7 @@ std::string RunRepair(const std::string& mapPath, const std::string& workFolder)
     original = DescribeOriginal(*source);
     source->CloseArchive();
   }
+  RefuseNamesDifferingInCaseOnly(original);
 
   const TOriginalFile* document = FindDocumentEntry(original);
   const std::string workDocument =

@@ -102,17 +102,33 @@ std::string GuidToString(const TGUID& guid);
 
 // --- Replacing a file by a new one written beside it ---
 
-// Creates name, which must not exist yet, readable and writable by the user
-// alone. False on failure (LastError is not set).
+// Creates name, which must not exist yet (a link of that name is not
+// followed): readable and writable by the user alone, or as a new file of
+// the user's would be. False on failure (LastError is not set).
 bool CreatePrivateFile(const std::string& name);
+bool CreateNewFile(const std::string& name);
+// Whether path itself is a symbolic link (on Windows: a reparse point).
+bool IsSymbolicLink(const std::string& path);
+// Whether path is a device, pipe or socket: no file to replace by another.
+bool IsSpecialFile(const std::string& path);
+// Path with every symbolic link in it resolved; path itself when that fails.
+std::string ResolvedPath(const std::string& path);
 // Gives name the permission bits of model (POSIX; nothing to do on Windows).
 bool CopyPermissions(const std::string& model, const std::string& name);
 // Writes what the system holds of the file's data to the disk.
 bool SyncFile(const std::string& name);
 
+// --- File names ---
+
+// Whether two names differing in letter case name the same file (Windows)
+// or two files (POSIX).
+bool FileNamesIgnoreCase();
+
 // --- Console ---
 
 // Whether standard error is a terminal (progress lines go there only then).
 bool StdErrIsTerminal();
+// From now on stdout passes bytes unchanged (no CR put before LF on Windows).
+void SetStdoutBinary();
 
 }  // namespace rtl::os

@@ -16,6 +16,10 @@ inline EZipDamaged Damaged(const std::string& name) {
   return EZipDamaged("Damaged data in file: " + name + " ");
 }
 
+inline EZipCrcMismatch CrcMismatch(const std::string& name) {
+  return EZipCrcMismatch(Damaged(name).Message());  // damage to the user all the same
+}
+
 inline EZipNotFound NotFound(const std::string& path) {
   return EZipNotFound("File \"" + path + "\" not found!");
 }

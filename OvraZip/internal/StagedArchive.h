@@ -16,6 +16,9 @@ namespace ovrazip {
 // A kill can leave one; the next change of the archive removes it.
 constexpr const char* kStagedNameMark = ".ovz-";
 
+// A new temporary name of that pattern for the file path.
+std::string TemporaryNameFor(const std::string& path);
+
 class TStagedArchive {
  public:
   // Starts a change of the archive file path (empty: an archive held in a

@@ -30,6 +30,11 @@ constexpr uint32_t kWideDescriptorLength = 24;
 
 // "Version made by" and "needed to extract" of what we write: 2.0.
 constexpr uint16_t kVersion20 = 20;
+// The host byte of "version made by" for NTFS (10), whose attributes take
+// the DOS form. Info-ZIP's unzip reads a name from host 0 (FAT) as OEM code
+// page text even with the UTF-8 flag set, so a UTF-8 name is written as from
+// NTFS.
+constexpr uint16_t kMadeOnNtfs = 10 << 8;
 
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;

@@ -1,11 +1,17 @@
 // ovrazip list | extract | test | comment: the reading half of the tool.
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "OvraZip/OvraZip.h"
+#include "OvraZip/tool/CommandLine.h"
 #include "OvraZip/tool/Commands.h"
 #include "OvraZip/tool/ToolSupport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Masks.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 
@@ -13,109 +19,289 @@ using namespace ovrazip;
 
 namespace {
 
+using tool::CommandUsageError;
+using tool::EscapeName;
+
 void PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
 }
 
+// A status when the operands are not exactly one archive.
+std::optional<int> OnlyArchive(const char* command, const tool::TCommandLine& line) {
+  if (line.Operands().empty()) return CommandUsageError(command, "no archive given");
+  if (line.Operands().size() > 1)
+    return CommandUsageError(command, "unexpected operand " + line.Operands()[1]);
+  return std::nullopt;
+}
+
+bool IsFolder(const TOvraZipEntriesEntry& entry) {
+  const std::string& name = entry.FileName();
+  return entry.FolderEntry || (!name.empty() && name.back() == '/');
+}
+
+void ReportFailure(const TOvraZipEntriesEntry& entry, const std::exception& error) {
+  tool::Note(EscapeName(entry.FileName()) + ": " + tool::FailureReason(entry, error));
+}
+
+// Standard output as the target of ExtractToStream.
+class TStdoutStream : public rtl::TStream {
+ public:
+  int32_t Read(void*, int32_t) override {
+    throw rtl::EStreamError("Invalid stream operation: standard output cannot be read");
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
+    FWritten += static_cast<int64_t>(written);
+    return static_cast<int32_t>(written);
+  }
+  int64_t Seek(int64_t, rtl::TSeekOrigin) override { return FWritten; }
+  void SetSize(int64_t) override {
+    throw rtl::EStreamError("Invalid stream operation: standard output has no size to set");
+  }
+
+ private:
+  int64_t FWritten = 0;
+};
+
+struct TExtractOptions {
+  std::string Archive;
+  std::string Folder;
+  std::vector<std::string> Masks;
+  bool ToStdout = false;
+  bool SkipExisting = false;
+  bool Quiet = false;
+  bool Verbose = false;
+};
+
+std::optional<int> ReadExtractOptions(const tool::TCommandLine& line, TExtractOptions& options) {
+  auto usage = [](const std::string& message) { return CommandUsageError("extract", message); };
+  const std::vector<std::string>& operands = line.Operands();
+  if (operands.empty()) return usage("no archive given");
+  options.Archive = operands[0];
+  options.ToStdout = line.Has("to-stdout");
+  options.SkipExisting = line.Has("skip-existing");
+  options.Quiet = line.Has("quiet");
+  options.Verbose = line.Has("verbose");
+  size_t firstMask = 1;
+  if (options.ToStdout) {
+    for (const char* option : {"dir", "skip-existing", "verbose"}) {
+      if (line.Has(option)) return usage(std::string("--") + option + " writes no files to stdout");
+    }
+  } else if (line.Has("dir")) {
+    options.Folder = line.Value("dir");
+  } else if (operands.size() > 1) {
+    options.Folder = operands[1];
+    firstMask = 2;
+  } else {
+    return usage("no target folder given (DIR or -d DIR)");
+  }
+  for (size_t i = firstMask; i < operands.size(); ++i) {
+    // Entry names are matched in local form; a mask written with / works
+    // on every system.
+    std::string mask = operands[i];
+    for (char& c : mask) c = c == '/' ? rtl::os::PathDelim : c;
+    try {
+      rtl::MatchesFileMask(std::string(), mask);
+    } catch (const rtl::EMaskException& e) {
+      return usage(e.what());
+    }
+    options.Masks.push_back(mask);
+  }
+  return std::nullopt;
+}
+
+// Marks the entries that match any of masks (every entry without masks);
+// returns the masks that match none.
+std::vector<std::string> SelectByMasks(TOvraZip& zip, const std::vector<std::string>& masks) {
+  if (masks.empty()) {
+    zip.SelectMatching("*");
+    return {};
+  }
+  std::set<const TOvraZipEntriesEntry*> chosen;
+  std::vector<std::string> unmatched;
+  for (const std::string& mask : masks) {
+    for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = false;
+    zip.SelectMatching(mask);
+    bool matched = false;
+    for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
+      if (!entry.Marked) continue;
+      chosen.insert(&entry);
+      matched = true;
+    }
+    if (!matched) unmatched.push_back(mask);
+  }
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = chosen.count(&entry) != 0;
+  return unmatched;
+}
+
+// The marked entries' bytes on stdout; the number that failed.
+int WriteToStdout(TOvraZip& zip, tool::TProgressLine& progress) {
+  rtl::os::SetStdoutBinary();
+  TStdoutStream out;
+  int failed = 0;
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+    if (!entry.Marked || IsFolder(entry)) continue;
+    progress.SetSubject(entry.FileName());
+    try {
+      zip.Entries().ExtractToStream(entry, out);
+    } catch (const std::exception& e) {
+      progress.Clear();
+      ReportFailure(entry, e);
+      ++failed;
+    }
+  }
+  progress.Clear();
+  if (std::fflush(stdout) != 0) throw rtl::EWriteError("cannot write to standard output");
+  return failed;
+}
+
+// The marked entries below the folder, going on past those that fail; the
+// number that failed.
+int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgressLine& progress) {
+  const std::string& folder = options.Folder;
+  if (!rtl::os::ForceDirectories(folder))
+    throw rtl::EFCreateError("cannot create folder: " + folder);
+  if (options.SkipExisting) {
+    // Decided per entry: the component's own skip actions would also skip
+    // entries whose files do not exist yet.
+    for (TOvraZipEntriesEntry& entry : zip.Entries())
+      if (entry.Marked && rtl::os::FileExists(zip.EntryTargetPath(entry, folder)))
+        entry.Marked = false;
+  }
+  std::set<const TOvraZipEntriesEntry*> failed;
+  zip.SetOverwriteAction(oaOverwrite);
+  zip.SetContinueOnError(true);
+  zip.SetOnExtractError([&](TOvraZip&, TOvraZipEntriesEntry& entry, const std::exception& error) {
+    progress.Clear();
+    ReportFailure(entry, error);
+    failed.insert(&entry);
+  });
+  progress.SetSubject("extracting");
+  try {
+    zip.ExtractSelectedTo(folder);
+  } catch (const std::exception&) {
+    if (failed.empty()) throw;  // reported already otherwise
+  }
+  progress.Clear();
+  if (options.Verbose) {
+    for (const TOvraZipEntriesEntry& entry : zip.Entries())
+      if (entry.Marked && failed.count(&entry) == 0) PrintLine(EscapeName(entry.FileName()));
+    if (std::fflush(stdout) != 0) throw rtl::EWriteError("cannot write the names");
+  }
+  return static_cast<int>(failed.size());
+}
+
 }  // namespace
 
 int RunList(const TArgs& args) {
-  if (args.size() != 1) return tool::UsageError("list takes one archive");
+  tool::TCommandLine line;
+  if (auto status = line.Parse("list", args)) return *status;
+  if (auto status = OnlyArchive("list", line)) return *status;
+  const std::string& archive = line.Operands()[0];
   TOvraZip zip(nullptr);
   tool::TProgressLine progress;
   progress.Attach(zip);
-  if (!tool::OpenForReading(zip, args[0])) return 1;
+  if (!tool::OpenForReading(zip, archive)) return 1;
   progress.Clear();
-  for (const TOvraZipEntriesEntry& e : zip.Entries()) {
-    char fields[96];
-    std::snprintf(fields, sizeof fields, "%u\t%lu\t%lu\t%08lx\t%s\t%08lx\t",
-                  static_cast<unsigned>(e.CompressionMethod()),
-                  static_cast<unsigned long>(e.CompressedSize()),
-                  static_cast<unsigned long>(e.UncompressedSize()),
-                  static_cast<unsigned long>(e.Crc32()),
-                  tool::FormatDosTime(e.LastModFileTimeDate()).c_str(),
-                  static_cast<unsigned long>(e.ExternalFileAttributes()));
-    PrintLine(fields + e.FileName());
+  if (line.Has("long")) {
+    tool::PrintLongListing(zip, archive);
+  } else {
+    for (const TOvraZipEntriesEntry& e : zip.Entries()) {
+      char fields[96];
+      std::snprintf(fields, sizeof fields, "%u\t%lu\t%lu\t%08lx\t%s\t%08lx\t",
+                    static_cast<unsigned>(e.CompressionMethod()),
+                    static_cast<unsigned long>(e.CompressedSize()),
+                    static_cast<unsigned long>(e.UncompressedSize()),
+                    static_cast<unsigned long>(e.Crc32()),
+                    tool::FormatDosTime(e.LastModFileTimeDate()).c_str(),
+                    static_cast<unsigned long>(e.ExternalFileAttributes()));
+      PrintLine(fields + EscapeName(e.FileName()));
+    }
   }
   return std::fflush(stdout) == 0 ? 0 : tool::Fail("cannot write the listing");
 }
 
 int RunExtract(const TArgs& args) {
-  if (args.size() < 2) return tool::UsageError("extract takes an archive and a folder");
-  const std::string& folder = args[1];
-  bool skipExisting = false;
-  TArgs masks;
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--skip-existing")
-      skipExisting = true;
-    else
-      masks.push_back(args[i]);
-  }
-  if (masks.empty()) masks.push_back("*");
+  tool::TCommandLine line;
+  if (auto status = line.Parse("extract", args)) return *status;
+  TExtractOptions options;
+  if (auto status = ReadExtractOptions(line, options)) return *status;
 
   TOvraZip zip(nullptr);
   tool::TProgressLine progress;
+  if (options.Quiet) progress.Disable();
   progress.Attach(zip);
-  if (!tool::OpenForReading(zip, args[0])) return 1;
-  progress.SetSubject("extracting");
+  if (!tool::OpenForReading(zip, options.Archive, options.Quiet)) return 1;
+  progress.Clear();
+  std::vector<std::string> unmatched;
+  int failed = 0;
   try {
-    if (!rtl::os::ForceDirectories(folder)) return tool::Fail("cannot create folder: " + folder);
-    for (const std::string& mask : masks) zip.SelectMatching(mask);
-    if (skipExisting) {
-      // Decided per entry: the component's own skip actions would also skip
-      // entries whose files do not exist yet.
-      for (TOvraZipEntriesEntry& entry : zip.Entries())
-        if (entry.Marked && rtl::os::FileExists(zip.EntryTargetPath(entry, folder)))
-          entry.Marked = false;
-    }
-    zip.SetOverwriteAction(oaOverwrite);
-    zip.ExtractSelectedTo(folder);
+    unmatched = SelectByMasks(zip, options.Masks);
+    failed =
+        options.ToStdout ? WriteToStdout(zip, progress) : WriteToFolder(zip, options, progress);
   } catch (const std::exception& e) {
     progress.Clear();
     return tool::Fail(e.what());
   }
-  return 0;
+  for (const std::string& mask : unmatched) tool::Note("no entry matches " + EscapeName(mask));
+  if (failed > 0) return 1;
+  return unmatched.empty() ? 0 : 11;
 }
 
 int RunTest(const TArgs& args) {
-  if (args.size() != 1) return tool::UsageError("test takes one archive");
+  tool::TCommandLine line;
+  if (auto status = line.Parse("test", args)) return *status;
+  if (auto status = OnlyArchive("test", line)) return *status;
   TOvraZip zip(nullptr);
   tool::TProgressLine progress;
   progress.Attach(zip);
-  if (!tool::OpenForReading(zip, args[0])) return 1;
-  int failed = 0;
+  if (!tool::OpenForReading(zip, line.Operands()[0])) return 1;
+  int passed = 0, failed = 0;
   for (TOvraZipEntriesEntry& entry : zip.Entries()) {
-    const std::string& name = entry.FileName();
+    const std::string name = EscapeName(entry.FileName());
     progress.SetSubject(name);
-    std::string line;
+    std::string result;
     try {
       rtl::TMemoryStream unpacked;
       zip.Entries().ExtractToStream(entry, unpacked);
-      line = "OK\t" + name;
+      result = "OK\t" + name;
+      ++passed;
     } catch (const std::exception& e) {
-      line = "FAILED\t" + name + "\t" + e.what();
+      result = "FAILED\t" + name + "\t" + tool::FailureReason(entry, e);
       ++failed;
     }
     progress.Clear();
-    PrintLine(line);
+    PrintLine(result);
   }
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) return tool::Fail("cannot write the results");
+  tool::Note(std::to_string(passed) + " entries OK, " + std::to_string(failed) + " failed");
   return failed > 0 ? 1 : 0;
 }
 
 int RunComment(const TArgs& args) {
-  if (args.size() == 3 && args[1] == "--set") return RunSetComment(args[0], args[2]);
-  if (args.size() != 1)
-    return tool::UsageError("comment takes one archive, or an archive, --set and a text");
+  tool::TCommandLine line;
+  if (auto status = line.Parse("comment", args)) return *status;
+  if (auto status = OnlyArchive("comment", line)) return *status;
+  const std::string& archive = line.Operands()[0];
+  if (line.Has("set")) {
+    std::string text = line.Value("set");
+    if (text == "-") {
+      text.clear();
+      char buffer[4096];
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+      if (std::ferror(stdin)) return tool::Fail("cannot read the comment from standard input");
+    }
+    return RunSetComment(archive, text);
+  }
   TOvraZip zip(nullptr);
-  if (!tool::OpenForReading(zip, args[0])) return 1;
+  if (!tool::OpenForReading(zip, archive)) return 1;
   try {
     const rtl::TStringList& lines = zip.Comment();
-    for (const std::string& line : lines.Lines()) PrintLine(line);
+    for (const std::string& text : lines.Lines()) PrintLine(text);
   } catch (const std::exception& e) {
     return tool::Fail(e.what());
   }
-  std::fflush(stdout);
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : tool::Fail("cannot write the comment");
 }

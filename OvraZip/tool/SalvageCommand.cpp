@@ -6,6 +6,7 @@
 #include <string>
 
 #include "OvraZip/OvraZip.h"
+#include "OvraZip/tool/CommandLine.h"
 #include "OvraZip/tool/Commands.h"
 #include "OvraZip/tool/ToolSupport.h"
 #include "rtl/Os.h"
@@ -27,9 +28,12 @@ int Failed(const std::string& archive, const std::string& detail) {
 }  // namespace
 
 int RunSalvage(const TArgs& args) {
-  if (args.size() != 2) return tool::UsageError("salvage takes a damaged archive and a new one");
-  const std::string& archive = args[0];
-  const std::string& target = args[1];
+  tool::TCommandLine line;
+  if (const auto status = line.Parse("salvage", args)) return *status;
+  if (line.Operands().size() != 2)
+    return tool::CommandUsageError("salvage", "takes a damaged archive and a new one");
+  const std::string& archive = line.Operands()[0];
+  const std::string& target = line.Operands()[1];
   if (rtl::os::DirectoryExists(archive)) return Failed(archive, "it is a folder");
   if (!rtl::os::FileExists(archive)) return Failed(archive, "file not found");
   if (rtl::os::FileExists(target) || rtl::os::DirectoryExists(target))
@@ -38,8 +42,7 @@ int RunSalvage(const TArgs& args) {
     TOvraZipSalvage salvage(archive);
     if (salvage.Whole()) return Row("skipped\t" + archive + "\tnot damaged", 0);
     for (const TSalvageLoss& loss : salvage.Lost())
-      std::fprintf(stderr, "ovrazip: %s: lost %s: %s\n", archive.c_str(), loss.Name.c_str(),
-                   loss.Reason.c_str());
+      tool::Note(archive + ": lost " + tool::EscapeName(loss.Name) + ": " + loss.Reason);
     if (salvage.Count() == 0) return Failed(archive, "no entry could be recovered");
     salvage.WriteTo(target);
     return Row("salvaged\t" + archive + "\t" + target + "\t" + std::to_string(salvage.Count()) +

@@ -1,34 +1,33 @@
 #include "OvraZip/tool/ToolSupport.h"
 
+#include <climits>
 #include <cstdio>
-#include <exception>
 #include <memory>
 
+#include "OvraZip/ZipErrors.h"
+#include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/tool/CommandLine.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 
 namespace tool {
 
-const char* const kUsage =
-    "usage: ovrazip list ARCHIVE\n"
-    "       ovrazip extract ARCHIVE DIR [--skip-existing] [MASK...]\n"
-    "       ovrazip test ARCHIVE\n"
-    "       ovrazip comment ARCHIVE [--set TEXT]\n"
-    "       ovrazip add ARCHIVE PATH... [--root DIR] [--rebuild] [--temp-files]\n"
-    "                   [--level normal|maximum|fast|superfast|none] [--no-folders]\n"
-    "                   [--no-paths] [--mask MASK]\n"
-    "       ovrazip remove ARCHIVE NAME... [--rebuild] [--temp-files]\n"
-    "       ovrazip salvage ARCHIVE NEW\n";
-
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "ovrazip: %s\n", message.c_str());
+  Note(message);
   return 1;
 }
 
+void Note(const std::string& message) { std::fprintf(stderr, "ovrazip: %s\n", message.c_str()); }
+
 int UsageError(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "ovrazip: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
+  if (!message.empty()) Note(message);
+  const char* lead = "usage:";
+  for (const TCommand& command : Commands()) {
+    std::fprintf(stderr, "%-6s ovrazip %s %s\n", lead, command.Name, command.Synopsis);
+    lead = "";
+  }
+  std::fputs("       ovrazip help [COMMAND] | --help | --version\n", stderr);
   return 2;
 }
 
@@ -51,7 +50,7 @@ void TProgressLine::Attach(TOvraZip& zip) {
 void TProgressLine::Show(const std::string& text) {
   if (!FEnabled) return;
   std::string line = text.size() > 76 ? "..." + text.substr(text.size() - 73) : text;
-  std::fprintf(stderr, "\r%-76s\r", line.c_str());
+  std::fprintf(stderr, "\r%-76s\r", EscapeName(line).c_str());
   std::fflush(stderr);
   FShown = true;
 }
@@ -68,7 +67,7 @@ namespace {
 // Runs open and reports what went wrong: its error, or a file that holds no
 // archive.
 template <class F>
-bool OpenOrFail(TOvraZip& zip, const std::string& path, F&& open) {
+bool OpenOrFail(TOvraZip& zip, const std::string& path, bool quiet, F&& open) {
   try {
     open();
   } catch (const std::exception& e) {
@@ -80,21 +79,24 @@ bool OpenOrFail(TOvraZip& zip, const std::string& path, F&& open) {
     Fail("not a ZIP archive: " + path);
     return false;
   }
+  if (zip.FoundByScan() && !quiet)
+    Note("warning: " + EscapeName(path) +
+         " has no central directory; its entries were found by scanning local headers");
   return true;
 }
 
 }  // namespace
 
-bool OpenForReading(TOvraZip& zip, const std::string& path) {
+bool OpenForReading(TOvraZip& zip, const std::string& path, bool quiet) {
   if (rtl::os::DirectoryExists(path)) {
     Fail("\"" + path + "\" is a folder, not an archive");
     return false;
   }
-  return OpenOrFail(zip, path, [&] { zip.OpenReadOnly(path); });
+  return OpenOrFail(zip, path, quiet, [&] { zip.OpenReadOnly(path); });
 }
 
 bool OpenForWriting(TOvraZip& zip, const std::string& path) {
-  return OpenOrFail(zip, path, [&] { zip.OpenArchiveFile(path); });
+  return OpenOrFail(zip, path, false, [&] { zip.OpenArchiveFile(path); });
 }
 
 std::string FormatDosTime(uint32_t timeDate) {
@@ -103,6 +105,47 @@ std::string FormatDosTime(uint32_t timeDate) {
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
                 (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
   return text;
+}
+
+std::string EscapeName(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exception& error) {
+  if (const auto* zlib = dynamic_cast<const EZlibError*>(&error)) {
+    return "zlib: " +
+           (zlib->ZlibText().empty() ? "error " + std::to_string(zlib->Code()) : zlib->ZlibText());
+  }
+  if (dynamic_cast<const EZipCrcMismatch*>(&error) != nullptr) return "CRC mismatch";
+  if (dynamic_cast<const EZipDamaged*>(&error) != nullptr) return "damaged data";
+  if (dynamic_cast<const EZipUnsupported*>(&error) != nullptr) {
+    const uint16_t method = entry.CompressionMethod();
+    if (entry.Encrypted) return "encrypted";
+    if (method != kMethodStored && method != kMethodDeflated)
+      return "unsupported compression method " + std::to_string(method);
+    if (entry.UncompressedSize() > INT32_MAX || entry.CompressedSize() > INT32_MAX)
+      return "too large (2 GiB or more)";
+    return "its name leads outside the target folder";
+  }
+  return error.what();
 }
 
 }  // namespace tool

@@ -1,8 +1,9 @@
-// What the ovrazip commands share: messages, the progress line and opening
-// an archive or saying why not.
+// What the ovrazip commands share: messages, the progress line, opening an
+// archive or saying why not, and how names and failures are shown.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
@@ -11,11 +12,12 @@ namespace tool {
 
 using namespace ovrazip;
 
-extern const char* const kUsage;
-
 // "ovrazip: " + message on stderr; returns 1, the failure status.
 int Fail(const std::string& message);
-// The message and the usage text on stderr; returns 2, the usage status.
+// "ovrazip: " + message on stderr, for what is not a failure.
+void Note(const std::string& message);
+// The message and the usage lines of every command on stderr; returns 2,
+// the usage status.
 int UsageError(const std::string& message);
 
 // A one-line progress display on stderr, shown only when stderr is a
@@ -31,6 +33,8 @@ class TProgressLine {
   void Show(const std::string& text);
   // Clears the line so that the next output starts on a clean one.
   void Clear();
+  // Shows nothing from now on.
+  void Disable() { Clear(), FEnabled = false; }
 
  private:
   bool FEnabled;
@@ -40,13 +44,28 @@ class TProgressLine {
 
 // Opens path read only with the component. False, after reporting why
 // ("not a ZIP archive: " + path, or the component's message), when it is
-// not an archive that can be read.
-bool OpenForReading(TOvraZip& zip, const std::string& path);
+// not an archive that can be read. Warns unless quiet when the archive has
+// no central directory and its entries were found by scanning.
+bool OpenForReading(TOvraZip& zip, const std::string& path, bool quiet = false);
 
 // Opens path for changing with OpenArchiveFile; false after reporting why.
 bool OpenForWriting(TOvraZip& zip, const std::string& path);
 
 // "YYYY-MM-DD HH:MM:SS" of a DOS time/date value.
 std::string FormatDosTime(uint32_t timeDate);
+
+// The name with its control characters (below 0x20, and 0x7f) escaped as
+// \t, \n, \r or \xHH, so that it can neither break a line nor reach the
+// terminal as a command; every other byte as it is.
+std::string EscapeName(const std::string& name);
+
+// Why entry could not be unpacked, by the kind of error: "damaged data",
+// "CRC mismatch", "encrypted", "unsupported compression method N", zlib's
+// own words, or the error's message.
+std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exception& error);
+
+// list --long: a header, a row per entry with human sizes, the ratio saved,
+// the method and the date, totals and the archive comment (LongListing.cpp).
+void PrintLongListing(TOvraZip& zip, const std::string& archive);
 
 }  // namespace tool

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
+#include "OvraZip/tool/AddPlan.h"
+#include "OvraZip/tool/CommandLine.h"
 #include "OvraZip/tool/Commands.h"
 #include "OvraZip/tool/ToolSupport.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Masks.h"
 #include "rtl/Os.h"
 
 using namespace ovrazip;
@@ -14,18 +17,16 @@ using namespace ovrazip;
 namespace {
 
 using tool::Fail;
+using tool::TAddOptions;
 
-struct TAddOptions {
-  std::string Archive;
-  std::vector<std::string> Paths;
-  std::string Root;
-  std::string Mask = "*";
-  TZipSaveMethod SaveMethod = FastSave;
-  bool UseTempFiles = false;
-  TZipCompressionType Level = ctMaximum;
-  bool StoreFolders = true;
-  bool StoreRelativePath = true;
-};
+// A folder's last-write time; one that has no DOS form counts as none.
+rtl::TDateTime FolderDate(uint32_t dosTimeDate) {
+  try {
+    return DosDateTimeToDateTime(dosTimeDate);
+  } catch (const rtl::EConvertError&) {
+    return 0;
+  }
+}
 
 bool ParseLevel(const std::string& word, TZipCompressionType& level) {
   static const struct {
@@ -45,94 +46,29 @@ bool ParseLevel(const std::string& word, TZipCompressionType& level) {
   return false;
 }
 
-// Fills options from the words after "add"; an error text when they do not
-// make a command.
-std::string ParseAdd(const TArgs& args, TAddOptions& options) {
-  bool rootGiven = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    if (word == "--root") {
-      if (!value(options.Root)) return "--root needs a folder";
-      rootGiven = true;
-    } else if (word == "--mask") {
-      if (!value(options.Mask)) return "--mask needs a mask";
-    } else if (word == "--level") {
-      std::string level;
-      if (!value(level) || !ParseLevel(level, options.Level))
-        return "--level needs one of normal, maximum, fast, superfast, none";
-    } else if (word == "--rebuild") {
-      options.SaveMethod = RebuildAll;
-    } else if (word == "--temp-files") {
-      options.UseTempFiles = true;
-    } else if (word == "--no-folders") {
-      options.StoreFolders = false;
-    } else if (word == "--no-paths") {
-      options.StoreRelativePath = false;
-    } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-      return "unknown option " + word;
-    } else if (options.Archive.empty()) {
-      options.Archive = word;
-    } else {
-      options.Paths.push_back(word);
-    }
+// Fills options from the command line; an error text when it does not make
+// a command.
+std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options) {
+  const std::vector<std::string>& operands = line.Operands();
+  if (operands.empty()) return "no archive given";
+  if (operands.size() < 2) return "no file or folder given";
+  options.Archive = operands[0];
+  options.Paths.assign(operands.begin() + 1, operands.end());
+  options.Root = line.Value("root");
+  if (line.Has("root") && options.Root.empty()) return "--root needs a folder";
+  if (line.Has("mask")) options.Mask = line.Value("mask");
+  try {
+    rtl::MatchesFileMask(std::string(), options.Mask);
+  } catch (const rtl::EMaskException& e) {
+    return e.what();
   }
-  if (options.Archive.empty()) return "no archive given";
-  if (options.Paths.empty()) return "no file or folder given";
-  if (!rootGiven) options.Root = rtl::os::GetCurrentDir();
+  if (line.Has("level") && !ParseLevel(line.Value("level"), options.Level))
+    return "--level needs one of normal, maximum, fast, superfast, none";
+  if (line.Has("rebuild")) options.SaveMethod = RebuildAll;
+  options.UseTempFiles = line.Has("temp-files");
+  options.StoreFolders = !line.Has("no-folders");
+  options.StoreRelativePath = !line.Has("no-paths");
   return std::string();
-}
-
-bool IsDelimiter(char c) { return c == rtl::os::PathDelim || c == '/'; }
-
-// The parts of a path between delimiters; a leading empty part stands for
-// the root, empty parts elsewhere (doubled or final delimiters) are dropped.
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = start;
-    while (end < path.size() && !IsDelimiter(path[end])) ++end;
-    std::string part = path.substr(start, end - start);
-    if (start == 0 || !part.empty()) parts.push_back(std::move(part));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// The path as the walk should see it: without "." parts, so that "." and
-// "./src" give names relative to the current folder, and with ".." parts
-// resolved against the current folder, so that no stored name climbs out.
-std::string CleanPath(const std::string& given) {
-  if (given.size() > 1 && IsDelimiter(given[0]) && IsDelimiter(given[1])) return given;  // UNC
-  std::vector<std::string> parts = SplitPath(given);
-  bool climbs = false;
-  for (const std::string& part : parts) climbs = climbs || part == "..";
-  const bool relative = !parts.front().empty() && parts.front().back() != ':';
-  if (climbs && relative) {
-    std::vector<std::string> base = SplitPath(rtl::os::GetCurrentDir());
-    parts.insert(parts.begin(), base.begin(), base.end());
-  }
-  std::vector<std::string> kept;
-  for (const std::string& part : parts) {
-    if (part == "." || (part.empty() && !kept.empty())) continue;
-    if (part == ".." && climbs) {
-      if (kept.size() > 1) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  std::string path;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) path += rtl::os::PathDelim;
-    path += kept[i];
-  }
-  if (kept.size() == 1 && kept[0].empty()) return std::string(1, rtl::os::PathDelim);
-  return path.empty() ? rtl::os::GetCurrentDir() : path;
 }
 
 // Shows what the writing events report on the progress line.
@@ -158,13 +94,14 @@ void AttachProgress(TOvraZip& zip, tool::TProgressLine& progress) {
 }  // namespace
 
 int RunAdd(const TArgs& args) {
+  tool::TCommandLine line;
+  if (auto status = line.Parse("add", args)) return *status;
   TAddOptions options;
-  const std::string problem = ParseAdd(args, options);
-  if (!problem.empty()) return tool::UsageError(problem);
-  for (const std::string& path : options.Paths) {
-    if (!rtl::os::FileExists(path) && !rtl::os::DirectoryExists(path))
-      return Fail("File \"" + path + "\" not found!");
-  }
+  const std::string problem = ReadAddOptions(line, options);
+  if (!problem.empty()) return tool::CommandUsageError("add", problem);
+  std::vector<tool::TAddItem> items;
+  if (const int status = tool::PlanAdd(options, items); status != 0) return status;
+
   if (!rtl::os::FileExists(options.Archive) && !rtl::os::DirectoryExists(options.Archive)) {
     TOvraZip maker(nullptr);
     rtl::TFileStream created(options.Archive, rtl::fmCreate);
@@ -181,48 +118,39 @@ int RunAdd(const TArgs& args) {
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
   TOvraZipEntries& entries = zip.Entries();
-  options.Root = CleanPath(options.Root);
-  for (const std::string& path : options.Paths) {
-    if (rtl::os::DirectoryExists(path))
-      zip.AddFolderTree(CleanPath(path), options.Root, options.Mask, true);
-    else
-      entries.AddFileEntry(path, entries.StripRootFolder(CleanPath(path), options.Root));
-  }
+  entries.AddAsOneChange([&] {
+    for (const tool::TAddItem& item : items) {
+      if (item.Folder)
+        entries.AddFolderEntries(item.Name, static_cast<uint16_t>(item.Attr & 0xFFFF),
+                                 FolderDate(item.Time));
+      else
+        entries.AddFileEntry(item.Path, item.Name);
+    }
+  });
   progress.Clear();
   zip.CloseArchive();
   return 0;
 }
 
 int RunRemove(const TArgs& args) {
-  std::string archive;
-  std::vector<std::string> names;
-  TZipSaveMethod saveMethod = FastSave;
-  bool useTempFiles = false;
-  for (const std::string& word : args) {
-    if (word == "--rebuild")
-      saveMethod = RebuildAll;
-    else if (word == "--temp-files")
-      useTempFiles = true;
-    else if (word.size() > 2 && word.compare(0, 2, "--") == 0)
-      return tool::UsageError("unknown option " + word);
-    else if (archive.empty())
-      archive = word;
-    else
-      names.push_back(word);
-  }
-  if (archive.empty()) return tool::UsageError("no archive given");
-  if (names.empty()) return tool::UsageError("no entry name given");
+  tool::TCommandLine line;
+  if (auto status = line.Parse("remove", args)) return *status;
+  const std::vector<std::string>& operands = line.Operands();
+  if (operands.empty()) return tool::CommandUsageError("remove", "no archive given");
+  if (operands.size() < 2) return tool::CommandUsageError("remove", "no entry name given");
+  const std::string& archive = operands[0];
+  const std::vector<std::string> names(operands.begin() + 1, operands.end());
 
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, archive)) return 1;
   TOvraZipEntries& entries = zip.Entries();
   for (const std::string& name : names) {
-    if (entries.IndexOfName(name) == -1) return Fail("no entry named " + name);
+    if (entries.IndexOfName(name) == -1) return Fail("no entry named " + tool::EscapeName(name));
   }
   tool::TProgressLine progress;
   AttachProgress(zip, progress);
-  zip.SetSaveMethod(saveMethod);
-  zip.SetUseTempFiles(useTempFiles);
+  zip.SetSaveMethod(line.Has("rebuild") ? RebuildAll : FastSave);
+  zip.SetUseTempFiles(line.Has("temp-files"));
   for (const std::string& name : names) {
     const int index = entries.IndexOfName(name);
     if (index != -1) entries.RemoveEntry(index);  // -1: the name was given twice
@@ -239,7 +167,9 @@ int RunSetComment(const std::string& archive, const std::string& text) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    lines.Add(text.substr(start, end - start));
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // each line gets CR LF anyway
+    lines.Add(line);
     start = end + 1;
   }
   zip.Comment();  // the new comment is compared with the one read

@@ -3,38 +3,42 @@
 #include <exception>
 #include <string>
 
+#include "OvraZip/tool/CommandLine.h"
 #include "OvraZip/tool/Commands.h"
 #include "OvraZip/tool/ToolSupport.h"
+#include "TessalyVersion.h"
 
 namespace {
 
-struct TCommand {
-  const char* Name;
-  int (*Run)(const TArgs& args);
-};
-
-const TCommand kCommands[] = {
-    {"list", RunList}, {"extract", RunExtract}, {"test", RunTest},       {"comment", RunComment},
-    {"add", RunAdd},   {"remove", RunRemove},   {"salvage", RunSalvage},
-};
+int Help(const TArgs& topics) {
+  if (topics.empty()) {
+    tool::PrintOverview();
+  } else {
+    const tool::TCommand* command = tool::FindCommand(topics[0]);
+    if (command == nullptr || topics.size() > 1)
+      return tool::UsageError("no help for " + topics.back());
+    tool::PrintCommandHelp(*command);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return tool::UsageError("");
+  if (argc < 2) return tool::UsageError("no command given");
   const std::string word = argv[1];
-  if (word == "--help" || word == "-h" || word == "help") {
-    std::fputs(tool::kUsage, stdout);
-    return 0;
-  }
   const TArgs args(argv + 2, argv + argc);
-  for (const TCommand& command : kCommands) {
-    if (word != command.Name) continue;
-    try {
-      return command.Run(args);
-    } catch (const std::exception& e) {
-      return tool::Fail(e.what());
-    }
+  if (word == "--help" || word == "-h" || word == "help") return Help(args);
+  if (word == "--version") {
+    std::printf("ovrazip %s\n", kTessalyVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  return tool::UsageError("unknown command: " + word);
+  const tool::TCommand* command = tool::FindCommand(word);
+  if (command == nullptr)
+    return tool::UsageError(word[0] == '-' ? "unknown option " + word : "unknown command " + word);
+  try {
+    return command->Run(args);
+  } catch (const std::exception& e) {
+    return tool::Fail(e.what());
+  }
 }

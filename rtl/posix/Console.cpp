@@ -1,4 +1,4 @@
-// POSIX console queries.
+// POSIX console queries and settings.
 #include <unistd.h>
 
 #include "rtl/Os.h"
@@ -6,5 +6,7 @@
 namespace rtl::os {
 
 bool StdErrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void SetStdoutBinary() {}  // POSIX streams never translate
 
 }  // namespace rtl::os

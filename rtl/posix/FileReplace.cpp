@@ -4,17 +4,44 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "rtl/Os.h"
 
 namespace rtl::os {
 
-bool CreatePrivateFile(const std::string& name) {
+namespace {
+
+bool CreateExclusive(const std::string& name, mode_t mode) {
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   } while (fd < 0 && errno == EINTR);
   return fd >= 0 && ::close(fd) == 0;
+}
+
+}  // namespace
+
+bool CreatePrivateFile(const std::string& name) { return CreateExclusive(name, 0600); }
+
+bool CreateNewFile(const std::string& name) { return CreateExclusive(name, 0666); }
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsSpecialFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
 }
 
 bool CopyPermissions(const std::string& model, const std::string& name) {

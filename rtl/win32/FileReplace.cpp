@@ -12,6 +12,17 @@ bool CreatePrivateFile(const std::string& name) {
   return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
 }
 
+bool CreateNewFile(const std::string& name) { return CreatePrivateFile(name); }
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool IsSpecialFile(const std::string&) { return false; }
+
+std::string ResolvedPath(const std::string& path) { return path; }
+
 bool CopyPermissions(const std::string&, const std::string&) { return true; }
 
 bool SyncFile(const std::string& name) {

@@ -15,6 +15,13 @@ foreach(case zip-default zip-stored zip-best zip-comment zip-descriptors zip-to-
   set_tests_properties(ovrazip-interop-${case} PROPERTIES TIMEOUT 600)
 endforeach()
 
+foreach(group parsing extract reading writing)
+  add_test(NAME ovrazip-cli-${group}
+    COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/cli.py
+      $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${group})
+  set_tests_properties(ovrazip-cli-${group} PROPERTIES TIMEOUT 600)
+endforeach()
+
 foreach(part go-zip libzip mmap)
   add_test(NAME ovrazip-corpus-${part}
     COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/corpus.py

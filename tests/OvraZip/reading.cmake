@@ -4,6 +4,7 @@ tessaly_add_test(zip_reading_tests
   reading_directory_tests.cpp
   reading_extraction_tests.cpp
   reading_component_tests.cpp
+  reading_continue_tests.cpp
   LIBS ovrazip ZLIB::ZLIB)
 
 # The reading commands of the ovrazip tool, called in process.
@@ -12,4 +13,9 @@ tessaly_add_test(zip_reading_tool_tests
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/ReadCommands.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/WriteCommands.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/ToolSupport.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/CommandLine.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/Help.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/LongListing.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/AddPlan.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/SalvageCommand.cpp
   LIBS ovrazip ZLIB::ZLIB)

@@ -9,6 +9,7 @@
 #include "OvraZip/internal/ZipFormat.h"
 #include "reading_support.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
 using namespace ovrazip;
@@ -341,15 +342,22 @@ TEST(DataDescriptor, WalkStopsWhereTheEndCannotBeFound) {
   }
 }
 
-TEST(Lookup, IndexOfNameIgnoresSlashesDrivesAndCase) {
+// Names compare as the platform's file names: without case on Windows,
+// byte for byte elsewhere.
+TEST(Lookup, IndexOfNameIgnoresSlashesAndDrivesAndCaseWhereThePlatformDoes) {
+  const bool windows = rtl::os::PathDelim == '\\';
   TBuilder b;
   b.Add(Stored("top.txt", "")).Add(Stored("dir/a.txt", "")).Add(Stored("DIR/A.TXT", ""));
+  b.Add(Stored("d\\b.txt", ""));
   TOvraZip zip(nullptr);
   OpenBytes(zip, b.Build().Bytes);
   const TOvraZipEntries& list = *zip.EntryList;
-  EXPECT_EQ(list.IndexOfName("C:\\DIR\\A.TXT"), 1);
+  EXPECT_EQ(list.IndexOfName("C:\\DIR\\A.TXT"), windows ? 1 : 2);
   EXPECT_EQ(list.IndexOfName("dir/a.txt"), 1);
-  EXPECT_EQ(list.IndexOfName("//srv/share/Top.TXT"), 0);
+  EXPECT_EQ(list.IndexOfName("//srv/share/Top.TXT"), windows ? 0 : -1);
+  EXPECT_EQ(list.IndexOfName("//srv/share/top.txt"), 0);
+  EXPECT_EQ(list.IndexOfName("D/b.txt"), windows ? 3 : -1);
+  EXPECT_EQ(list.IndexOfName("d/b.txt"), 3);
   EXPECT_EQ(list.IndexOfName("dir"), -1);
   EXPECT_EQ(list.IndexOfName("a.txt"), -1);
 }

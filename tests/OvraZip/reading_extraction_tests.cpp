@@ -2,6 +2,7 @@
 // leave the target folder, attributes, progress and damaged entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -392,7 +393,9 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
   }
 }
 
-TEST_F(ExtractionTest, DamagedEntryEndsTheCallWithAnEmptyFile) {
+// A damaged entry ends the call and leaves nothing of its own: no file, no
+// temporary file, and a file it would have replaced as it was.
+TEST_F(ExtractionTest, DamagedEntryEndsTheCallAndLeavesNoFile) {
   TEntry bad = Deflated("2.txt", "two two two");
   bad.Crc32 = 7;
   TBuilder b;
@@ -400,11 +403,65 @@ TEST_F(ExtractionTest, DamagedEntryEndsTheCallWithAnEmptyFile) {
   Open(b);
   zip.SetOverwriteAction(oaOverwrite);
   zip.SelectMatching("*");
-  EXPECT_THROW(zip.ExtractSelectedTo(target.Path()), rtl::Exception);
-  EXPECT_EQ(ReadBytes(Target("1.txt")), "one");
-  EXPECT_TRUE(rtl::os::FileExists(Target("2.txt")));
-  EXPECT_EQ(ReadBytes(Target("2.txt")), "");
-  EXPECT_FALSE(rtl::os::FileExists(Target("3.txt")));
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "no file before");
+    if (existing) WriteBytes(Target("2.txt"), "precious");
+    EXPECT_THROW(zip.ExtractSelectedTo(target.Path()), EZipDamaged);
+    EXPECT_EQ(ReadBytes(Target("1.txt")), "one");
+    EXPECT_EQ(rtl::os::FileExists(Target("2.txt")), existing);
+    if (existing) {
+      EXPECT_EQ(ReadBytes(Target("2.txt")), "precious");
+    }
+    EXPECT_FALSE(rtl::os::FileExists(Target("3.txt")));
+    std::vector<std::string> items;
+    for (const auto& item : std::filesystem::directory_iterator(target.Path()))
+      items.push_back(item.path().filename().string());
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (existing ? std::vector<std::string>{"1.txt", "2.txt"}
+                               : std::vector<std::string>{"1.txt"}));
+  }
+}
+
+// Links already inside the target: a folder link is never gone through, a
+// file link (dangling or not) is replaced by the file, not written through.
+TEST_F(ExtractionTest, SymbolicLinksInTheTargetAreNotFollowed) {
+  namespace fs = std::filesystem;
+  TScratchFolder elsewhere;
+  std::error_code ec;
+  fs::create_directory_symlink(elsewhere.Path(), Target("sub"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  WriteBytes(elsewhere / "file.txt", "outside");
+  fs::create_symlink(elsewhere / "file.txt", Target("link.txt"));
+  fs::create_symlink(elsewhere / "none.txt", Target("dangling.txt"));
+  struct {
+    std::string Name;
+    bool Refused;
+  } cases[] = {
+      {"sub/x.txt", true}, {"sub/deeper/y.txt", true}, {"sub/made/", true},
+      {"link.txt", false}, {"dangling.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOvraZip one(nullptr);
+    TBuilder b;
+    b.Add(c.Name.back() == '/' ? Folder(c.Name) : Stored(c.Name, "inside"));
+    OpenBytes(one, b.Build().Bytes);
+    one.SetOverwriteAction(oaOverwrite);
+    one.SelectMatching("*");
+    if (c.Refused) {
+      EXPECT_THROW(one.ExtractSelectedTo(target.Path()), EZipUnsupported);
+    } else {
+      one.ExtractSelectedTo(target.Path());
+      const std::string path = Target(c.Name);
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_EQ(ReadBytes(path), "inside");
+    }
+  }
+  EXPECT_EQ(ReadBytes(elsewhere / "file.txt"), "outside");
+  std::vector<std::string> outside;
+  for (const auto& item : fs::recursive_directory_iterator(elsewhere.Path()))
+    outside.push_back(item.path().filename().string());
+  EXPECT_EQ(outside, std::vector<std::string>{"file.txt"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ tessaly_add_test(ovrazip-writing
   writing_layout.cpp
   writing_folders.cpp
   writing_faults.cpp
+  writing_names.cpp
   writing_hostile.cpp
   LIBS ovrazip ZLIB::ZLIB)
 

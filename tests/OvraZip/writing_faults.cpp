@@ -142,6 +142,27 @@ TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
   }
 }
 
+// Writes through a link change the file it names; the link stays a link.
+TEST_F(Faults, AnArchiveReachedThroughALinkChangesWhereTheLinkPoints) {
+  std::error_code ec;
+  std::filesystem::create_symlink(Archive(), dir / "link.zip", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  for (const TOperation& op : kOperations) {
+    SCOPED_TRACE(op.Name);
+    auto zip = Open(dir / "link.zip");
+    const int count = zip->EntryList->Count();
+    zip->SetSaveMethod(op.Method);
+    zip->SetUseTempFiles(op.TempFiles);
+    if (op.Add)
+      AddBytes(*zip, std::string("new by ") + op.Name, RandomBytes(1000, 3));
+    else
+      zip->EntryList->RemoveEntry(0);
+    zip.reset();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.zip"));
+    EXPECT_EQ(Open(Archive())->EntryList->Count(), op.Add ? count + 1 : count - 1);
+  }
+}
+
 #if !defined(_WIN32)
 // The archive's file system fills up part-way: the file may grow by a few
 // bytes but not by the new entry. The temporary folder is limited alike.

@@ -163,6 +163,10 @@ TEST(AddStream, CompressProgressComesPerFullOutputBufferOnly) {
 }
 
 TEST(AddStream, ReplacementKeepsOneEntryOfTheNameAndReportsOneAdd) {
+  // The same name in local form; letter case counts where file names do.
+  const bool windows = rtl::os::PathDelim == '\\';
+  const std::string replacing = windows ? "docs\\Readme.TXT" : "docs\\readme.txt";
+  const std::string stored = windows ? "docs/Readme.TXT" : "docs/readme.txt";
   for (const TSave& save : kSaves) {
     SCOPED_TRACE(save.Name);
     TScratch dir;
@@ -173,19 +177,19 @@ TEST(AddStream, ReplacementKeepsOneEntryOfTheNameAndReportsOneAdd) {
     ASSERT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "docs/readme.txt", "other.txt"}));
     TEventLog log;
     log.Attach(*zip);
-    AddBytes(*zip, "docs\\Readme.TXT", "new text");
-    EXPECT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "other.txt", "docs/Readme.TXT"}));
+    AddBytes(*zip, replacing, "new text");
+    EXPECT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "other.txt", stored}));
     int changes = 0;
     for (const std::string& line : log.Lines) {
       EXPECT_NE(line, "change 3");
       if (line.rfind("change", 0) == 0) ++changes;
     }
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(log.Lines.back(), "add docs\\Readme.TXT");
+    EXPECT_EQ(log.Lines.back(), "add " + replacing);
 
     zip->CloseArchive();
     zip->OpenArchiveFile(dir / "a.zip");
-    EXPECT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "other.txt", "docs/Readme.TXT"}));
+    EXPECT_EQ(Names(*zip), (std::vector<std::string>{"docs/", "other.txt", stored}));
     EXPECT_EQ(EntryData(*zip, 2), "new text");
     EXPECT_EQ(EntryData(*zip, 1), "other");
   }
@@ -591,6 +595,28 @@ TEST(RemoveEntry, InPlaceCutsTheWholeLocalRecordAndNothingMore) {
       rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(removed));
       EXPECT_EQ(ReadBytes(dir / "a.zip"), zipbuilder::Build(rest).Bytes);
     }
+  }
+}
+
+// Entries differing in case only are two files on Linux, one on Windows.
+TEST(RemoveEntry, NamesCompareAsThePlatformsFileNames) {
+  const bool windows = rtl::os::PathDelim == '\\';
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    WriteBytes(dir / "a.zip", zipbuilder::Build({zipbuilder::Stored("Readme", "upper"),
+                                                 zipbuilder::Stored("readme", "lower"),
+                                                 zipbuilder::Stored("other", "other")})
+                                  .Bytes);
+    auto zip = Open(dir / "a.zip");
+    Use(*zip, save);
+    zip->SetStoreFolders(false);
+    zip->EntryList->RemoveEntry(zip->EntryList->IndexOfName("readme"));
+    EXPECT_EQ(Names(*zip), (windows ? std::vector<std::string>{"readme", "other"}
+                                    : std::vector<std::string>{"Readme", "other"}));
+    AddBytes(*zip, "README", "new");
+    EXPECT_EQ(Names(*zip), (windows ? std::vector<std::string>{"other", "README"}
+                                    : std::vector<std::string>{"Readme", "other", "README"}));
   }
 }
 

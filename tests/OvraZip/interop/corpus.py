@@ -23,11 +23,16 @@ import zlib
 import zipfile
 
 from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, comment_lines,
-                     compare_tree, dos_time, expect_clean_error, expected_test_output,
+                     check_summary, compare_tree, dos_time, expect_clean_error,
+                     expected_test_output,
                      parse_list, raw_name, read_file, run_all, walk)
 
-DAMAGED = b"Damaged data in file: %s "
-CANNOT = b"Cannot process this file: %s "
+# Reasons test gives for an entry it cannot unpack.
+DAMAGED = b"damaged data"
+CRC = b"CRC mismatch"
+ENCRYPTED = b"encrypted"
+BZIP2 = b"unsupported compression method 12"
+LZMA = b"unsupported compression method 14"
 
 
 class Read:
@@ -71,8 +76,8 @@ class Robust:
         self.why = why
 
 
-def failed(kind, name):
-    return {name: kind % name}
+def failed(reason, name):
+    return {name: reason}
 
 
 EXPECTATIONS = {
@@ -94,7 +99,7 @@ EXPECTATIONS = {
     "go-zip/go-with-datadesc-sig.zip": Reject("central headers with DOS date 0"),
     "go-zip/go-with-datadesc-sig-badcrc.zip": Reject("central headers with DOS date 0"),
     "go-zip/crc32-not-streamed.zip": Read(),
-    "go-zip/crc32-not-streamed-badcrc.zip": Read(failures=failed(DAMAGED, b"foo.txt")),
+    "go-zip/crc32-not-streamed-badcrc.zip": Read(failures=failed(CRC, b"foo.txt")),
     "go-zip/zip64.zip": Refuse("ZIP64: directory offset 0xFFFFFFFF", ZIP64),
     "go-zip/zip64-2.zip": Refuse("ZIP64: directory offset 0xFFFFFFFF", ZIP64),
     "go-zip/big.zip": Reject("DOS date 0 (and 4 GiB declared)"),
@@ -119,19 +124,19 @@ EXPECTATIONS = {
     # libzip
     "libzip/bogus.zip": Reject("11 bytes of text"),
     "libzip/broken.zip": Read(failures={
-        b"storedcrcerror": DAMAGED % b"storedcrcerror",
-        b"deflatecrcerror": DAMAGED % b"deflatecrcerror",
-        b"deflatezliberror": b"Error",
-        b"cryptok": CANNOT % b"cryptok"}),
-    "libzip/encrypt-aes128.zip": Read(failures=failed(CANNOT, b"encrypted")),
-    "libzip/encrypt.zip": Read(failures=failed(CANNOT, b"encrypted")),
+        b"storedcrcerror": CRC,
+        b"deflatecrcerror": CRC,
+        b"deflatezliberror": b"zlib: invalid bit length repeat",
+        b"cryptok": ENCRYPTED}),
+    "libzip/encrypt-aes128.zip": Read(failures=failed(ENCRYPTED, b"encrypted")),
+    "libzip/encrypt.zip": Read(failures=failed(ENCRYPTED, b"encrypted")),
     "libzip/filename_duplicate.zip": Read(why="the second test1 replaces the first"),
     "libzip/filename_empty.zip": Read(extract="any", why="an empty name is the target itself"),
     "libzip/fileorder.zip": Read(),
-    "libzip/gap.zip": Read(failures=failed(DAMAGED, b"gap")),
+    "libzip/gap.zip": Read(failures=failed(CRC, b"gap")),
     "libzip/incons-archive-comment-longer.zip": Read(comment=False),
     "libzip/incons-cdoffset.zip": Reject("directory offset beyond the end of the file"),
-    "libzip/incons-data.zip": Read(failures=failed(DAMAGED, b"a")),
+    "libzip/incons-data.zip": Read(failures=failed(CRC, b"a")),
     "libzip/incons-eocd-magic-bad.zip": Read([(b"a", 1, 0xE8B7BE43, 0)],
                                              why="no end record: the local-header walk"),
     "libzip/incons-file-count-high.zip": Reject("the end record's count runs into bytes that "
@@ -151,7 +156,7 @@ EXPECTATIONS = {
     "libzip/test-cp437.zip": Read(extract="any", why="names hold : \\ * ? and control bytes"),
     "libzip/test-utf8.zip": Read(),
     "libzip/test.zip": Read(),
-    "libzip/testbzip2.zip": Read(failures=failed(CANNOT, b"abac-repeat.txt")),
+    "libzip/testbzip2.zip": Read(failures=failed(BZIP2, b"abac-repeat.txt")),
     "libzip/testcomment.zip": Read(),
     "libzip/testdeflated.zip": Read(),
     "libzip/testdir.zip": Read(),
@@ -159,7 +164,7 @@ EXPECTATIONS = {
     "libzip/testextrabytes.zip": Read(),
     "libzip/testfile-long-comment.zip": Read(comment=False, why="end record 22.8 KB before the "
                                              "end of a file under 64 KiB: the local-header walk"),
-    "libzip/testfile-lzma.zip": Read(failures=failed(CANNOT, b"abac-repeat.txt")),
+    "libzip/testfile-lzma.zip": Read(failures=failed(LZMA, b"abac-repeat.txt")),
     "libzip/testfile-plus-extra.zip": Read(),
     "libzip/testfile-truncated.zip": Read([(b"testfile.txt", 0, 0, 0)],
                                           why="no directory: the local-header walk"),
@@ -230,6 +235,7 @@ def check_read(tool, box, arc, rel, exp, corpus):
     want = expected_test_output([e.name for e in expected], exp.failures)
     if out != want or rc != (1 if exp.failures else 0):
         raise Failure("test: status %d, output %r, expected %r" % (rc, out[:600], want[:600]))
+    check_summary(err, len(expected) - len(exp.failures), len(exp.failures), "test")
 
     before = box.snapshot()
     rc, out, err = tool.run(["extract", arc, "out"], box.work)

@@ -14,9 +14,9 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import zipfile
 import zlib
 
-from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, compare_tree,
-                     comment_lines, expect_clean_error, expected_test_output, parse_list,
-                     python_reading, run_all, write_file, zip_writer)
+from ziptool import (SCANNED, Expected, Failure, Sandbox, Tool, check_summary, compare_list,
+                     compare_tree, comment_lines, expect_clean_error, expected_test_output,
+                     parse_list, python_reading, run_all, write_file, zip_writer)
 
 
 def make_tree(src):
@@ -128,22 +128,33 @@ def check(tool, case):
         compare_list(parse_list(out), expected, case + " list")
 
         # Methods other than stored and deflate are refused, entry by entry.
-        failures = {e.name: b"Cannot process this file: " + e.name + b" "
+        failures = {e.name: b"unsupported compression method %d" % e.method
                     for e in expected if e.method not in (0, 8)}
         rc, out, err = tool.run(["test", "a.zip"], box.work)
         want = expected_test_output([e.name for e in expected], failures)
         if rc != (1 if failures else 0) or out != want:
             raise Failure("test: status %d, output %r, expected %r" % (rc, out[:500], want[:500]))
+        check_summary(err, len(expected) - len(failures), len(failures), case + " test")
 
         before = box.snapshot()
         rc, out, err = tool.run(["extract", "a.zip", "out"], box.work)
         box.check_nothing_outside(before, "out", case + " extract")
         if failures:
+            # Each refused entry is named, and every other one is written.
             expect_clean_error(rc, err, case + " extract")
-            return
-        if rc != 0:
+            for name, reason in failures.items():
+                if b"ovrazip: " + name + b": " + reason + b"\n" not in err:
+                    raise Failure("extract: %r not reported: %r" % (name, err[-500:]))
+                # An empty file may stand where a refused entry would go.
+                path = os.path.join(box.out(), os.fsdecode(name))
+                if os.path.isfile(path) and os.path.getsize(path) == 0:
+                    os.remove(path)
+            expected = [e for e in expected if e.name not in failures]
+        elif rc != 0:
             raise Failure("extract: status %d: %r" % (rc, err))
         compare_tree(box.out(), expected, case + " extract", tool.under_wine)
+        if failures:
+            return
 
         if comment:
             rc, out, err = tool.run(["comment", "a.zip"], box.work)
@@ -169,6 +180,8 @@ def check_without_directory(tool, box, archive, expected, case):
     rc, out, err = tool.run(["list", "cut.zip"], box.work)
     if rc != 0:
         raise Failure("%s: list: status %d: %r" % (what, rc, err))
+    if not SCANNED.fullmatch(err):
+        raise Failure("%s: list gives no warning of the missing directory: %r" % (what, err))
     compare_list(parse_list(out), expected, what + " list")
     before = box.snapshot()
     rc, out, err = tool.run(["extract", "cut.zip", "cut"], box.work)

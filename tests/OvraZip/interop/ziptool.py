@@ -19,6 +19,12 @@ import zlib
 
 TIMEOUT = 120  # seconds per tool run; Wine is slow to start
 
+# What the tool writes to stderr also when it succeeds: test's summary and
+# the warning for an archive whose entries were found by scanning.
+SUMMARY = re.compile(rb"ovrazip: (\d+) entries OK, (\d+) failed\n")
+SCANNED = re.compile(rb"ovrazip: warning: .+ has no central directory; its entries were found "
+                     rb"by scanning local headers\n")
+
 LIST_LINE = re.compile(
     rb"(\d+)\t(\d+)\t(\d+)\t([0-9a-f]{8})\t(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\t([0-9a-f]{8})\t")
 
@@ -77,27 +83,30 @@ class Tool:
     def under_wine(self):
         return bool(self.emulator)
 
-    def run(self, args, cwd):
+    def run(self, args, cwd, stdin=None, raw=False):
+        """Exit status, stdout and stderr; stdin: bytes for standard input;
+        raw: stdout as written, also by the Windows program."""
         cmd = ([self.emulator] if self.emulator else []) + [self.binary] + list(args)
         try:
-            p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=TIMEOUT)
+            p = subprocess.run(cmd, cwd=cwd, input=stdin,
+                               stdin=subprocess.DEVNULL if stdin is None else None,
+                               capture_output=True, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             raise Failure("hang: %s did not end within %ds" % (" ".join(args), TIMEOUT))
         out, err = p.stdout, p.stderr
         if self.emulator:
             # The Windows program writes text-mode output.
-            out = out.replace(b"\r\n", b"\n")
+            out = out if raw else out.replace(b"\r\n", b"\n")
             err = err.replace(b"\r\n", b"\n")
         # Sanitizers end the program with status 1, like a plain failure.
         for report in (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:"):
             if report in err:
                 raise Failure("sanitizer report from ovrazip %s: %r" %
                               (" ".join(args), err[err.find(report):][:1500]))
-        if p.returncode == 0 and err:
+        if p.returncode == 0 and SCANNED.sub(b"", SUMMARY.sub(b"", err)):
             raise Failure("ovrazip %s succeeded but wrote to stderr: %r" % (" ".join(args),
                                                                           err[:300]))
-        if p.returncode < 0 or p.returncode > 2:
+        if p.returncode < 0 or (p.returncode > 2 and p.returncode != 11):
             raise Failure("crash: ovrazip %s ended with status %d; stderr: %r" %
                           (" ".join(args), p.returncode, err[-500:]))
         return p.returncode, out, err
@@ -194,7 +203,7 @@ def compare_list(listed, expected, what):
         raise Failure("%s: %d entries listed, expected %d: %r" %
                       (what, len(listed), len(expected), listed[:20]))
     for got, exp in zip(listed, expected):
-        if got.name != exp.name or got.size != exp.size or got.crc != exp.crc:
+        if got.name != shown_name(exp.name) or got.size != exp.size or got.crc != exp.crc:
             raise Failure("%s: listed %r, expected %r %d %08x" %
                           (what, got, exp.name, exp.size, exp.crc))
         if exp.method is not None and got.method != exp.method:
@@ -208,15 +217,34 @@ def compare_list(listed, expected, what):
                           (what, got.name, got.time, exp.time))
 
 
+def shown_name(name):
+    """A name as the tool prints it: control characters escaped."""
+    out = b""
+    for c in name:
+        if c >= 0x20 and c != 0x7f:
+            out += bytes([c])
+        else:
+            out += {9: b"\\t", 10: b"\\n", 13: b"\\r"}.get(c, b"\\x%02x" % c)
+    return out
+
+
 def expected_test_output(names, failures):
-    """`ovrazip test` output: failures maps a name to its message."""
+    """`ovrazip test` output: failures maps a name to its reason."""
     out = b""
     for n in names:
         if n in failures:
-            out += b"FAILED\t" + n + b"\t" + failures[n] + b"\n"
+            out += b"FAILED\t" + shown_name(n) + b"\t" + failures[n] + b"\n"
         else:
-            out += b"OK\t" + n + b"\n"
+            out += b"OK\t" + shown_name(n) + b"\n"
     return out
+
+
+def check_summary(err, passed, failed, what):
+    """test's summary line ends its stderr."""
+    m = SUMMARY.search(err)
+    if m is None or m.end() != len(err) or (int(m.group(1)), int(m.group(2))) != (passed, failed):
+        raise Failure("%s: summary %r, expected %d OK and %d failed" % (what, err[-200:], passed,
+                                                                       failed))
 
 
 def walk(root):

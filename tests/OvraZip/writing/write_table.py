@@ -393,7 +393,8 @@ def tool_paths(tool, work):
         # The options that shape the names.
         (work, "inner", ["--no-folders"], [b"inner/dir/x.txt", b"inner/y.txt"]),
         (work, "inner", ["--no-paths"], [b"x.txt", b"y.txt"]),
-        (work, "inner", ["--mask", "*dir*"], [b"inner/", b"inner/dir/", b"inner/dir/x.txt"]),
+        # The mask takes a file by its own name, not by its folders.
+        (work, "inner", ["--mask", "x*"], [b"inner/", b"inner/dir/", b"inner/dir/x.txt"]),
         (work, "inner", ["--root", "inner", "--level", "none"], [b"dir/", b"dir/x.txt", b"y.txt"]),
     ]
     for cwd, path, root, names in cases:

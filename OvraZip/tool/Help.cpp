@@ -1,0 +1,176 @@
+// What each command takes and what its help says: the one table behind the
+// parser, the usage lines, `ovrazip --help` and `ovrazip help COMMAND`.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "OvraZip/tool/CommandLine.h"
+
+namespace tool {
+
+namespace {
+
+const TOption kHelp = {"help", 'h', nullptr, "show this help and exit"};
+
+const char* const kMasks =
+    "Masks:\n"
+    "  A mask must match the whole of a name. * matches any run of characters,\n"
+    "  none included, and crosses folder delimiters; ? matches one character;\n"
+    "  [abc] and [a-z] one character of a set, [!abc] one outside it. Letters a\n"
+    "  to z match in either case. extract matches an entry's whole name, its\n"
+    "  folders included ('*.txt' takes every .txt entry in every folder, 'doc/*'\n"
+    "  everything below doc, '*.*' every name with a dot anywhere); add --mask\n"
+    "  matches a file's own name, without its folder.\n";
+
+const char* const kExitStatus =
+    "Exit status:\n"
+    "  0   success\n"
+    "  1   an archive or an entry failed; each failure is reported on stderr\n"
+    "  2   usage error: unknown option, missing operand\n"
+    "  11  extract: a MASK matched no entry (as unzip)\n";
+
+std::vector<TOption> WithHelp(std::vector<TOption> options) {
+  options.push_back(kHelp);
+  return options;
+}
+
+std::vector<TCommand> MakeCommands() {
+  std::vector<TCommand> commands;
+  commands.push_back(
+      {"list", "[-l] ARCHIVE", "list the entries",
+       "Lists the entries of ARCHIVE, one line each with these fields separated\n"
+       "by tabs: method, packed size, size, CRC-32 (hex), date and time,\n"
+       "attributes (hex) and name. With --long, a table for people instead.\n"
+       "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
+       WithHelp({{"long", 'l', nullptr,
+                  "a labelled table: human sizes, ratio, dates, totals\nand the archive comment"}}),
+       RunList});
+  commands.push_back(
+      {"extract", "ARCHIVE DIR [OPTION...] [MASK...]", "write entries below a folder",
+       "Writes the entries of ARCHIVE that match a MASK, every entry when no MASK\n"
+       "is given, below the folder DIR (or the folder of -d), which is created when\n"
+       "missing. Existing files are replaced. An entry that cannot be unpacked is\n"
+       "reported as \"ovrazip: NAME: REASON\" and the others are still written; the\n"
+       "exit status is then 1. A MASK that matches no entry is reported, and the\n"
+       "exit status is 11 when nothing else failed.\n",
+       WithHelp(
+           {{"dir", 'd', "DIR", "extract below DIR; every operand after ARCHIVE is\nthen a MASK"},
+            {"to-stdout", 'p', nullptr,
+             "write the entries' bytes to standard output, one\nafter the other, and no files"},
+            {"skip-existing", 0, nullptr, "keep the files that exist already"},
+            {"quiet", 'q', nullptr, "no progress line and no warnings"},
+            {"verbose", 'v', nullptr,
+             "name each entry written, a line each, on standard\noutput"}}),
+       RunExtract});
+  commands.push_back(
+      {"test", "ARCHIVE", "check every entry",
+       "Unpacks every entry of ARCHIVE and checks its CRC-32, writing nothing.\n"
+       "Prints a line per entry, \"OK<tab>NAME\" or \"FAILED<tab>NAME<tab>REASON\",\n"
+       "and ends with a summary on standard error: \"ovrazip: N entries OK, N failed\".\n",
+       WithHelp({}), RunTest});
+  commands.push_back(
+      {"comment", "ARCHIVE [--set TEXT]", "show or set the archive comment",
+       "Prints the archive comment of ARCHIVE, a line each. With --set, replaces\n"
+       "it by TEXT, each line of it stored with CR LF; an empty TEXT removes it.\n",
+       WithHelp({{"set", 0, "TEXT", "store TEXT as the comment; - reads it from standard\ninput"}}),
+       RunComment});
+  commands.push_back(
+      {"add", "ARCHIVE PATH... [OPTION...]", "add files and folders",
+       "Adds each PATH to ARCHIVE, a folder with everything below it; ARCHIVE is\n"
+       "created when missing, and an entry of the same name is replaced. Entries\n"
+       "are named by their paths relative to the root folder, the current folder\n"
+       "unless --root is given. Names that are not plain ASCII are stored with the\n"
+       "UTF-8 flag. The archive itself is never added. Two files that would get\n"
+       "the same entry name are an error, and then nothing is written.\n",
+       WithHelp({{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
+                 {"mask", 0, "MASK",
+                  "from folders, take only the files whose own name\nmatches MASK (default *)"},
+                 {"level", 0, "LEVEL", "normal, maximum (the default), fast, superfast or\nnone"},
+                 {"no-folders", 0, nullptr, "store no entries for folders"},
+                 {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
+                 {"rebuild", 0, nullptr,
+                  "rewrite the whole archive instead of adding behind\nits entries"},
+                 {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
+       RunAdd});
+  commands.push_back(
+      {"remove", "ARCHIVE NAME... [OPTION...]", "remove entries",
+       "Removes the entries named NAME, written as list shows them, from ARCHIVE.\n"
+       "When one of the names is not in the archive, nothing is removed.\n"
+       "Put -- before a NAME that begins with -.\n",
+       WithHelp({{"rebuild", 0, nullptr, "rewrite the whole archive instead of moving its\ntail"},
+                 {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
+       RunRemove});
+  commands.push_back({"salvage", "ARCHIVE NEW", "recover the intact entries of a damaged archive",
+                      "Writes every entry of the damaged ARCHIVE whose record and data are intact\n"
+                      "into a new archive NEW, in their order; ARCHIVE is left as it is, and NEW\n"
+                      "must not exist. The whole file is searched for entries, past damaged\n"
+                      "regions and bytes in front of the archive; each is checked against its\n"
+                      "CRC-32, and names, times and comments come from what is left of the\n"
+                      "directory. Prints one line: \"salvaged<tab>ARCHIVE<tab>NEW<tab>K of N\n"
+                      "entries\", \"skipped<tab>ARCHIVE<tab>not damaged\" (nothing is written) or\n"
+                      "\"failed<tab>ARCHIVE<tab>REASON\"; each entry lost is reported on standard\n"
+                      "error as \"ovrazip: ARCHIVE: lost NAME: REASON\". Never asks a question.\n",
+                      WithHelp({}), RunSalvage});
+  return commands;
+}
+
+std::string OptionLabel(const TOption& option) {
+  std::string label = option.Short != 0 ? std::string("-") + option.Short + ", " : "    ";
+  label += std::string("--") + option.Long;
+  if (option.Value != nullptr) label += std::string(" ") + option.Value;
+  return label;
+}
+
+}  // namespace
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = MakeCommands();
+  return commands;
+}
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const TCommand& command : Commands()) {
+    if (name == command.Name) return &command;
+  }
+  return nullptr;
+}
+
+void PrintOverview() {
+  std::fputs("usage: ovrazip COMMAND [OPTION...] OPERAND...\n\nCommands:\n", stdout);
+  for (const TCommand& command : Commands())
+    std::printf("  %-8s %-36s %s\n", command.Name, command.Synopsis, command.Summary);
+  std::fputs(
+      "\n'ovrazip help COMMAND' or 'ovrazip COMMAND --help' describes a command's\n"
+      "options. Options may stand anywhere among the operands; -- ends them.\n"
+      "'ovrazip --version' shows the version. An archive whose central directory\n"
+      "is missing is read from its local headers, with a warning on stderr.\n\n",
+      stdout);
+  std::fputs(kMasks, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(kExitStatus, stdout);
+}
+
+void PrintCommandHelp(const TCommand& command) {
+  std::printf("usage: ovrazip %s %s\n\n%s\nOptions:\n", command.Name, command.Synopsis,
+              command.Description);
+  for (const TOption& option : command.Options) {
+    std::string label = OptionLabel(option);
+    if (label.size() > 22) {
+      std::printf("  %s\n", label.c_str());
+      label.clear();
+    }
+    // Each line of the help in the second column.
+    const std::string help = option.Help;
+    for (size_t start = 0; start < help.size();) {
+      const size_t end = std::min(help.find('\n', start), help.size());
+      std::printf("  %-22s  %s\n", label.c_str(), help.substr(start, end - start).c_str());
+      label.clear();
+      start = end + 1;
+    }
+  }
+  const std::string name = command.Name;
+  if (name == "extract" || name == "add") std::printf("\n%s", kMasks);
+  std::printf("\n%s", kExitStatus);
+}
+
+}  // namespace tool

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""The ovrazip command line as a table: each row is the words given, what
+standard input holds, and the exit status, standard output and standard
+error expected (patterns that must match whole), with a check of the files
+where the words change some. Rows run in order in one folder, so a row may
+read what an earlier one wrote.
+
+Usage: cli.py OVRAZIP emulator=[PROGRAM] GROUP
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+from ziptool import SCANNED, Failure, Tool, read_file, run_all, write_file  # noqa: E402
+
+A_TXT = b"alpha line\r\n" * 40  # CR LF shows a text-mode stdout
+
+
+def patch(data, name, local_at, central_at, value):
+    """value written at a field offset of the named entry's local and
+    central headers."""
+    out = bytearray(data)
+    # Signature, where the name's length lies, where the name begins.
+    for sig, length_at, name_at, field_at in [(b"PK\x03\x04", 26, 30, local_at),
+                                              (b"PK\x01\x02", 28, 46, central_at)]:
+        pos = data.find(sig)
+        while pos >= 0:
+            n = int.from_bytes(data[pos + length_at:pos + length_at + 2], "little")
+            if data[pos + name_at:pos + name_at + n] == name:
+                out[pos + field_at:pos + field_at + len(value)] = value
+            pos = data.find(sig, pos + 4)
+    return bytes(out)
+
+
+def make_fixtures(work):
+    with zipfile.ZipFile(os.path.join(work, "good.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", A_TXT)
+        z.writestr("d/", b"")
+        z.writestr(zipfile.ZipInfo("d/b.xml"), b"<b/>")
+        z.writestr("-odd.txt", b"odd\n")
+    with zipfile.ZipFile(os.path.join(work, "names.zip"), "w") as z:
+        z.writestr("tab\there.txt", b"t")
+        z.writestr("line\nbreak.txt", b"n")
+        z.writestr("esc\x1b[2J.txt", b"e")
+        z.writestr("del\x7f.txt", b"d")
+
+    # A damaged entry of each kind amid good ones.
+    path = os.path.join(work, "bad.zip")
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("1.txt", b"one\n")
+        z.writestr("2.txt", b"two two two\n")
+        z.writestr(zipfile.ZipInfo("3.txt"), b"three " * 100, zipfile.ZIP_DEFLATED)
+        z.writestr("4.txt", b"four\n")
+        z.writestr("5.bin", b"five\n")
+        z.writestr("6.txt", b"six\n")
+    data = read_file(path)
+    data = data.replace(b"two two two", b"two TWO two")  # CRC mismatch
+    with zipfile.ZipFile(path) as z:
+        at = z.getinfo("3.txt").header_offset
+    at += 30 + len("3.txt")
+    data = data[:at] + bytes([0x07]) + data[at + 1:]  # reserved block type: zlib refuses
+    data = patch(data, b"5.bin", 8, 10, (12).to_bytes(2, "little"))  # bzip2
+    data = patch(data, b"6.txt", 6, 8, (1).to_bytes(2, "little"))  # encrypted
+    write_file(path, data)
+
+    # Without its central directory: found by scanning local headers.
+    good = read_file(os.path.join(work, "good.zip"))
+    write_file(os.path.join(work, "cut.zip"), good[:good.find(b"PK\x01\x02")])
+
+    for name, data in [("src/a.txt", b"a\n"), ("src/b1.txt", b"b1\n"), ("src/sub/b2.txt", b"b2\n"),
+                       ("src/sub/c.txt", b"c\n"), ("d1/x.txt", b"x1\n"), ("d2/x.txt", b"x2\n"),
+                       ("self/one.txt", b"1\n"), ("other/keep.txt", b"k\n")]:
+        write_file(os.path.join(work, name), data)
+
+
+def names_in(work, archive):
+    with zipfile.ZipFile(os.path.join(work, archive)) as z:
+        return [i.filename for i in z.infolist()]
+
+
+def files_below(work, folder):
+    root = os.path.join(work, folder)
+    found = {}
+    for dirpath, _, filenames in os.walk(root):
+        for f in filenames:
+            rel = os.path.relpath(os.path.join(dirpath, f), root).replace(os.sep, "/")
+            found[rel] = read_file(os.path.join(dirpath, f))
+    return found
+
+
+def expect_files(folder, want, failed=()):
+    """folder holds exactly the files of want; an empty file may stand where
+    a failed entry would go."""
+    def check(work):
+        got = {n: d for n, d in files_below(work, folder).items() if n not in failed or d}
+        if got != want:
+            raise Failure("%s holds %r, expected %r" % (folder, sorted(got), sorted(want)))
+    return check
+
+
+def expect_entries(archive, want):
+    def check(work):
+        got = names_in(work, archive)
+        if sorted(got) != sorted(want):
+            raise Failure("%s holds %r, expected %r" % (archive, got, want))
+    return check
+
+
+def expect_absent(*paths):
+    def check(work):
+        for p in paths:
+            if os.path.lexists(os.path.join(work, p)):
+                raise Failure("%s was created" % p)
+    return check
+
+
+def expect_utf8_name(archive, name):
+    """Python's zipfile and unzip read the name back as it was given."""
+    def check(work):
+        with zipfile.ZipFile(os.path.join(work, archive)) as z:
+            info = z.infolist()[0]
+        if not info.flag_bits & 0x800 or info.filename != name:
+            raise Failure("zipfile reads %r with flags %#x" % (info.filename, info.flag_bits))
+        out = os.path.join(work, "unzipped")
+        p = subprocess.run(["unzip", "-q", "-o", archive, "-d", out], cwd=work,
+                           capture_output=True)
+        if p.returncode != 0 or not os.path.isfile(os.path.join(out, name)):
+            raise Failure("unzip: %d %r, found %r" % (p.returncode, p.stderr, os.listdir(out)))
+    return check
+
+
+USAGE_TAIL = rb"usage: ovrazip \w+ .*\nTry 'ovrazip help \w+' for more\.\n"
+TEST_BAD = (b"OK\t1.txt\nFAILED\t2.txt\tCRC mismatch\nFAILED\t3.txt\tzlib: invalid block type\n"
+            b"OK\t4.txt\nFAILED\t5.bin\tunsupported compression method 12\n"
+            b"FAILED\t6.txt\tencrypted\n")
+BAD_REPORTS = (b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
+               b"ovrazip: 5.bin: unsupported compression method 12\novrazip: 6.txt: encrypted\n")
+GOOD_FILES = {"a.txt": A_TXT, "d/b.xml": b"<b/>", "-odd.txt": b"odd\n"}
+
+
+def lit(b):
+    return re.escape(b)
+
+
+class Row:
+    def __init__(self, args, status, out=b"", err=b"", stdin=None, check=None, raw=False):
+        self.args, self.status, self.out, self.err = args, status, out, err
+        self.stdin, self.check, self.raw = stdin, check, raw
+
+
+# out and err are regular expressions over the whole output.
+GROUPS = {
+    "parsing": [
+        Row(["--version"], 0, rb"ovrazip \d+\.\d+\S*\n"),
+        Row(["--help"], 0, rb"usage: ovrazip COMMAND .*Masks:.*Exit status:.*11 .*"),
+        Row(["help", "extract"], 0, rb"usage: ovrazip extract .*--to-stdout.*--skip-existing.*"),
+        Row(["extract", "--help"], 0, rb"usage: ovrazip extract .*-d, --dir DIR.*"),
+        # Help wins wherever it stands, and nothing is extracted.
+        Row(["extract", "good.zip", "--help"], 0, rb"usage: ovrazip extract .*",
+            check=expect_absent("--help")),
+        Row(["list", "good.zip", "--bogus"], 2, b"",
+            lit(b"ovrazip: list: unknown option --bogus\n") + USAGE_TAIL),
+        Row(["extract", "good.zip", "out", "-q", "--overwrite"], 2, b"",
+            lit(b"ovrazip: extract: unknown option --overwrite\n") + USAGE_TAIL,
+            check=expect_absent("out")),
+        Row(["extract", "good.zip", "-x"], 2, b"",
+            lit(b"ovrazip: extract: unknown option -x\n") + USAGE_TAIL),
+        Row(["extract", "good.zip"], 2, b"",
+            lit(b"ovrazip: extract: no target folder given (DIR or -d DIR)\n") + USAGE_TAIL),
+        Row(["list"], 2, b"", lit(b"ovrazip: list: no archive given\n") + USAGE_TAIL),
+        Row(["test", "good.zip", "more.zip"], 2, b"",
+            lit(b"ovrazip: test: unexpected operand more.zip\n") + USAGE_TAIL),
+        Row(["add", "new.zip"], 2, b"",
+            lit(b"ovrazip: add: no file or folder given\n") + USAGE_TAIL,
+            check=expect_absent("new.zip")),
+        Row(["comment", "good.zip", "--set"], 2, b"",
+            lit(b"ovrazip: comment: --set needs TEXT\n") + USAGE_TAIL),
+        Row(["extract", "good.zip", "o", "[a"], 2, b"",
+            rb"ovrazip: extract: '\[a' is an invalid mask at \(\d+\)\n" + USAGE_TAIL),
+        Row(["extract", "good.zip", "-p", "-d", "o"], 2, b"",
+            rb"ovrazip: extract: --dir writes no files to stdout\n" + USAGE_TAIL),
+        Row(["frob"], 2, b"", rb"ovrazip: unknown command frob\nusage: .*"),
+        Row(["help", "frob"], 2, b"", rb"ovrazip: no help for frob\nusage: .*"),
+        # Options before, between and after operands; "=" and clusters.
+        Row(["extract", "--skip-existing", "good.zip", "o1"], 0,
+            check=expect_files("o1", GOOD_FILES)),
+        Row(["extract", "-d", "o2", "good.zip", "*.XML"], 0,
+            check=expect_files("o2", {"d/b.xml": b"<b/>"})),
+        Row(["extract", "good.zip", "--dir=o3", "a.txt"], 0,
+            check=expect_files("o3", {"a.txt": A_TXT})),
+        Row(["extract", "good.zip", "-qvdo4", "d/*"], 0, b"d/\nd/b.xml\n",
+            check=expect_files("o4", {"d/b.xml": b"<b/>"})),
+        # After --, words that look like options are operands.
+        Row(["extract", "good.zip", "o5", "--", "-odd.txt"], 0,
+            check=expect_files("o5", {"-odd.txt": b"odd\n"})),
+    ],
+    "extract": [
+        Row(["extract", "good.zip", "o1", "-v"], 0, b"a.txt\nd/\nd/b.xml\n-odd.txt\n",
+            check=expect_files("o1", GOOD_FILES)),
+        Row(["extract", "good.zip", "o2", "nomatch", "*.txt"], 11, b"",
+            lit(b"ovrazip: no entry matches nomatch\n"),
+            check=expect_files("o2", {"a.txt": A_TXT, "-odd.txt": b"odd\n"})),
+        Row(["extract", "good.zip", "-p", "a.txt", "d/*"], 0, lit(A_TXT + b"<b/>"), raw=True),
+        Row(["extract", "good.zip", "-p", "none"], 11, b"", lit(b"ovrazip: no entry matches none\n")),
+        # Every good entry is written, each bad one named with its reason.
+        Row(["extract", "bad.zip", "o3"], 1, b"", lit(BAD_REPORTS),
+            check=expect_files("o3", {"1.txt": b"one\n", "4.txt": b"four\n"},
+                               ["2.txt", "3.txt", "5.bin", "6.txt"])),
+        Row(["extract", "bad.zip", "-p", "[14].txt"], 0, b"one\nfour\n"),
+        Row(["extract", "bad.zip", "-p", "*.txt"], 1, b"one\nfour\n",
+            lit(b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
+                b"ovrazip: 6.txt: encrypted\n")),
+        Row(["extract", "cut.zip", "o4"], 0, b"", SCANNED.pattern,
+            check=expect_files("o4", GOOD_FILES)),
+        Row(["extract", "cut.zip", "o5", "-q"], 0, check=expect_files("o5", GOOD_FILES)),
+    ],
+    "reading": [
+        Row(["test", "bad.zip"], 1, lit(TEST_BAD), lit(b"ovrazip: 2 entries OK, 4 failed\n")),
+        Row(["test", "good.zip"], 0, b"OK\ta.txt\nOK\td/\nOK\td/b.xml\nOK\t-odd.txt\n",
+            lit(b"ovrazip: 4 entries OK, 0 failed\n")),
+        Row(["test", "names.zip"], 0,
+            lit(b"OK\ttab\\there.txt\nOK\tline\\nbreak.txt\nOK\tesc\\x1b[2J.txt\nOK\tdel\\x7f.txt\n"),
+            lit(b"ovrazip: 4 entries OK, 0 failed\n")),
+        Row(["list", "names.zip"], 0,
+            rb"(0\t1\t1\t[0-9a-f]{8}\t[-0-9: ]{19}\t[0-9a-f]{8}\t"
+            rb"(tab\\there|line\\nbreak|esc\\x1b\[2J|del\\x7f)\.txt\n){4}"),
+        Row(["list", "--long", "good.zip"], 0,
+            rb"Archive: good\.zip\n *Size +Packed +Saved +Method +Modified +CRC-32 +Name\n.*"
+            rb"480 B .* deflate .* a\.txt\n.*\n *4 B +4 B +0% +stored .* d/b\.xml\n.*"
+            rb" 4 entries\n"),
+        Row(["list", "cut.zip"], 0, rb"(.*\n){4}", SCANNED.pattern),
+    ],
+    "writing": [
+        Row(["comment", "c.zip", "--set", "-"], 1, b"", rb"ovrazip: .*c\.zip.*\n"),
+        Row(["add", "c.zip", "src/a.txt"], 0),
+        Row(["comment", "c.zip", "--set", "-"], 0, stdin=b"first line\r\nsecond line\n"),
+        Row(["comment", "c.zip"], 0, b"first line\nsecond line\n"),
+        # --mask takes a file by its own name.
+        Row(["add", "m.zip", "src", "--mask", "b*"], 0,
+            check=expect_entries("m.zip", ["src/", "src/b1.txt", "src/sub/", "src/sub/b2.txt"])),
+        # The archive being written is never added to itself.
+        Row(["add", "self/s.zip", "self"], 0,
+            check=expect_entries("self/s.zip", ["self/", "self/one.txt"])),
+        Row(["add", "self/s.zip", "self"], 0,
+            check=expect_entries("self/s.zip", ["self/", "self/one.txt"])),
+        Row(["add", "self/s.zip", "self/s.zip"], 2, b"",
+            lit(b"ovrazip: add: cannot add the archive self/s.zip to itself\n") + USAGE_TAIL),
+        # Two files of one name: refused before anything is written.
+        Row(["add", "dup.zip", "d1/x.txt", "d2/x.txt", "--no-paths"], 1, b"",
+            lit(b"ovrazip: d1/x.txt and d2/x.txt would both be stored as x.txt\n"),
+            check=expect_absent("dup.zip")),
+        Row(["add", "dup.zip", "--no-paths", "d1", "d2"], 1, b"",
+            lit(b"ovrazip: d1/x.txt and d2/x.txt would both be stored as x.txt\n"),
+            check=expect_absent("dup.zip")),
+        Row(["add", "c.zip", "d1/x.txt", "d2/x.txt", "--no-paths"], 1, b"",
+            lit(b"ovrazip: d1/x.txt and d2/x.txt would both be stored as x.txt\n"),
+            check=expect_entries("c.zip", ["src/", "src/a.txt"])),
+        Row(["add", "once.zip", "d1/x.txt", "d1/./x.txt"], 0,
+            check=expect_entries("once.zip", ["d1/", "d1/x.txt"])),
+        Row(["add", "r.zip", "src", "--root", "other"], 2, b"",
+            lit(b"ovrazip: add: --root other does not contain src\n") + USAGE_TAIL,
+            check=expect_absent("r.zip")),
+        Row(["add", "r.zip", "src/sub", "--root", "src"], 0,
+            check=expect_entries("r.zip", ["sub/", "sub/b2.txt", "sub/c.txt"])),
+        Row(["remove", "good-copy.zip", "--", "-odd.txt"], 0,
+            check=expect_entries("good-copy.zip", ["a.txt", "d/", "d/b.xml"])),
+    ],
+}
+
+
+def expect_no_false_flag(archive, name):
+    """Where names reach the program in a code page, the flag is set only on
+    a name that reads back right."""
+    def check(work):
+        with zipfile.ZipFile(os.path.join(work, archive)) as z:
+            info = z.infolist()[0]
+        if info.flag_bits & 0x800 and info.filename != name:
+            raise Failure("%r flagged as UTF-8 reads back as %r" % (name, info.filename))
+    return check
+
+
+def utf8_rows(tool):
+    """A name that is not ASCII: stored as UTF-8 with the flag where the
+    program's names are UTF-8, which the native program's always are."""
+    name = "\u00fc c.txt"
+    check = expect_no_false_flag if tool.under_wine else expect_utf8_name
+    return name, [Row(["add", "u.zip", name], 0, check=check("u.zip", name))]
+
+
+def run_group(tool, group):
+    work = tempfile.mkdtemp(prefix="ovrazip-cli-")
+    try:
+        make_fixtures(work)
+        shutil.copy(os.path.join(work, "good.zip"), os.path.join(work, "good-copy.zip"))
+        rows = list(GROUPS.get(group, []))
+        if group == "writing":
+            name, extra = utf8_rows(tool)
+            write_file(os.path.join(work, name), b"u\n")
+            rows += extra
+        for row in rows:
+            rc, out, err = tool.run(row.args, work, stdin=row.stdin, raw=row.raw)
+            what = "ovrazip %s" % " ".join(row.args)
+            if rc != row.status:
+                raise Failure("%s: exit %d, expected %d; stderr %r" % (what, rc, row.status,
+                                                                       err[-300:]))
+            for stream, got, want in (("stdout", out, row.out), ("stderr", err, row.err)):
+                if re.fullmatch(want, got, re.DOTALL) is None:
+                    raise Failure("%s: %s %r does not match %r" % (what, stream, got[:600], want))
+            if row.check:
+                try:
+                    row.check(work)
+                except Failure as e:
+                    raise Failure("%s: %s" % (what, e))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    tool = Tool(sys.argv[1], sys.argv[2])
+    return run_all(sys.argv[3:] or sorted(GROUPS), lambda g: run_group(tool, g))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
