@@ -40,8 +40,10 @@ void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
     if (record.LocalFileHeaderSignature != LocalFileHeaderSignature ||
         record.CompressedData.size() < central.CompressedSize)
       throw CannotProcess(central.FileName);
-    if (((record.GeneralPurposeBitFlag | central.GeneralPurposeBitFlag) & kFlagDataDescriptor) != 0)
-      DropDataDescriptor(record, central);
+    // The copy holds the central header's crc-32 and sizes, which count, also
+    // where the local header said other ones: it must be whole as the
+    // directory describes it.
+    DropDataDescriptor(record, central);
     record.WriteFixed(Target);
     WriteField(Target, record.FileName, record.FileNameLength, central.FileName);
     WriteField(Target, record.ExtraField, record.ExtraFieldLength, central.FileName);

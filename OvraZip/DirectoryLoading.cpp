@@ -202,6 +202,12 @@ bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
   stream.SetPosition(found);
   TCentralDirectoryEnd record;
   record.ReadFixed(stream);
+  // A comment said to run past the end of the stream is as long as what is
+  // there: a writer carrying the claimed length over would pad it out and
+  // could put the end record beyond where readers look for it.
+  const int64_t commentBytes = size - found - TCentralDirectoryEnd::FixedSize;
+  if (record.ZipFileCommentLength > commentBytes)
+    record.ZipFileCommentLength = static_cast<uint16_t>(commentBytes);
   OwnerZip->Layout().FoundAt(record, static_cast<uint32_t>(found));
   OwnerZip->FCommentLines.Clear();
   return true;

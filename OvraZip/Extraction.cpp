@@ -1,11 +1,10 @@
 // Selection by mask and extraction of entries into folders, files and
-// streams. An entry is unpacked whole in memory and checked against its
-// central header before a byte reaches the target.
+// streams. An entry is unpacked a piece at a time into its target and
+// checked against its central header at the end; a file is written under a
+// temporary name and put in place only when whole.
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
@@ -113,31 +112,87 @@ bool IsFolder(const TOvraZipEntriesEntry& entry) {
   return entry.FolderEntry || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
 }
 
-void WriteAll(rtl::TStream& target, const char* data, uint64_t size) {
-  while (size > 0) {
-    const auto piece = static_cast<int32_t>(std::min<uint64_t>(size, kLargestPiece));
-    target.WriteBuffer(data, piece);
-    data += piece;
-    size -= piece;
+// The packed data of an entry read where it lies, a piece at a time, behind
+// the zlib header put before deflate data (headerSize 2; 0 for stored data).
+// Read-only; it reports its position for the progress events.
+class TPackedStream : public rtl::TStream {
+ public:
+  TPackedStream(rtl::TStream& archive, int64_t dataAt, int64_t length, const uint8_t* header,
+                int32_t headerSize)
+      : FArchive(archive), FDataAt(dataAt), FLength(length), FHeaderSize(headerSize) {
+    for (int32_t i = 0; i < headerSize; ++i) FHeader[i] = header[i];
   }
-}
 
-// Grows buffer to size bytes; running out of memory is an error naming the entry.
-void Resize(std::vector<char>& buffer, uint64_t size, const std::string& name) {
-  try {
-    buffer.resize(static_cast<size_t>(size));
-    return;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
+  int32_t Read(void* buffer, int32_t count) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    for (; done < count && FPosition < FHeaderSize; ++done) out[done] = FHeader[FPosition++];
+    const int64_t left = FHeaderSize + FLength - FPosition;
+    const auto want = static_cast<int32_t>(std::min<int64_t>(count - done, left));
+    if (want <= 0) return done;
+    FArchive.SetPosition(FDataAt + FPosition - FHeaderSize);
+    const int32_t got = std::max(0, FArchive.Read(out + done, want));
+    FPosition += got;
+    return done + got;
   }
-  throw OutOfMemory(name);
-}
+  int32_t Write(const void*, int32_t) override {
+    throw rtl::EStreamError("Invalid stream operation: packed data cannot be written");
+  }
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    if ((origin == rtl::TSeekOrigin::soCurrent && offset == 0) ||
+        (origin == rtl::TSeekOrigin::soBeginning && offset == FPosition))
+      return FPosition;
+    throw rtl::EStreamError("Invalid stream operation: packed data is read in order");
+  }
+  void SetSize(int64_t) override {
+    throw rtl::EStreamError("Invalid stream operation: packed data has no size to set");
+  }
+  int64_t Size() override { return FHeaderSize + FLength; }
 
-// Room taken before inflating: the whole size when the packed data could
-// plausibly give it, else a start that grows with what really comes out, so
-// that a size field claiming gigabytes costs no gigabytes.
-uint64_t FirstRoom(uint64_t size, uint64_t packedSize) {
-  return std::min<uint64_t>(size, std::max<uint64_t>(packedSize * 16, uint64_t{1} << 20));
+ private:
+  rtl::TStream& FArchive;
+  int64_t FDataAt, FLength;
+  uint8_t FHeader[2] = {};
+  int32_t FHeaderSize;
+  int64_t FPosition = 0;
+};
+
+// Takes what the entry's bytes go to when they need not be kept: a test.
+class TDiscardingStream : public rtl::TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t count) override {
+    FPosition += count;
+    return count;
+  }
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    if (origin == rtl::TSeekOrigin::soBeginning) FPosition = offset;
+    if (origin != rtl::TSeekOrigin::soBeginning) FPosition += offset;
+    return FPosition;
+  }
+  void SetSize(int64_t newSize) override { FPosition = std::min(FPosition, newSize); }
+
+ private:
+  int64_t FPosition = 0;
+};
+
+// The largest piece unpacked and written at once.
+constexpr int32_t kUnpackPiece = 1 << 20;
+
+// Copies up to size bytes from source to target a piece at a time, summing
+// their CRC-32 into crc; returns how many came.
+uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, uint32_t& crc) {
+  std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kUnpackPiece)));
+  uint64_t got = 0;
+  while (got < size) {
+    const auto want = static_cast<int32_t>(std::min<uint64_t>(size - got, piece.size()));
+    const int32_t n = source.Read(piece.data(), want);
+    if (n <= 0) break;
+    crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
+    target.WriteBuffer(piece.data(), n);
+    got += static_cast<uint64_t>(n);
+  }
+  return got;
 }
 
 // One marked entry of ExtractSelectedTo, with the call's working action.
@@ -161,6 +216,15 @@ void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
   }
   if (action == oaSkip || action == oaSkipAll) return;
   entries.ExtractToFile(entry, path);
+}
+
+// Gives the target back the size it had at start, as far as it can.
+void TakeBack(rtl::TStream& target, int64_t start) {
+  try {
+    target.SetSize(start);
+    target.SetPosition(start);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace
@@ -246,25 +310,17 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   // Bytes that another entry claims too are no entry's own.
   if (Entry.Overlapping) throw Damaged(name);
 
+  TOvraZip& zip = *OwnerZip;
+  zip.RequireOpenArchive("read an entry");
+  rtl::TStream& archive = zip.Archive();
   const uint64_t packedSize = central.CompressedSize;
   const uint64_t size = central.UncompressedSize;
-  const int32_t headerSize = method == kMethodDeflated ? 2 : 0;
-  rtl::TMemoryStream packed;
-  int32_t n = 0;
-  try {
-    n = Entry.ReadPackedData(packed);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory(name);
-  }
-  if (n <= 0) {
-    // Nothing packed: an empty stored entry, or no local header at all.
-    TOvraZip& zip = *OwnerZip;
-    const TLocalFile local =
-        ReadLocalRecord(zip.Archive(), static_cast<int32_t>(central.RelativeOffsetOfLocalHeader),
-                        true, central.CompressedSize);
-    if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
-  }
-  if (static_cast<uint64_t>(std::max(0, n - headerSize)) < packedSize) throw Damaged(name);
+  const auto offset = static_cast<int32_t>(central.RelativeOffsetOfLocalHeader);
+  const TLocalFile local = ReadLocalRecord(archive, offset, true, central.CompressedSize);
+  if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
+  const int64_t dataAt =
+      int64_t{offset} + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
+  if (archive.Size() - dataAt < static_cast<int64_t>(packedSize)) throw Damaged(name);
   // Sizes no packed data could give are damage, not a reason to allocate.
   // Stored data is its own size: sizes that disagree are damage.
   if (method == kMethodStored && size != packedSize) throw Damaged(name);
@@ -274,34 +330,37 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   if (central.UncompressedSize > INT32_MAX || central.CompressedSize > INT32_MAX)
     throw CannotProcess(name);
 
-  packed.SetPosition(0);
   OwnerZip->FPendingSize = static_cast<int32_t>(size);
-  if (method == kMethodStored) {
-    if (Crc32(packed.Memory(), size) != central.Crc32) throw CrcMismatch(name);
-    WriteAll(Stream, packed.Memory(), size);
-    return;
-  }
-
-  std::vector<char> unpacked;
-  Resize(unpacked, FirstRoom(size, packedSize), name);
-  uint64_t got = 0;
-  {
-    TDecompressionStream inflater(packed);
-    inflater.OnProgress = [this](rtl::TStream& sender) {
-      OwnerZip->ReportDecompressProgress(sender);
-    };
-    while (got < size) {
-      if (got == unpacked.size()) Resize(unpacked, std::min<uint64_t>(size, 2 * got), name);
-      const auto piece =
-          static_cast<int32_t>(std::min<uint64_t>(unpacked.size() - got, kLargestPiece));
-      const int32_t n2 = inflater.Read(unpacked.data() + got, piece);
-      if (n2 <= 0) break;
-      got += static_cast<uint64_t>(n2);
+  uint8_t header[2];
+  ZlibHeader(central.GeneralPurposeBitFlag, header);
+  TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize), header,
+                       method == kMethodDeflated ? 2 : 0);
+  // Unpacked a piece at a time into the target, checked at the end: a
+  // failure takes back what reached the target.
+  const int64_t start = Stream.Position();
+  try {
+    uint32_t crc = 0;
+    uint64_t got = 0;
+    if (method == kMethodStored) {
+      got = CopyPieces(packed, Stream, size, crc);
+    } else {
+      TDecompressionStream inflater(packed);
+      inflater.OnProgress = [this](rtl::TStream& sender) {
+        OwnerZip->ReportDecompressProgress(sender);
+      };
+      got = CopyPieces(inflater, Stream, size, crc);
     }
+    if (got != size) throw Damaged(name);
+    if (crc != central.Crc32) throw CrcMismatch(name);
+  } catch (...) {
+    TakeBack(Stream, start);
+    throw;
   }
-  if (got != size) throw Damaged(name);
-  if (Crc32(unpacked.data(), size) != central.Crc32) throw CrcMismatch(name);
-  WriteAll(Stream, unpacked.data(), size);
+}
+
+void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
+  TDiscardingStream sink;
+  ExtractToStream(Entry, sink);
 }
 
 }  // namespace ovrazip

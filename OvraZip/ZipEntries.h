@@ -67,7 +67,11 @@ class TOvraZipEntries : public rtl::TCollection {
   void SelectMatching(const std::string& Mask);
   void ExtractSelectedTo(const std::string& TargetFolder);
   void ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName);
+  // The entry's bytes, unpacked a piece at a time and checked against its
+  // CRC-32 at the end; on an error the stream gets back its size.
   void ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream);
+  // Unpacks and checks the entry, keeping nothing.
+  void TestEntry(TOvraZipEntriesEntry& Entry);
 
   // Adding a stream (AddStream.cpp).
   TOvraZipEntriesEntry* AddStreamEntry(const std::string& EntryName, uint16_t Attributes,

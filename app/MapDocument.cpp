@@ -29,9 +29,16 @@ TOvraZipEntriesEntry* FindDocumentEntry(const TOvraZip& zip) {
   return index < 0 ? nullptr : files[static_cast<size_t>(index)];
 }
 
+void RequireDocumentSize(uint32_t size) {
+  if (size > kMaxDocumentSize)
+    throw rtl::Exception("Document.xml is too large: " + std::to_string(size) + " bytes, at most " +
+                         std::to_string(kMaxDocumentSize));
+}
+
 std::string ReadDocument(const TOvraZip& zip) {
   TOvraZipEntriesEntry* entry = FindDocumentEntry(zip);
   if (entry == nullptr) throw rtl::Exception("no Document.xml in the map");
+  RequireDocumentSize(entry->UncompressedSize());
   rtl::TMemoryStream bytes;
   zip.Entries().ExtractToStream(*entry, bytes);
   return bytes.Bytes();

@@ -2,6 +2,7 @@
 // the repair and the check.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "OvraZip/OvraZip.h"
@@ -17,9 +18,14 @@ bool IsMapFolder(const ovrazip::TOvraZipEntriesEntry& entry, const std::string& 
 // picks by its name in archive form; nullptr when there is none.
 ovrazip::TOvraZipEntriesEntry* FindDocumentEntry(const ovrazip::TOvraZip& zip);
 
+// The largest Document.xml the repair and the check take: it is read whole.
+constexpr uint32_t kMaxDocumentSize = 256u << 20;
+// Raises rtl::Exception when a document of size bytes is too large.
+void RequireDocumentSize(uint32_t size);
+
 // That entry's bytes, checked against its CRC-32. Raises rtl::Exception "no
-// Document.xml in the map" when there is none, and the component's error
-// when it does not unpack.
+// Document.xml in the map" when there is none, when it is too large, and
+// the component's error when it does not unpack.
 std::string ReadDocument(const ovrazip::TOvraZip& zip);
 
 }  // namespace tessaly

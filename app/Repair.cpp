@@ -184,6 +184,8 @@ std::string RunRepair(const std::string& mapPath, const std::string& workFolder)
     source->CloseArchive();
   }
   RefuseNamesDifferingInCaseOnly(original);
+  if (const TOriginalFile* document = FindDocumentEntry(original))
+    RequireDocumentSize(document->Size);
 
   const TOriginalFile* document = FindDocumentEntry(original);
   const std::string workDocument =

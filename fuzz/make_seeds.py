@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the tiny seed archives of fuzz_open into fuzz/seeds/open/, and
-damaged ones of fuzz_salvage into fuzz/seeds/salvage/. Run it again only to
-change the seeds; its output is committed."""
+those of fuzz_write (operation bytes, then one of the archives) into
+fuzz/seeds/write/, and damaged ones of fuzz_salvage into fuzz/seeds/salvage/.
+Run it again only to change the seeds; its output is committed."""
 
 import os
 import sys
@@ -61,6 +62,21 @@ def main():
     for name, bytes_ in damaged.items():
         with open(os.path.join(salvage, name), "wb") as f:
             f.write(bytes_)
+
+    # fuzz_write: a count, then the operations (low three bits: add,
+    # replace, remove, comment, extract; bit 3 rebuild, bit 4 temporary
+    # files, bit 5 folder entries, bits 6-7 which entry), then an archive.
+    writes = os.path.join(os.path.dirname(out), "write")
+    os.makedirs(writes, exist_ok=True)
+    sessions = {"add-remove": bytes([3, 0x20, 0x02, 0x0A, 0x04]),
+                "rebuild-replace-comment": bytes([2, 0x19, 0x03, 0x0B]),
+                "remove-each": bytes([3, 0x02, 0x42, 0x1A, 0x04])}
+    for name in sorted(os.listdir(out)):
+        with open(os.path.join(out, name), "rb") as f:
+            data = f.read()
+        for label, ops in sessions.items():
+            with open(os.path.join(writes, "%s-%s" % (label, name)), "wb") as f:
+                f.write(ops[:1 + ops[0] % 4 + 1] + data)
 
 
 if __name__ == "__main__":

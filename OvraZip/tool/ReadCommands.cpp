@@ -144,6 +144,8 @@ int WriteToStdout(TOvraZip& zip, tool::TProgressLine& progress) {
     if (!entry.Marked || IsFolder(entry)) continue;
     progress.SetSubject(entry.FileName());
     try {
+      // Checked whole first: what reaches stdout cannot be taken back.
+      zip.Entries().TestEntry(entry);
       zip.Entries().ExtractToStream(entry, out);
     } catch (const std::exception& e) {
       progress.Clear();
@@ -263,8 +265,7 @@ int RunTest(const TArgs& args) {
     progress.SetSubject(name);
     std::string result;
     try {
-      rtl::TMemoryStream unpacked;
-      zip.Entries().ExtractToStream(entry, unpacked);
+      zip.Entries().TestEntry(entry);
       result = "OK\t" + name;
       ++passed;
     } catch (const std::exception& e) {

@@ -393,6 +393,33 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
   }
 }
 
+// Entries are unpacked a piece at a time into the target; one found damaged
+// only at its end takes back what it wrote, and the target keeps what it
+// held before.
+TEST(ExtractToStream, ADamagedEntryTakesBackWhatItWrote) {
+  std::string plain;
+  for (int i = 0; plain.size() < (3u << 20); ++i) plain += "line " + std::to_string(i) + "\n";
+  TEntry bad = Deflated("big.txt", plain);
+  bad.Crc32 = zipbuilder::Crc(plain) ^ 1;
+  TEntry badStored = Stored("big.bin", plain);
+  badStored.Crc32 = zipbuilder::Crc(plain) ^ 1;
+  TBuilder b;
+  b.Add(bad).Add(badStored).Add(Deflated("good.txt", plain));
+  TOvraZip zip(nullptr);
+  OpenBytes(zip, b.Build().Bytes);
+  rtl::TMemoryStream out;
+  out.WriteString("before");
+  for (int i : {0, 1}) {
+    EXPECT_THROW(zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(i), out), EZipDamaged);
+    EXPECT_EQ(out.Bytes(), "before");
+    EXPECT_EQ(out.Position(), 6);
+  }
+  zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(2), out);
+  EXPECT_EQ(out.Bytes(), "before" + plain);
+  EXPECT_NO_THROW(zip.EntryList->TestEntry(*zip.EntryList->GetEntry(2)));
+  EXPECT_THROW(zip.EntryList->TestEntry(*zip.EntryList->GetEntry(0)), EZipDamaged);
+}
+
 // A damaged entry ends the call and leaves nothing of its own: no file, no
 // temporary file, and a file it would have replaced as it was.
 TEST_F(ExtractionTest, DamagedEntryEndsTheCallAndLeavesNoFile) {

@@ -7,6 +7,7 @@ tessaly_add_test(ovrazip-writing
   writing_faults.cpp
   writing_names.cpp
   writing_hostile.cpp
+  writing_fuzz_inputs.cpp
   LIBS ovrazip ZLIB::ZLIB)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Peak memory of ovrazip beside Info-ZIP's unzip on 1 GiB entries, in one run.
+
+Usage: memory_bench.py OVRAZIP [WORK_DIR] [EMULATOR...]
+
+- stored.zip: one stored entry of 1 GiB;
+- deflated.zip: one deflated entry of 1 GiB (text, about 1:7).
+`ovrazip test` beside `unzip -tqq`, `ovrazip extract` beside `unzip -qo`.
+Printed: the maximum resident set size of each side (GNU time's %M) and the
+ratio ovrazip / unzip. With an emulator (wine) the figure is the emulator's
+whole process and unzip is left out.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+ovrazip = os.path.abspath(sys.argv[1])
+work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-memory-work")
+emulator = sys.argv[3:]
+GIB = 1 << 30
+os.makedirs(work, exist_ok=True)
+
+
+def make(name, method):
+    path = os.path.join(work, name)
+    if os.path.exists(path):
+        return path
+    line = b"".join(b"%07d some text of a map topic, repeated\n" % i for i in range(4096))
+    with zipfile.ZipFile(path + ".part", "w", method, compresslevel=1) as z:
+        with z.open("big.bin", "w", force_zip64=False) as f:
+            written = 0
+            while written < GIB - 1:
+                piece = line[: GIB - 1 - written]
+                f.write(piece)
+                written += len(piece)
+    os.replace(path + ".part", path)
+    return path
+
+
+def peak_kib(cmd, cwd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, cwd=cwd,
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        raise SystemExit("%s failed: %s" % (" ".join(cmd), out.stderr[-300:]))
+    return int(out.stderr.strip().splitlines()[-1])
+
+
+def main():
+    for name, method in (("stored.zip", zipfile.ZIP_STORED), ("deflated.zip", zipfile.ZIP_DEFLATED)):
+        archive = make(name, method)
+        out = os.path.join(work, "out")
+        for what, ours, theirs in (
+                ("test", ["test", archive], ["unzip", "-tqq", archive]),
+                ("extract", ["extract", archive, out], ["unzip", "-qo", archive, "-d", out])):
+            shutil.rmtree(out, ignore_errors=True)
+            mine = peak_kib(emulator + [ovrazip] + ours, work)
+            line = "%-13s %-8s ovrazip %8.1f MiB" % (name, what, mine / 1024)
+            if not emulator:
+                shutil.rmtree(out, ignore_errors=True)
+                other = peak_kib(theirs, work)
+                line += "   unzip %8.1f MiB   ratio %.2f" % (other / 1024, mine / other)
+            print(line, flush=True)
+        shutil.rmtree(out, ignore_errors=True)
+
+
+main()
