@@ -34,10 +34,17 @@ void TOvraZipEntries::AddAsOneChange(const std::function<void()>& adds) {
   zip.RequireOpenArchive("add files");
   // One change for the whole run, also when it fails part-way.
   try {
-    // One copy of the archive for the whole run.
+    // One copy of the archive and one directory write for the whole run.
     TChangeScope change(zip);
     TBatchScope batch(zip);
-    adds();
+    TDeferredTail deferred(zip);
+    try {
+      adds();
+    } catch (...) {
+      deferred.WriteAfterFailure();
+      throw;
+    }
+    deferred.Write();
     change.Commit();
   } catch (...) {
     zip.NotifyChange(&zip, zcAdded);

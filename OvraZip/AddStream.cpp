@@ -51,22 +51,33 @@ const std::string& NameDelimiters() {
   return delimiters;
 }
 
-// Packed data: zlib output whose 2-byte header and 4-byte trailer are not
-// part of the entry.
+// Packed data: raw deflate data, within zlib output whose 2-byte header and
+// 4-byte trailer are not part of the entry, or whole from the blocks.
 struct TPacked {
-  std::string ZlibOutput;
+  std::string Output;
+  size_t Skip = 0, Trailer = 0;
   uint16_t Method = kMethodStored;
   uint32_t Crc32 = 0;
   uint32_t Size = 0;
 
-  const char* Data() const { return ZlibOutput.data() + 2; }
+  const char* Data() const { return Output.data() + Skip; }
   uint32_t Length() const {
-    return ZlibOutput.size() < 6 ? 0 : static_cast<uint32_t>(ZlibOutput.size() - 6);
+    return Output.size() < Skip + Trailer ? 0
+                                          : static_cast<uint32_t>(Output.size() - Skip - Trailer);
   }
 };
 
+// What deflates an add's data: the component's deflate state for data in one
+// piece, its threads for data cut into blocks, at the component's level.
+struct TPacker {
+  TOvraZip& Zip;
+  TCompressionStream& Deflater;
+  rtl::TThreadPool& Pool;
+  int Level;
+};
+
 // pendingSize: the component's, the Total its progress events report.
-TPacked PackSource(TOvraZip& zip, rtl::TStream& source, int32_t& pendingSize) {
+TPacked PackSource(const TPacker& packer, rtl::TStream& source, int32_t& pendingSize) {
   int64_t available = source.Size() - source.Position();
   // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
   if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
@@ -78,11 +89,17 @@ TPacked PackSource(TOvraZip& zip, rtl::TStream& source, int32_t& pendingSize) {
   packed.Size = static_cast<uint32_t>(n);
   packed.Crc32 = TOvraZipEntries::StringCrc32(data);
   pendingSize = n;
-  if (n > 0) {
-    packed.Method = kMethodDeflated;
-    TCompressionStream deflater(ZlibLevel(zip.CompressionType()));
-    deflater.OnProgress = [&zip](rtl::TStream& sender) { zip.ReportCompressProgress(sender); };
-    packed.ZlibOutput = deflater.Compress(data);
+  if (n == 0) return packed;
+  packed.Method = kMethodDeflated;
+  if (CutIntoBlocks(data.size())) {
+    TOvraZip& zip = packer.Zip;
+    packed.Output = DeflateInBlocks(data, packer.Level, packer.Pool, [&](int64_t consumed) {
+      if (zip.OnCompressFile()) zip.OnCompressFile()(zip, static_cast<int32_t>(consumed), n);
+    });
+  } else {
+    packed.Output = packer.Deflater.Compress(data);
+    packed.Skip = 2;
+    packed.Trailer = 4;
   }
   return packed;
 }
@@ -96,14 +113,16 @@ void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
 
 // The stored name; an entry of that name is removed first, as part of a
 // batch, so that a replacement reports an add and never a removal.
-std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
+TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
   TOvraZip& zip = *entries.OwnerZip;
   std::string name = entryName;
   if (!zip.StoreRelativePath()) name.erase(0, rtl::LastDelimiter(NameDelimiters(), name));
-  std::string stored = StoredForm(name);
-  if (stored.size() > kMaxField16)
-    throw rtl::Exception("Entry name longer than 65535 bytes: " + stored.substr(0, 80) + "...");
-  const int existing = entries.IndexOfName(stored);
+  const std::string archiveName = StoredForm(name);
+  TStoredName stored = EncodeName(archiveName);
+  if (stored.Bytes.size() > kMaxField16)
+    throw rtl::Exception("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) +
+                         "...");
+  const int existing = entries.IndexOfName(archiveName);
   // Entry counts in the end record are 16-bit.
   if (existing == -1 && static_cast<uint32_t>(entries.Count()) >= kMaxField16)
     throw rtl::Exception("The archive cannot hold more than 65535 entries");
@@ -114,21 +133,21 @@ std::string PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   return stored;
 }
 
-TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const std::string& stored,
+TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& stored,
                                   uint16_t attributes, rtl::TDateTime date, const TPacked& packed,
                                   uint32_t localOffset) {
   TLocalFile local;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
-  local.GeneralPurposeBitFlag = NameFlags(stored);
+  local.GeneralPurposeBitFlag = stored.Flags;
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.Crc32 = packed.Crc32;
   local.CompressedSize = packed.Length();
   local.UncompressedSize = packed.Size;
-  local.FileNameLength = static_cast<uint16_t>(stored.size());
+  local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
   local.ExtraFieldLength = 0;
-  local.FileName = stored;
+  local.FileName = stored.Bytes;
 
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
@@ -158,11 +177,12 @@ class TDropUnlessKept {
 // Writes the new local record at the end of a rebuild image that holds the
 // copies of the other entries, then the directory tail; returns where the
 // end record went.
-uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int32_t& pendingSize,
-                       rtl::TStream& image, const std::string& stored, uint16_t attributes,
-                       rtl::TDateTime date, rtl::TStream& source, TOvraZipEntriesEntry*& entry) {
+uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TPacker& packer,
+                       int32_t& pendingSize, rtl::TStream& image, const TStoredName& stored,
+                       uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
+                       TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
-  const TPacked packed = PackSource(zip, source, pendingSize);
+  const TPacked packed = PackSource(packer, source, pendingSize);
   const uint32_t localOffset = static_cast<uint32_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset);
   WriteLocalRecord(image, *entry, packed);
@@ -219,35 +239,54 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
-  const std::string comment = zip.Comment().Text();
   TArchiveLayout& layout = zip.Layout();
+  const int level = ZlibLevel(zip.CompressionType());
+  const std::string comment = zip.Comment().Text();
+  const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
-  // begin beyond the archive would have it written out there.
-  if (layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
+  // begin beyond the archive would have it written out there. (Behind the
+  // records a walk wrote, it begins at their end.)
+  if (!layout.TailPending() &&
+      layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
-  const std::string stored = PrepareName(*this, EntryName);
-  const TPacked packed = PackSource(zip, Source, zip.FPendingSize);
+  const TStoredName stored = PrepareName(*this, EntryName);
+  const TPacked packed =
+      PackSource(TPacker{zip, zip.Deflater(level), zip.Pool(), level}, Source, zip.FPendingSize);
   const uint32_t localOffset = layout.EndRecord().OffsetOfStartOfCentralDirectory;
 
   // One growth by the exact size of the two new records, then the writes. An
-  // archive that cannot grow is left as it was, and so is the list.
-  const int64_t nameLength = static_cast<int64_t>(stored.size());
-  const int64_t growth = (TLocalFile::FixedSize + nameLength + packed.Length()) +
-                         (TCentralDirectoryFile::FixedSize + nameLength);
+  // archive that cannot grow is left as it was, and so is the list. In a
+  // walk the directory is written once, at its end, behind the last record.
+  const int64_t nameLength = static_cast<int64_t>(stored.Bytes.size());
+  const int64_t localSize = TLocalFile::FixedSize + nameLength + packed.Length();
+  const int64_t centralSize = TCentralDirectoryFile::FixedSize + nameLength;
   rtl::TStream& archive = zip.WritableArchive();
-  const int64_t size = archive.Size();
-  int64_t written = int64_t{localOffset} + growth + TCentralDirectoryEnd::FixedSize +
-                    layout.EndRecord().ZipFileCommentLength;
-  for (const TOvraZipEntriesEntry& existing : *this) written += existing.CentralEntrySize();
-  if (size + growth > INT32_MAX || written > INT32_MAX)
+  int64_t directorySize = centralSize;
+  if (layout.TailPending())
+    directorySize += layout.EndRecord().SizeOfTheCentralDirectory;
+  else
+    for (const TOvraZipEntriesEntry& existing : *this) directorySize += existing.CentralEntrySize();
+  const int64_t grown =
+      layout.DefersTail() ? localOffset + localSize : archive.Size() + localSize + centralSize;
+  const int64_t written = int64_t{localOffset} + localSize + directorySize +
+                          TCentralDirectoryEnd::FixedSize + layout.EndRecord().ZipFileCommentLength;
+  if (grown > INT32_MAX || written > INT32_MAX)
     throw rtl::Exception("The archive would reach 2 GiB");
-  archive.SetSize(size + growth);
+  // In a walk the writes extend the file themselves.
+  if (!layout.DefersTail()) archive.SetSize(grown);
   TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed, localOffset);
+  TDropUnlessKept drop(entry);
 
   archive.SetPosition(localOffset);
   WriteLocalRecord(archive, *entry, packed);
-  layout.WriteTail(archive, *this, comment);
-  archive.Flush();  // buffered writes fail late; make them fail here
+  if (layout.DefersTail()) {
+    layout.RecordAdded(static_cast<uint32_t>(localOffset + localSize),
+                       static_cast<uint32_t>(directorySize), storedComment);
+  } else {
+    layout.WriteTail(archive, *this, comment);
+    archive.Flush();  // buffered writes fail late; make them fail here
+  }
+  drop.Keep();
   FinishAdd(entry, Date);
   change.Commit();
   return entry;
@@ -260,24 +299,27 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
+  zip.WritePendingTail();  // the rebuild copies what the directory says
   TArchiveLayout& layout = zip.Layout();
+  const int level = ZlibLevel(zip.CompressionType());
+  const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
   TOvraZipEntriesEntry* entry = nullptr;
   uint32_t endRecordAt = 0;
   if (zip.UseTempFiles()) {
     TTempFile temp(zip.MakeTempFileName());
     rtl::TFileStream image(temp.Name(), rtl::fmCreate);
-    const std::string stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Source, entry);
+    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
+                                Date, Source, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
     zip.ReplaceArchive(image, imageSize);
     drop.Keep();
   } else {
     rtl::TMemoryStream image;
-    const std::string stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(*this, EntryName);
     int64_t size = 0;
     const int count = Count();
     for (int i = 0; i < count; ++i) {
@@ -289,15 +331,15 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     // central sizes claim.
     const int64_t newData = std::max<int64_t>(0, Source.Size() - Source.Position()) +
                             TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
-                            2 * static_cast<int64_t>(stored.size());
+                            2 * static_cast<int64_t>(stored.Bytes.size());
     size = std::min(size, zip.Archive().Size() + newData);
     TDropUnlessKept drop(entry);
     image.SetCapacity(size + layout.EndRecord().ZipFileCommentLength +
                       TCentralDirectoryEnd::FixedSize);
     image.SetPosition(0);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Source, entry);
+    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
+                                Date, Source, entry);
     zip.ReplaceArchive(image, image.Position());
     drop.Keep();
   }

@@ -55,6 +55,7 @@ void TArchiveLayout::FoundAt(const TCentralDirectoryEnd& record, uint32_t at) {
   FEndRecordAt = at;
   FCommentAt = at + TCentralDirectoryEnd::FixedSize;
   FHasEndRecord = true;
+  FTailPending = false;
 }
 
 void TArchiveLayout::RebuiltFromScan(uint16_t count, uint32_t directorySize, uint32_t directoryAt) {
@@ -67,6 +68,7 @@ void TArchiveLayout::RebuiltFromScan(uint16_t count, uint32_t directorySize, uin
   FEndRecordAt = 0;
   FCommentAt = 0;
   FHasEndRecord = false;
+  FTailPending = false;
 }
 
 void TArchiveLayout::WriteComment(rtl::TStream& archive, const std::string& text) {
@@ -82,6 +84,7 @@ void TArchiveLayout::WriteComment(rtl::TStream& archive, const std::string& text
 void TArchiveLayout::WriteTail(rtl::TStream& archive, const TOvraZipEntries& entries,
                                const std::string& comment) {
   WriteDirectoryTail(archive, entries, nullptr, comment, FEndRecord, nullptr);
+  FTailPending = false;
   FEndRecordAt = EndRecordAtOf(FEndRecord);
   FCommentAt = FEndRecordAt + TCentralDirectoryEnd::FixedSize;
   FHasEndRecord = true;
@@ -89,6 +92,14 @@ void TArchiveLayout::WriteTail(rtl::TStream& archive, const TOvraZipEntries& ent
   // local-header scan could rebuild, trailing data) would follow the new
   // one; they are cut so that the archive ends with its comment.
   if (archive.Position() < archive.Size()) archive.SetSize(archive.Position());
+}
+
+void TArchiveLayout::RecordAdded(uint32_t directoryAt, uint32_t directorySize,
+                                 const std::string& comment) {
+  if (!FTailPending) FPendingComment = comment;
+  FEndRecord.OffsetOfStartOfCentralDirectory = directoryAt;
+  FEndRecord.SizeOfTheCentralDirectory = directorySize;
+  FTailPending = true;
 }
 
 uint32_t TArchiveLayout::WriteImageTail(rtl::TStream& image, const TOvraZipEntries& entries,

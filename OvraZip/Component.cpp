@@ -8,6 +8,7 @@
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
@@ -88,7 +89,8 @@ bool TOvraZip::FoundByScan() const { return FIsZipFile && !FLayout->HasEndRecord
 void TOvraZip::BeginChange() {
   if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
   // Through a link the file it names changes, and the link stays.
-  FStage->Begin(FOpenedByName ? rtl::os::ResolvedPath(FFileName) : std::string());
+  const bool named = FOpenedByName && !FStage->Changing();
+  FStage->Begin(named ? rtl::os::ResolvedPath(FFileName) : std::string());
 }
 
 rtl::TStream& TOvraZip::WritableArchive() { return FStage->Writable(FArchiveStream); }
@@ -121,12 +123,46 @@ void TOvraZip::AbandonChange() {
   FNamesStale = true;
 }
 
+void TOvraZip::WritePendingTail() {
+  if (!FLayout->TailPending()) return;
+  rtl::TStream& archive = WritableArchive();
+  archive.SetPosition(FLayout->EndRecord().OffsetOfStartOfCentralDirectory);
+  FLayout->WriteTail(archive, *EntryList, Comment().Text());
+  archive.Flush();  // buffered writes fail late; make them fail here
+}
+
+TCompressionStream& TOvraZip::Deflater(int level) {
+  if (!FDeflater) {
+    FDeflater = std::make_unique<TCompressionStream>(level);
+    FDeflater->OnProgress = [this](rtl::TStream& sender) { ReportCompressProgress(sender); };
+  }
+  FDeflater->SetLevel(level);
+  return *FDeflater;
+}
+
+void TOvraZip::SetThreads(int value) {
+  if (value == FThreads) return;
+  FThreads = value < 0 ? 0 : value;
+  FPool.reset();
+}
+
+rtl::TThreadPool& TOvraZip::Pool() {
+  if (!FPool) FPool = std::make_unique<rtl::TThreadPool>(FThreads);
+  return *FPool;
+}
+
+TInflateState& TOvraZip::Inflater() {
+  if (!FInflater) FInflater = std::make_unique<TInflateState>();
+  return *FInflater;
+}
+
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
   if (!FIsZipFile || !FArchiveStream)
     throw rtl::Exception("No archive is open: cannot " + operation);
 }
 
 std::string TOvraZip::CommentText() {
+  if (FLayout->TailPending()) return FLayout->PendingComment();
   const uint16_t length = FLayout->EndRecord().ZipFileCommentLength;
   if (!FIsZipFile || !FArchiveStream || length == 0) return "";
   std::string text(length, '\0');
@@ -169,6 +205,7 @@ void TOvraZip::WriteComment(const std::string& text) {
   FCommentLines.Clear();
   if (!FIsZipFile) return;
   TChangeScope change(*this);
+  WritePendingTail();
   FLayout->WriteComment(WritableArchive(), text);
   change.Commit();
 }

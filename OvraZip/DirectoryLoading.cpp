@@ -12,12 +12,11 @@
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/internal/ArchiveLayout.h"
 #include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/NameIndex.h"
 #include "OvraZip/internal/Records.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
-#include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
-#include "rtl/Os.h"
 
 namespace ovrazip {
 
@@ -169,13 +168,15 @@ bool IsZip64(rtl::TStream& stream, const TArchiveLayout& layout) {
 
 }  // namespace
 
-TOvraZipEntries::TOvraZipEntries(TOvraZip* owner) : OwnerZip(owner) {}
+TOvraZipEntries::TOvraZipEntries(TOvraZip* owner)
+    : OwnerZip(owner), FNameIndex(std::make_unique<TNameIndex>()) {}
 
 TOvraZipEntries::~TOvraZipEntries() = default;
 
 void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
   LooksLikeZip = false;
   Clear();
+  FAnyOverlapping = false;
   if (FindEndRecord(stream)) {
     if (IsZip64(stream, OwnerZip->Layout())) throw Zip64Refused();
     if (ReadCentralDirectory(stream)) {
@@ -292,13 +293,19 @@ void TOvraZipEntries::MarkOverlaps() {
     if (farthest != nullptr && span.Begin < farthest->End) {
       span.Entry->Overlapping = true;
       farthest->Entry->Overlapping = true;
+      FAnyOverlapping = true;
     }
-    if (span.Begin < tailEnd && span.End > directoryAt) span.Entry->Overlapping = true;
+    if (span.Begin < tailEnd && span.End > directoryAt) {
+      span.Entry->Overlapping = true;
+      FAnyOverlapping = true;
+    }
     if (farthest == nullptr || span.End > farthest->End) farthest = &span;
   }
 }
 
 void TOvraZipEntries::RefuseOverlaps() const {
+  // Only loading marks entries: the entries added since share no bytes.
+  if (!FAnyOverlapping) return;
   for (const TOvraZipEntriesEntry& entry : *this)
     if (entry.Overlapping) throw CannotProcess(entry.CentralHeader.FileName);
 }
@@ -387,48 +394,8 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
   return result;
 }
 
-namespace {
-
-char AsciiLower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
-
-bool IsAscii(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-// Whether a stored name equals the wanted one (archive form) by the lookup's
-// rules. Most stored names are plain ASCII in archive form already; those
-// take one pass with no copy and no locale, which large archives live on.
-// Names compare as the platform's file names do: without case where they
-// name the same file (Windows), byte for byte elsewhere.
-bool SameName(const std::string& wanted, bool wantedAscii, const std::string& stored,
-              bool ignoreCase) {
-  bool plain = wantedAscii;
-  bool equal = stored.size() == wanted.size();
-  for (size_t i = 0; plain && i < stored.size(); ++i) {
-    const auto c = static_cast<unsigned char>(stored[i]);
-    const char next = i + 1 < stored.size() ? stored[i + 1] : '\0';
-    const auto w = static_cast<unsigned char>(wanted[i < wanted.size() ? i : 0]);
-    if (c >= 0x80 || c == '\\' || ((c == '/' || c == ':') && next == '/'))
-      plain = false;
-    else if (equal && (ignoreCase ? AsciiLower(c) != AsciiLower(w) : c != w))
-      equal = false;
-  }
-  if (plain) return equal;
-  const std::string archived = ToArchiveName(stored);
-  return ignoreCase ? rtl::AnsiSameText(wanted, archived) : wanted == archived;
-}
-
-}  // namespace
-
 int TOvraZipEntries::IndexOfName(const std::string& name) const {
-  const std::string wanted = ToArchiveName(name);
-  const bool wantedAscii = IsAscii(wanted);
-  const bool ignoreCase = rtl::os::FileNamesIgnoreCase();
-  for (int i = 0; i < Count(); ++i)
-    if (SameName(wanted, wantedAscii, GetEntry(i)->CentralHeader.FileName, ignoreCase)) return i;
-  return -1;
+  return FNameIndex->Find(*this, name);
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {

@@ -112,28 +112,20 @@ bool IsFolder(const TOvraZipEntriesEntry& entry) {
   return entry.FolderEntry || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
 }
 
-// The packed data of an entry read where it lies, a piece at a time, behind
-// the zlib header put before deflate data (headerSize 2; 0 for stored data).
+// The packed data of an entry read where it lies, a piece at a time.
 // Read-only; it reports its position for the progress events.
 class TPackedStream : public rtl::TStream {
  public:
-  TPackedStream(rtl::TStream& archive, int64_t dataAt, int64_t length, const uint8_t* header,
-                int32_t headerSize)
-      : FArchive(archive), FDataAt(dataAt), FLength(length), FHeaderSize(headerSize) {
-    for (int32_t i = 0; i < headerSize; ++i) FHeader[i] = header[i];
-  }
+  TPackedStream(rtl::TStream& archive, int64_t dataAt, int64_t length)
+      : FArchive(archive), FDataAt(dataAt), FLength(length) {}
 
   int32_t Read(void* buffer, int32_t count) override {
-    auto* out = static_cast<uint8_t*>(buffer);
-    int32_t done = 0;
-    for (; done < count && FPosition < FHeaderSize; ++done) out[done] = FHeader[FPosition++];
-    const int64_t left = FHeaderSize + FLength - FPosition;
-    const auto want = static_cast<int32_t>(std::min<int64_t>(count - done, left));
-    if (want <= 0) return done;
-    FArchive.SetPosition(FDataAt + FPosition - FHeaderSize);
-    const int32_t got = std::max(0, FArchive.Read(out + done, want));
+    const auto want = static_cast<int32_t>(std::min<int64_t>(count, FLength - FPosition));
+    if (want <= 0) return 0;
+    FArchive.SetPosition(FDataAt + FPosition);
+    const int32_t got = std::max(0, FArchive.Read(buffer, want));
     FPosition += got;
-    return done + got;
+    return got;
   }
   int32_t Write(const void*, int32_t) override {
     throw rtl::EStreamError("Invalid stream operation: packed data cannot be written");
@@ -147,13 +139,11 @@ class TPackedStream : public rtl::TStream {
   void SetSize(int64_t) override {
     throw rtl::EStreamError("Invalid stream operation: packed data has no size to set");
   }
-  int64_t Size() override { return FHeaderSize + FLength; }
+  int64_t Size() override { return FLength; }
 
  private:
   rtl::TStream& FArchive;
   int64_t FDataAt, FLength;
-  uint8_t FHeader[2] = {};
-  int32_t FHeaderSize;
   int64_t FPosition = 0;
 };
 
@@ -179,13 +169,16 @@ class TDiscardingStream : public rtl::TStream {
 // The largest piece unpacked and written at once.
 constexpr int32_t kUnpackPiece = 1 << 20;
 
-// Copies up to size bytes from source to target a piece at a time, summing
-// their CRC-32 into crc; returns how many came.
-uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, uint32_t& crc) {
-  std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kUnpackPiece)));
+// Copies up to size bytes from source to target a piece at a time through
+// piece, which serves every entry, summing their CRC-32 into crc; returns
+// how many came.
+uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, uint32_t& crc,
+                    std::vector<char>& piece) {
+  if (piece.size() < std::min<uint64_t>(size, kUnpackPiece))
+    piece.resize(static_cast<size_t>(std::min<uint64_t>(size, kUnpackPiece)));
   uint64_t got = 0;
   while (got < size) {
-    const auto want = static_cast<int32_t>(std::min<uint64_t>(size - got, piece.size()));
+    const auto want = static_cast<int32_t>(std::min<uint64_t>(size - got, kUnpackPiece));
     const int32_t n = source.Read(piece.data(), want);
     if (n <= 0) break;
     crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
@@ -199,7 +192,7 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
 void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
                    const std::string& TargetFolder, TOverwriteAction& action) {
   TOvraZip& zip = *entries.OwnerZip;
-  const std::string& name = entry.CentralHeader.FileName;
+  const std::string name = DecodedName(entry.CentralHeader);
   const std::string folderPart = zip.EntryFolderPath(name);
   if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
   const std::string link =
@@ -255,7 +248,8 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
 
 void TOvraZipEntries::SelectMatching(const std::string& Mask) {
   for (TOvraZipEntriesEntry& entry : *this)
-    if (rtl::MatchesFileMask(ToLocalName(entry.CentralHeader.FileName), Mask)) entry.Marked = true;
+    if (rtl::MatchesFileMask(ToLocalName(DecodedName(entry.CentralHeader)), Mask))
+      entry.Marked = true;
 }
 
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
@@ -331,10 +325,8 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
     throw CannotProcess(name);
 
   OwnerZip->FPendingSize = static_cast<int32_t>(size);
-  uint8_t header[2];
-  ZlibHeader(central.GeneralPurposeBitFlag, header);
-  TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize), header,
-                       method == kMethodDeflated ? 2 : 0);
+  TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize));
+  std::vector<char>& piece = OwnerZip->FUnpackPiece;
   // Unpacked a piece at a time into the target, checked at the end: a
   // failure takes back what reached the target.
   const int64_t start = Stream.Position();
@@ -342,13 +334,13 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
     uint32_t crc = 0;
     uint64_t got = 0;
     if (method == kMethodStored) {
-      got = CopyPieces(packed, Stream, size, crc);
+      got = CopyPieces(packed, Stream, size, crc, piece);
     } else {
-      TDecompressionStream inflater(packed);
+      TDecompressionStream inflater(packed, OwnerZip->Inflater());
       inflater.OnProgress = [this](rtl::TStream& sender) {
         OwnerZip->ReportDecompressProgress(sender);
       };
-      got = CopyPieces(inflater, Stream, size, crc);
+      got = CopyPieces(inflater, Stream, size, crc, piece);
     }
     if (got != size) throw Damaged(name);
     if (crc != central.Crc32) throw CrcMismatch(name);

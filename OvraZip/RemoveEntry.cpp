@@ -142,6 +142,7 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("remove an entry");
   TOvraZipEntriesEntry* entry = GetEntry(Index);
+  zip.WritePendingTail();  // the removal moves what the directory says
   RefuseOverlaps();
   const uint32_t offset = entry->CentralHeader.RelativeOffsetOfLocalHeader;
   rtl::TStream& archive = zip.Archive();

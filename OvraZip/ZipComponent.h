@@ -14,11 +14,14 @@
 #include "rtl/Component.h"
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
+#include "rtl/ThreadPool.h"
 
 namespace ovrazip {
 
 class TArchiveLayout;
 class TStagedArchive;
+class TCompressionStream;
+class TInflateState;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -130,6 +133,10 @@ class TOvraZip : public rtl::TComponent {
   // OnExtractError and raises the first such error at its end.
   bool ContinueOnError() const { return FContinueOnError; }
   void SetContinueOnError(bool value) { FContinueOnError = value; }
+  // How many threads deflate at once; 0 (the default) takes the hardware's
+  // count. The archive written is the same for any number.
+  int Threads() const { return FThreads; }
+  void SetThreads(int value);
 
   // Published events.
   const TOnDecompressFile& OnDecompressFile() const { return FOnDecompressFile; }
@@ -167,6 +174,7 @@ class TOvraZip : public rtl::TComponent {
   friend class TOvraZipEntriesEntry;
   friend class TBatchScope;
   friend class TChangeScope;
+  friend class TDeferredTail;
   friend class TOvraZipSalvage;  // opens a damaged file as an archive of the entries it recovers
 
   void WriteComment(const std::string& text);
@@ -180,11 +188,24 @@ class TOvraZip : public rtl::TComponent {
   void BeginChange();
   void CommitChange();
   void AbandonChange();
+  // The directory tail a walk's adds left for its end, written now.
+  void WritePendingTail();
+  // The one deflate state of the component's adds, at level.
+  TCompressionStream& Deflater(int level);
+  // The threads that deflate, Threads() of them.
+  rtl::TThreadPool& Pool();
+  // The one inflate state of the component's reads.
+  TInflateState& Inflater();
 
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;
   bool FOpenedByName = false;  // else a stream of the caller's
   std::unique_ptr<TStagedArchive> FStage;
+  std::unique_ptr<TCompressionStream> FDeflater;
+  std::unique_ptr<TInflateState> FInflater;
+  std::vector<char> FUnpackPiece;  // what an entry is unpacked through
+  std::unique_ptr<rtl::TThreadPool> FPool;
+  int FThreads = 0;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "OvraZip/ZipEntry.h"
@@ -14,6 +15,7 @@
 namespace ovrazip {
 
 class TOvraZip;
+class TNameIndex;
 
 class TOvraZipEntries : public rtl::TCollection {
  public:
@@ -98,6 +100,9 @@ class TOvraZipEntries : public rtl::TCollection {
   void RemoveEntry(int32_t Index);
 
  private:
+  std::unique_ptr<TNameIndex> FNameIndex;
+  bool FAnyOverlapping = false;  // some entry was marked at the last load
+
   // The added entry's derived fields and the change it makes (AddStream.cpp).
   TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);
 };

@@ -247,6 +247,18 @@ std::string ToLocalName(const std::string& name) {
   return s;
 }
 
+std::string DecodedName(const TCentralDirectoryFile& central) {
+  if ((central.GeneralPurposeBitFlag & kFlagUtf8Name) != 0) return central.FileName;
+  return rtl::os::FromSystemCodePage(central.FileName);
+}
+
+TStoredName EncodeName(const std::string& name) {
+  const uint16_t flags = NameFlags(name);
+  std::string bytes;
+  if (flags != 0 && rtl::os::ToSystemCodePage(name, bytes)) return {bytes, 0};
+  return {name, flags};
+}
+
 uint16_t NameFlags(const std::string& name) {
   bool ascii = true;
   for (size_t i = 0; i < name.size();) {
@@ -287,7 +299,7 @@ std::string TOvraZip::EntryFolderPath(const std::string& name) const {
 
 std::string TOvraZip::EntryTargetPath(const TOvraZipEntriesEntry& entry,
                                       const std::string& folder) const {
-  const std::string& name = entry.CentralHeader.FileName;
+  const std::string name = DecodedName(entry.CentralHeader);
   return folder + rtl::os::PathDelim + EntryFolderPath(name) + EntryFileName(name);
 }
 

@@ -109,5 +109,16 @@ std::string ToLocalName(const std::string& name);
 // The flags a new entry's name calls for: the UTF-8 flag (bit 11) for a
 // name that is not plain ASCII and is valid UTF-8, else none.
 uint16_t NameFlags(const std::string& name);
+// The entry's name in our strings: a name stored without the UTF-8 flag is
+// in the system's code page.
+std::string DecodedName(const TCentralDirectoryFile& central);
+// A new entry's name as stored: a UTF-8 name that the system's code page
+// holds is stored in it, as names without the flag are read (Windows); any
+// other as it is, with the flags NameFlags gives.
+struct TStoredName {
+  std::string Bytes;
+  uint16_t Flags = 0;
+};
+TStoredName EncodeName(const std::string& name);
 
 }  // namespace ovrazip

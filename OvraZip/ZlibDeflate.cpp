@@ -13,27 +13,47 @@ constexpr uInt kOutputBufferSize = 65536;
 
 TCompressionStream::TCompressionStream(int level) : FLevel(level) {}
 
-TCompressionStream::~TCompressionStream() = default;
+TCompressionStream::~TCompressionStream() {
+  if (FStarted) deflateEnd(&FZ);
+}
+
+void TCompressionStream::SetLevel(int level) {
+  if (level == FLevel) return;
+  if (FStarted) deflateEnd(&FZ);
+  FStarted = false;
+  FLevel = level;
+}
+
+z_stream& TCompressionStream::Ready() {
+  if (FStarted) {
+    const int reset = deflateReset(&FZ);
+    if (reset != Z_OK) throw ZlibFailure(reset, FZ);
+    return FZ;
+  }
+  FZ = z_stream{};
+  const int init = deflateInit(&FZ, FLevel);
+  if (init < 0) throw ZlibFailure(init, FZ);
+  FStarted = true;
+  FBuffer.resize(kOutputBufferSize);
+  return FZ;
+}
 
 std::string TCompressionStream::Compress(const std::string& data) {
-  z_stream z{};
-  const int init = deflateInit(&z, FLevel);
-  if (init < 0) throw ZlibFailure(init, z);
-  TDeflateEnd guard{z};
+  z_stream& z = Ready();
   FConsumed = 0;
 
   std::string output;
-  std::string buffer(kOutputBufferSize, '\0');
+  unsigned char* const buffer = FBuffer.data();
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+  z.next_out = buffer;
   z.avail_out = kOutputBufferSize;
 
   // Each full output buffer is passed on and reported while input remains;
   // what the finish produces is passed on without a report.
   auto takeOutput = [&](bool report) {
-    output.append(buffer.data(), kOutputBufferSize - z.avail_out);
-    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    output.append(reinterpret_cast<const char*>(buffer), kOutputBufferSize - z.avail_out);
+    z.next_out = buffer;
     z.avail_out = kOutputBufferSize;
     if (report) {
       FConsumed = static_cast<int64_t>(z.total_in);

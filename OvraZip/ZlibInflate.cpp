@@ -1,5 +1,5 @@
-// The decompression stream: zlib-format input read in chunks from a source
-// stream, inflated on demand.
+// The decompression stream: raw deflate input read in chunks from a source
+// stream, inflated on demand through a reused state.
 #include "OvraZip/internal/ZlibStreams.h"
 
 namespace ovrazip {
@@ -8,13 +8,30 @@ namespace {
 constexpr int32_t kChunkSize = 65536;
 }
 
-TDecompressionStream::TDecompressionStream(rtl::TStream& source)
-    : FSource(source), FChunk(kChunkSize) {
-  const int init = inflateInit(&FZ);
-  if (init != Z_OK) throw ZlibFailure(init, FZ);
+TInflateState::~TInflateState() {
+  if (FStarted) inflateEnd(&FZ);
 }
 
-TDecompressionStream::~TDecompressionStream() { inflateEnd(&FZ); }
+z_stream& TInflateState::Reset() {
+  if (FStarted) {
+    const int reset = inflateReset(&FZ);
+    if (reset != Z_OK) throw ZlibFailure(reset, FZ);
+  } else {
+    FZ = z_stream{};
+    const int init = inflateInit2(&FZ, -MAX_WBITS);
+    if (init != Z_OK) throw ZlibFailure(init, FZ);
+    FStarted = true;
+    FChunk.resize(kChunkSize);
+  }
+  FZ.next_in = nullptr;
+  FZ.avail_in = 0;
+  return FZ;
+}
+
+TDecompressionStream::TDecompressionStream(rtl::TStream& source, TInflateState& state)
+    : FSource(source), FZ(state.Reset()), FChunk(state.Chunk()) {}
+
+TDecompressionStream::~TDecompressionStream() = default;
 
 int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
   if (count <= 0 || FEnded) return 0;
@@ -33,10 +50,6 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
       FEnded = true;
       break;
     }
-    // Packed data carries no Adler-32 trailer; bytes that follow the deflate
-    // data are taken for one. Once every byte asked for has come out that
-    // mismatch is no reason to fail: the caller checks the CRC-32.
-    if (ret == Z_DATA_ERROR && FZ.avail_out == 0) break;
     if (ret < 0 || ret == Z_NEED_DICT) throw ZlibFailure(ret, FZ);
   }
   return count - static_cast<int32_t>(FZ.avail_out);

@@ -34,7 +34,8 @@ const std::string Marker = "DocumentPath=\"";
 
 // A file entry of the original map, as its central directory describes it.
 struct TOriginalFile {
-  std::string Name;  // archive form
+  std::string Name;       // archive form, as stored
+  std::string LocalName;  // where it was unpacked, below the work folder
   uint32_t Crc32 = 0;
   uint32_t Size = 0;
 };
@@ -52,7 +53,8 @@ TOriginalMap DescribeOriginal(TOvraZip& zip) {
     std::string name = ToArchiveName(entry.FileName());
     if (IsMapFolder(entry, name)) continue;
     if (&entry == document) original.Document = static_cast<int>(original.Files.size());
-    original.Files.push_back({name, entry.Crc32(), entry.UncompressedSize()});
+    original.Files.push_back({name, ToLocalName(DecodedName(entry.CentralHeader)), entry.Crc32(),
+                              entry.UncompressedSize()});
   }
   original.Comment = zip.CommentText();
   return original;
@@ -126,7 +128,7 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
       if (bytes != editedDocument) ReportDifference(file.Name);
     } else {
       if (bytes.size() != file.Size || crc != file.Crc32 ||
-          bytes != ReadFileBytes(workFolder + rtl::os::PathDelim + ToLocalName(file.Name)))
+          bytes != ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName))
         ReportDifference(file.Name);
     }
     files.erase(found);
@@ -189,7 +191,7 @@ std::string RunRepair(const std::string& mapPath, const std::string& workFolder)
 
   const TOriginalFile* document = FindDocumentEntry(original);
   const std::string workDocument =
-      workFolder + rtl::os::PathDelim + (document ? ToLocalName(document->Name) : DocumentName);
+      workFolder + rtl::os::PathDelim + (document ? document->LocalName : DocumentName);
   const std::string edited = EmptyDocumentPath(ReadFileBytes(workDocument));
   // A document unpacked read-only is not replaced, also where the system
   // would let us write it.

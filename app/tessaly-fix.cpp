@@ -145,10 +145,11 @@ int CheckAll(const std::vector<std::string>& maps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& arg : args) {
+  rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Expand);
+  const std::vector<std::string> salvageArgs(argv + 1, argv + argc);
+  for (const std::string& arg : salvageArgs) {
     if (arg == "--") break;
-    if (arg == "--salvage") return Flushed(SalvageMaps(args));
+    if (arg == "--salvage") return Flushed(SalvageMaps(salvageArgs));
   }
   bool check = false;
   bool optionsEnded = false;

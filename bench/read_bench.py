@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
-"""ovrazip beside Info-ZIP's unzip on the same archives, in one run.
+"""ovrazip beside unzip, 7z and bsdtar on the same archives, in one run.
 
 Usage: read_bench.py OVRAZIP [WORK_DIR] [RUNS]
 
 - many.zip: 20,000 small deflated entries; `ovrazip list` beside `unzip -l`
   (opening and reading the directory is nearly all of the work).
 - mixed.zip: about 100 MB, half text (deflated), half random bytes (part
-  deflated, part stored); `ovrazip extract` beside `unzip -qo` into a fresh
-  folder.
+  deflated, part stored); `ovrazip extract` beside `unzip -qo`, `7z x` and
+  `bsdtar -xf` into a fresh folder.
 
-The best of RUNS wall-clock times counts. Printed: seconds for each side and
-the ratio ovrazip / unzip (below 1: ovrazip is faster). When strace is there,
-also the read and seek system calls each side makes to list many.zip.
+Paired runs: each of RUNS runs times both sides back to back; printed are the
+median seconds of each side and the median of the runs' ratios ovrazip / other
+(below 1: ovrazip is faster), with the cores the run may use (run the whole
+script under `taskset -c 0,1` for 2 cores). When strace is there, also the
+read and seek system calls each side makes to list many.zip.
 """
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -54,16 +57,20 @@ def make_mixed():
     os.replace(mixed + ".part", mixed)
 
 
-def best_of(cmd, before=None):
-    best = None
-    for _ in range(runs):
-        if before:
-            before()
-        start = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
+def timed(cmd, before=None):
+    if before:
+        before()
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def paired(ours, theirs):
+    """Median seconds of each side and median ratio over RUNS paired runs;
+    ours and theirs are (command, before) pairs."""
+    times = [(timed(*ours), timed(*theirs)) for _ in range(runs)]
+    return (statistics.median(t[0] for t in times), statistics.median(t[1] for t in times),
+            statistics.median(t[0] / t[1] for t in times))
 
 
 def fresh(path):
@@ -89,8 +96,10 @@ def syscalls(cmd):
     return counts
 
 
-def row(what, ours, theirs):
-    print("%-34s ovrazip %8.3f s   unzip %8.3f s   ratio %5.2f" % (what, ours, theirs, ours / theirs))
+def row(what, other, result):
+    ours, theirs, ratio = result
+    print("%-34s ovrazip %8.3f s   %-6s %8.3f s   ratio %5.2f" %
+          (what, ours, other, theirs, ratio))
 
 
 def main():
@@ -98,14 +107,22 @@ def main():
         make_many()
     if not os.path.exists(mixed):
         make_mixed()
-    print("many.zip: %d entries, %.1f MB; mixed.zip: %.1f MB; best of %d runs" %
-          (20000, os.path.getsize(many) / 1e6, os.path.getsize(mixed) / 1e6, runs))
-    row("open and list 20,000 entries", best_of([ovrazip, "list", many]),
-        best_of(["unzip", "-l", many]))
-    ours_out, theirs_out = os.path.join(work, "out-ovrazip"), os.path.join(work, "out-unzip")
-    row("extract 100 MB mixed",
-        best_of([ovrazip, "extract", mixed, ours_out], fresh(ours_out)),
-        best_of(["unzip", "-qo", mixed, "-d", theirs_out], fresh(theirs_out)))
+    print("many.zip: %d entries, %.1f MB; mixed.zip: %.1f MB; %d paired runs, %d cores" %
+          (20000, os.path.getsize(many) / 1e6, os.path.getsize(mixed) / 1e6, runs,
+           len(os.sched_getaffinity(0))))
+    row("open and list 20,000 entries", "unzip",
+        paired(([ovrazip, "list", many], None), (["unzip", "-l", many], None)))
+    ours_out, theirs_out = os.path.join(work, "out-ovrazip"), os.path.join(work, "out-other")
+    others = [("unzip", ["unzip", "-qo", mixed, "-d", theirs_out]),
+              ("7z", ["7z", "x", "-y", "-bd", "-o" + theirs_out, mixed]),
+              ("bsdtar", ["bsdtar", "-xf", mixed, "-C", theirs_out])]
+    for name, cmd in others:
+        if not shutil.which(cmd[0]):
+            print("extract 100 MB mixed: %s not installed, skipped" % name)
+            continue
+        row("extract 100 MB mixed", name,
+            paired(([ovrazip, "extract", mixed, ours_out], fresh(ours_out)),
+                   (cmd, fresh(theirs_out))))
     if shutil.which("strace"):
         ours, theirs = syscalls([ovrazip, "list", many]), syscalls(["unzip", "-l", many])
         if ours is not None and theirs is not None:

@@ -3,22 +3,24 @@
 
 Usage: write_bench.py OVRAZIP [WORK_DIR] [RUNS]
 
-- small/: 10,000 small text files in 100 folders; `ovrazip add` (AddFolderTree,
-  FastSave, maximum compression) beside `zip -r -q -9`.
+- small/: 2,500 / 10,000 / 20,000 small text files in folders of 100;
+  `ovrazip add` (FastSave, maximum compression) beside `zip -r -q -9`, and how
+  the add scales from 2,500 to 20,000 files (8 would be linear).
 - mixed/: about 200 MB: text, random bytes and runs of zeros; the same pair.
 - `ovrazip remove` of the first entry of a 200 MB archive (mixed/ stored
   without compression), in place (FastSave), beside `zip -d` on a copy of the
   same archive.
-- How the FastSave add of small files scales: 2,500 / 5,000 / 10,000 files,
-  each add rewriting the whole central directory.
 
-The best of RUNS wall-clock times counts. Printed: seconds for each side and
-the ratio ovrazip / zip (below 1: ovrazip is faster). With strace at hand,
-also the write calls of one add to an archive of 10,000 entries.
+Paired runs: each of RUNS runs times both sides back to back; printed are the
+median seconds of each side and the median of the runs' ratios ovrazip / zip
+(below 1: ovrazip is faster), with the cores the run may use (run the whole
+script under `taskset -c 0,1` for 2 cores). With strace at hand, also the
+write calls of one add to an archive of 10,000 entries.
 """
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -70,17 +72,20 @@ def tree_size(root):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(root) for f in fs)
 
 
-def best_of(cmd, before=None, cwd=None):
-    best = None
-    for _ in range(runs):
-        if before:
-            before()
-        start = time.perf_counter()
-        subprocess.run(cmd, check=True, cwd=cwd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
+def timed(cmd, before=None, cwd=None):
+    if before:
+        before()
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def paired(ours, theirs, cwd=None):
+    """Median seconds of each side and median ratio over RUNS paired runs;
+    ours and theirs are (command, before) pairs."""
+    times = [(timed(ours[0], ours[1], cwd), timed(theirs[0], theirs[1], cwd)) for _ in range(runs)]
+    return (statistics.median(t[0] for t in times), statistics.median(t[1] for t in times),
+            statistics.median(t[0] / t[1] for t in times))
 
 
 def gone(*paths):
@@ -97,16 +102,18 @@ def copied(source, target):
     return copy
 
 
-def row(what, ours, theirs):
-    print("%-40s ovrazip %8.3f s   zip %8.3f s   ratio %5.2f" % (what, ours, theirs, ours / theirs))
+def row(what, result):
+    ours, theirs, ratio = result
+    print("%-40s ovrazip %8.3f s   zip %8.3f s   ratio %5.2f" % (what, ours, theirs, ratio))
 
 
 def add_pair(what, tree):
     """Both tools pack the tree, given by its name, from the work folder."""
     ours, theirs = os.path.join(work, "ours.zip"), os.path.join(work, "theirs.zip")
-    row(what, best_of([ovrazip, "add", ours, tree], gone(ours), cwd=work),
-        best_of(["zip", "-r", "-q", "-9", theirs, tree], gone(theirs), cwd=work))
-    return ours, theirs
+    result = paired(([ovrazip, "add", ours, tree], gone(ours)),
+                    (["zip", "-r", "-q", "-9", theirs, tree], gone(theirs)), cwd=work)
+    row(what, result)
+    return result
 
 
 def write_calls(cmd, cwd):
@@ -126,14 +133,19 @@ def write_calls(cmd, cwd):
 
 def main():
     os.makedirs(work, exist_ok=True)
-    for count in (2500, 5000, 10000):
+    counts = (2500, 10000, 20000)
+    for count in counts:
         make_small(os.path.join(work, "small%d" % count), count)
     make_mixed(os.path.join(work, "mixed"))
-    print("small trees of 2,500 / 5,000 / 10,000 files; mixed: %.1f MB; best of %d runs" %
-          (tree_size(os.path.join(work, "mixed")) / 1e6, runs))
+    print("small trees of 2,500 / 10,000 / 20,000 files; mixed: %.1f MB; %d paired runs, "
+          "%d cores" % (tree_size(os.path.join(work, "mixed")) / 1e6, runs,
+                        len(os.sched_getaffinity(0))))
 
-    add_pair("add a tree of 10,000 small files", "small10000")
-    ours, theirs = add_pair("add a tree of 200 MB mixed data", "mixed")
+    small = {count: add_pair("add a tree of %d small files" % count, "small%d" % count)
+             for count in counts}
+    add_pair("add a tree of 200 MB mixed data", "mixed")
+    print("add of 20,000 files / add of 2,500 files: %.2f (8 is linear)" %
+          (small[20000][0] / small[2500][0]))
 
     # Removal of the first entry of a 200 MB archive, in place: the tree
     # stored without compression, so that the archive keeps its size.
@@ -144,17 +156,8 @@ def main():
     first = first.stdout.split(b"\n", 1)[0].split(b"\t")[-1].decode()
     victim, other = os.path.join(work, "victim.zip"), os.path.join(work, "other.zip")
     row("remove the first entry of %.0f MB" % (os.path.getsize(big) / 1e6),
-        best_of([ovrazip, "remove", victim, first], copied(big, victim)),
-        best_of(["zip", "-q", "-d", other, first], copied(big, other)))
-
-    print("FastSave add of small files, each add rewriting the central directory:")
-    base = None
-    for count in (2500, 5000, 10000):
-        ours = os.path.join(work, "scale.zip")
-        took = best_of([ovrazip, "add", ours, "small%d" % count], gone(ours), cwd=work)
-        base = base or took
-        print("  %6d files  %8.3f s   %6.1f us per file   x%.2f of 2,500" %
-              (count, took, took / count * 1e6, took / base))
+        paired(([ovrazip, "remove", victim, first], copied(big, victim)),
+               (["zip", "-q", "-d", other, first], copied(big, other))))
 
     if shutil.which("strace"):
         # One more file into an archive of 10,000 entries: the directory

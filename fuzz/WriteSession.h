@@ -106,14 +106,18 @@ inline void Run(const uint8_t* data, size_t size, const std::string& folder,
       source.SetPosition(0);
       switch (op % 5) {
         case 0:
-          added = "new/" + std::to_string(i) + ".txt";
-          zip.Entries().AddStreamEntry(added, 0x20, 45000.5, source);
+          added = zip.Entries()
+                      .AddStreamEntry("new/" + std::to_string(i) + ".txt", 0x20, 45000.5, source)
+                      ->FileName();
           break;
         case 1:
           if (entries == 0) continue;
-          added = zip.Entries().GetEntry(0)->FileName();
           zip.SetStoreFolders(false);
-          zip.Entries().AddStreamEntry(added, 0x20, 45000.5, source);
+          // Stored under the name's archive form, which for a name read
+          // from a damaged archive need not be the name itself.
+          added = zip.Entries()
+                      .AddStreamEntry(zip.Entries().GetEntry(0)->FileName(), 0x20, 45000.5, source)
+                      ->FileName();
           break;
         case 2:
           if (entries == 0) continue;

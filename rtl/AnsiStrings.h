@@ -1,4 +1,5 @@
-// Locale-aware handling of 8-bit strings in the system code page.
+// Locale-aware handling of 8-bit strings: in the system code page on POSIX,
+// UTF-8 on Windows (where the wide system calls take them).
 #pragma once
 
 #include <string>

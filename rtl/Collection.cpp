@@ -51,6 +51,7 @@ void TCollection::Remove(TCollectionItem* item) {
   auto found = std::find(FItems.rbegin(), FItems.rend(), item);
   if (found != FItems.rend()) FItems.erase(std::next(found).base());
   item->FCollection = nullptr;
+  ++FRemovals;
 }
 
 }  // namespace rtl

@@ -39,6 +39,9 @@ class TCollection {
   void Delete(int index);  // destroys the item
   void Clear();            // destroys every item
   int IndexOf(const TCollectionItem* item) const;
+  // How many items have left so far: an index kept beside the list knows
+  // from it that positions moved.
+  unsigned long long Removals() const { return FRemovals; }
 
  private:
   friend class TCollectionItem;
@@ -47,6 +50,7 @@ class TCollection {
 
   std::vector<TCollectionItem*> FItems;
   int FNextID = 0;
+  unsigned long long FRemovals = 0;
 };
 
 }  // namespace rtl

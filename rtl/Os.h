@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rtl::os {
 
@@ -32,6 +33,20 @@ constexpr uint32_t faAnyFile = 0x3F;
 int32_t LastError();
 // Readable text for an error code, in the system's words.
 std::string ErrorText(int32_t code);
+
+// --- The command line ---
+// Called first in main: on Windows, argc and argv become the wide command
+// line as UTF-8 (with Expand, arguments holding * or ? expanded to the
+// matching names by the C run-time, as a POSIX shell does), and a console
+// shows our UTF-8 output as such while pipes and files get the bytes
+// unchanged. Nothing changes on POSIX.
+enum class Wildcards { Keep, Expand };
+void PrepareCommandLine(int& argc, char**& argv, Wildcards wildcards);
+// For a program whose arguments mix paths with patterns of its own: on
+// Windows, where no shell does it, the names matching a path whose last part
+// holds * or ?, each with the path's folder part; the path itself when
+// nothing matches (as a shell leaves it), and always on POSIX.
+std::vector<std::string> ExpandWildcards(const std::string& path);
 
 // --- Low-level files (used by TFileStream and the text-file routines) ---
 using FileHandle = intptr_t;
@@ -94,6 +109,15 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Moves a folder with its contents to the recycle bin (desktop trash); where
 // the volume has none, deletes it for good. False on failure.
 bool MoveToRecycleBin(const std::string& path);
+
+// Bytes in the system's 8-bit code page (as names in archives stored
+// without the UTF-8 flag are) in our strings: UTF-8 on Windows; elsewhere
+// our strings are the system's own bytes and these stay as they are.
+std::string FromSystemCodePage(const std::string& bytes);
+// The other way, where the two differ (Windows): s in the system's code
+// page when that holds every character of s. False when it does not, and on
+// POSIX.
+bool ToSystemCodePage(const std::string& s, std::string& bytes);
 
 using TGUID = std::array<uint8_t, 16>;  // in registry-text byte order
 TGUID CreateGuid();

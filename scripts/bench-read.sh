@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Benchmarks reading: `ovrazip list` on 20,000 entries and `ovrazip extract`
-# of 100 MB beside unzip on the same files; prints times and ratios.
+# Benchmarks reading: `ovrazip list` on 20,000 entries beside `unzip -l` and
+# `ovrazip extract` of 100 MB beside unzip, 7z and bsdtar on the same files;
+# prints median times and ratios of paired runs.
 #   scripts/bench-read.sh [RUNS]     (BUILD_DIR overrides build/release)
+#   taskset -c 0,1 scripts/bench-read.sh     (the same on 2 cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/release}

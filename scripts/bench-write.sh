@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Benchmarks writing: `ovrazip add` of 10,000 small files and of 200 MB beside
-# `zip -r -q -9`, in-place removal from a 200 MB archive beside `zip -d`, and
-# how the FastSave add scales; prints times and ratios.
+# Benchmarks writing: `ovrazip add` of 2,500 / 10,000 / 20,000 small files
+# and of 200 MB beside `zip -r -q -9`, how the add scales, and in-place
+# removal from a 200 MB archive beside `zip -d`; prints median times and
+# ratios of paired runs.
 #   scripts/bench-write.sh [RUNS]     (BUILD_DIR overrides build/release)
+#   taskset -c 0,1 scripts/bench-write.sh     (the same on 2 cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/release}

@@ -2,26 +2,33 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 # Fails when a target finds a crash, a leak, an uncaught exception or a
 # runaway allocation; the input that did it is kept in the build folder.
-# Usage: scripts/fuzz.sh [seconds per target]   (FUZZ_BUILD_DIR overrides build/fuzz)
+# Usage: scripts/fuzz.sh [seconds per target]   (FUZZ_BUILD_DIR overrides build/fuzz,
+# TESSALY_CORPUS_DIR the corpus at ../shared/corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 cmake --preset fuzz -B "$build" -DTESSALY_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j 8
 
-# The malformed reader inputs packed inside the corpus's FuzzReader-raw.zip
-# are good seeds too.
+# The shared corpus and the malformed reader inputs packed inside its
+# FuzzReader-raw.zip are good seeds too, where the corpus is at hand.
+corpus_dir=${TESSALY_CORPUS_DIR:-../shared/corpus}
 raw_seeds=$build/seeds-fuzzreader
 rm -rf "$raw_seeds"
-python3 - ../shared/corpus/go-zip/FuzzReader-raw.zip "$raw_seeds" <<'PY'
+mkdir -p "$raw_seeds"
+if [ -f "$corpus_dir/go-zip/FuzzReader-raw.zip" ]; then
+  python3 - "$corpus_dir/go-zip/FuzzReader-raw.zip" "$raw_seeds" <<'PY'
 import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
-    os.makedirs(sys.argv[2])
     for i, info in enumerate(z.infolist()):
         with open(os.path.join(sys.argv[2], "raw-%03d" % i), "wb") as f:
             f.write(z.read(info))
 PY
+else
+  echo "fuzz: no corpus at $corpus_dir; seeds from fuzz/seeds only"
+  corpus_dir=$raw_seeds
+fi
 
 status=0
 shopt -s nullglob
@@ -35,7 +42,7 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus" "$artifacts"
   if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=100000 \
       -artifact_prefix="$artifacts" -print_final_stats=1 \
-      "$corpus" fuzz/seeds/"${name#fuzz_}" ../shared/corpus "$raw_seeds" >"$log" 2>&1; then
+      "$corpus" fuzz/seeds/"${name#fuzz_}" "$corpus_dir" "$raw_seeds" >"$log" 2>&1; then
     grep -E '^(stat::number_of_executed_units|Done)' "$log" || tail -n 2 "$log"
   else
     status=1

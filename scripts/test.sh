@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh --test
+# A shared machine: at most 8 jobs.
 jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
 
 step() { printf '\n=== %s\n' "$*"; }
 

@@ -51,6 +51,7 @@ void CloseFromTitleBar(TForm& form);
 const char* Name();
 test::TImage Capture(TForm& form);
 uint32_t ButtonFaceColour();
+int DesignToPixels(int design);
 
 // Hooks the test seam sets; empty in the program.
 struct THooks {

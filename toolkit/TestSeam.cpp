@@ -47,6 +47,7 @@ uint32_t TImage::Pixel(int x, int y) const {
 
 TImage Capture(TForm& form) { return backend::Capture(form); }
 uint32_t ButtonFaceColour() { return backend::ButtonFaceColour(); }
+int DesignToPixels(int design) { return backend::DesignToPixels(design); }
 
 namespace {
 

@@ -17,7 +17,7 @@ namespace tk::test {
 // its screen position and Width and Height its client size.
 struct TControlState {
   TControlKind Kind = TControlKind::Form;
-  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int Left = 0, Top = 0, Width = 0, Height = 0;  // in the design's pixels (96 dpi)
   std::string Text;
   bool Enabled = false;
   bool Bold = false;
@@ -88,5 +88,8 @@ bool WritePng(const TImage& image, const std::string& path);
 
 // The button-face colour forms are painted in, 0xRRGGBB.
 uint32_t ButtonFaceColour();
+
+// A length of the design (96 dpi) in the screen's pixels, as drawn.
+int DesignToPixels(int design);
 
 }  // namespace tk::test

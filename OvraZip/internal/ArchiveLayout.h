@@ -43,6 +43,17 @@ class TArchiveLayout {
   // it the archive's and cuts what lay behind it.
   void WriteTail(rtl::TStream& archive, const TOvraZipEntries& entries, const std::string& comment);
 
+  // A walk: its adds leave the tail for its end (WriteTail), so that the
+  // directory is written once and not once per entry.
+  bool DefersTail() const { return FDefersTail; }
+  void SetDefersTail(bool value) { FDefersTail = value; }
+  bool TailPending() const { return FTailPending; }
+  // An add wrote its local record up to directoryAt, where the tail of
+  // directorySize bytes of central headers is yet to go. The archive
+  // comment as stored, which the records may overwrite, is kept till then.
+  void RecordAdded(uint32_t directoryAt, uint32_t directorySize, const std::string& comment);
+  const std::string& PendingComment() const { return FPendingComment; }
+
   // A rebuild: the offset of each entry's copy in the image, then the tail
   // written behind the copies; returns where its end record went.
   std::vector<uint32_t>& NewOffsets() { return FNewOffsets; }
@@ -57,6 +68,9 @@ class TArchiveLayout {
   uint32_t FEndRecordAt = 0;
   uint32_t FCommentAt = 0;
   bool FHasEndRecord = false;
+  bool FDefersTail = false;
+  bool FTailPending = false;
+  std::string FPendingComment;
   std::vector<uint32_t> FNewOffsets;
   TCentralDirectoryEnd FNewEndRecord;
 };

@@ -25,6 +25,8 @@ class TStagedArchive {
   // stream of the caller's, changed where it lies). Nested changes join
   // the outermost; true for the outermost.
   bool Begin(const std::string& path);
+  // Inside a change, which a new one joins: its path does not matter.
+  bool Changing() const { return FDepth > 0; }
 
   // The stream to change in place: on first use a copy of the archive.
   rtl::TStream& Writable(std::unique_ptr<rtl::TStream>& archive);

@@ -1,4 +1,4 @@
-// zlib behind streams: inflating packed data (ZlibInflate.cpp) and
+// zlib behind streams: inflating raw deflate data (ZlibInflate.cpp) and
 // deflating a buffer (ZlibDeflate.cpp). zlib failures raise EZlibError "Error".
 // Internal to the component: zlib is no dependency of its clients.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "OvraZip/ZipErrors.h"
 #include "rtl/Streams.h"
+#include "rtl/ThreadPool.h"
 
 namespace ovrazip {
 
@@ -20,23 +21,39 @@ struct TInflateEnd {
   z_stream& Z;
   ~TInflateEnd() { inflateEnd(&Z); }
 };
-struct TDeflateEnd {
-  z_stream& Z;
-  ~TDeflateEnd() { deflateEnd(&Z); }
-};
 
 // zlib's code and, where the stream has one, its message.
 inline EZlibError ZlibFailure(int code, const z_stream& z) {
   return EZlibError(code, z.msg != nullptr ? z.msg : "");
 }
 
-// Reads inflated bytes from a source holding zlib-format data (2-byte header,
-// no trailer needed), taking input in chunks of 65,536 bytes and calling
-// OnProgress after each chunk is read. Position() is the number of bytes
-// produced so far. Read-only: Write, SetSize and moving seeks raise.
+// One raw inflate state (no zlib header, no Adler-32) with its input buffer
+// of 65,536 bytes, set up once and reset for each deflate stream, so that
+// reading many entries costs no set-up and no fresh memory for each.
+class TInflateState {
+ public:
+  TInflateState() = default;
+  ~TInflateState();
+  TInflateState(const TInflateState&) = delete;
+  TInflateState& operator=(const TInflateState&) = delete;
+
+  // The state, ready for a new stream.
+  z_stream& Reset();
+  std::vector<unsigned char>& Chunk() { return FChunk; }
+
+ private:
+  z_stream FZ{};
+  bool FStarted = false;
+  std::vector<unsigned char> FChunk;
+};
+
+// Reads inflated bytes from a source holding raw deflate data, taking input
+// in chunks of 65,536 bytes and calling OnProgress after each chunk is read.
+// Position() is the number of bytes produced so far. Read-only: Write,
+// SetSize and moving seeks raise. The state serves one stream at a time.
 class TDecompressionStream : public rtl::TStream {
  public:
-  explicit TDecompressionStream(rtl::TStream& source);
+  TDecompressionStream(rtl::TStream& source, TInflateState& state);
   ~TDecompressionStream() override;
 
   int32_t Read(void* buffer, int32_t count) override;
@@ -50,14 +67,16 @@ class TDecompressionStream : public rtl::TStream {
 
  private:
   rtl::TStream& FSource;
-  z_stream FZ{};
-  std::vector<unsigned char> FChunk;
+  z_stream& FZ;
+  std::vector<unsigned char>& FChunk;
   bool FEnded = false;
 };
 
 // Deflates a whole buffer at a zlib level into zlib format, through an output
 // buffer of 65,536 bytes; each time it fills, OnProgress is called with this
 // stream, whose Position() is the number of input bytes consumed so far.
+// One stream serves any number of buffers: its deflate state and output
+// buffer are set up once and reset for each.
 class TCompressionStream : public rtl::TStream {
  public:
   explicit TCompressionStream(int level);
@@ -65,6 +84,8 @@ class TCompressionStream : public rtl::TStream {
 
   // Compresses data completely and returns the zlib-format output.
   std::string Compress(const std::string& data);
+  // The same at another level.
+  void SetLevel(int level);
 
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
@@ -74,8 +95,31 @@ class TCompressionStream : public rtl::TStream {
   std::function<void(rtl::TStream& Sender)> OnProgress;
 
  private:
+  // A deflate state ready for new input at FLevel.
+  z_stream& Ready();
+
   int FLevel;
   int64_t FConsumed = 0;
+  z_stream FZ{};
+  bool FStarted = false;
+  std::vector<unsigned char> FBuffer;
 };
+
+// Deflating a large buffer in parallel (BlockDeflate.cpp). Data of more
+// than kDeflateBlock bytes is cut into blocks of that size, whatever the
+// number of threads; each block is deflated on its own, primed with the 32 KiB
+// before it and ended by a sync flush (the last one finishes), so that the
+// blocks together are one raw deflate stream. Data whose first block does not
+// shrink by 1/64 at the fastest level goes as stored blocks: a copy, not a
+// search.
+constexpr size_t kDeflateBlock = 256 * 1024;
+
+inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }
+
+// The raw deflate stream of data at level; progress(consumed) is called on
+// the calling thread, in order, as often as one stream through an output
+// buffer of 65,536 bytes would report.
+std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
+                            const std::function<void(int64_t Consumed)>& progress);
 
 }  // namespace ovrazip

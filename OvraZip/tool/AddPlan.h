@@ -20,6 +20,7 @@ struct TAddOptions {
   ovrazip::TZipSaveMethod SaveMethod = ovrazip::FastSave;
   bool UseTempFiles = false;
   ovrazip::TZipCompressionType Level = ovrazip::ctMaximum;
+  int Threads = 0;  // one per core
   bool StoreFolders = true;
   bool StoreRelativePath = true;
 };

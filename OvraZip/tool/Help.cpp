@@ -82,15 +82,18 @@ std::vector<TCommand> MakeCommands() {
        "unless --root is given. Names that are not plain ASCII are stored with the\n"
        "UTF-8 flag. The archive itself is never added. Two files that would get\n"
        "the same entry name are an error, and then nothing is written.\n",
-       WithHelp({{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
-                 {"mask", 0, "MASK",
-                  "from folders, take only the files whose own name\nmatches MASK (default *)"},
-                 {"level", 0, "LEVEL", "normal, maximum (the default), fast, superfast or\nnone"},
-                 {"no-folders", 0, nullptr, "store no entries for folders"},
-                 {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
-                 {"rebuild", 0, nullptr,
-                  "rewrite the whole archive instead of adding behind\nits entries"},
-                 {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
+       WithHelp(
+           {{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
+            {"mask", 0, "MASK",
+             "from folders, take only the files whose own name\nmatches MASK (default *)"},
+            {"level", 0, "LEVEL", "normal, maximum (the default), fast, superfast or\nnone"},
+            {"threads", 0, "N",
+             "deflate on N threads (default: one per core); the\narchive is the same for any N"},
+            {"no-folders", 0, nullptr, "store no entries for folders"},
+            {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
+            {"rebuild", 0, nullptr,
+             "rewrite the whole archive instead of adding behind\nits entries"},
+            {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
        RunAdd});
   commands.push_back(
       {"remove", "ARCHIVE NAME... [OPTION...]", "remove entries",

@@ -46,6 +46,13 @@ bool ParseLevel(const std::string& word, TZipCompressionType& level) {
   return false;
 }
 
+bool ParseThreads(const std::string& word, int& threads) {
+  if (word.empty() || word.size() > 3 || word.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  threads = std::stoi(word);
+  return threads >= 1 && threads <= 256;
+}
+
 // Fills options from the command line; an error text when it does not make
 // a command.
 std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options) {
@@ -53,7 +60,8 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   if (operands.empty()) return "no archive given";
   if (operands.size() < 2) return "no file or folder given";
   options.Archive = operands[0];
-  options.Paths.assign(operands.begin() + 1, operands.end());
+  for (auto path = operands.begin() + 1; path != operands.end(); ++path)
+    for (const std::string& name : rtl::os::ExpandWildcards(*path)) options.Paths.push_back(name);
   options.Root = line.Value("root");
   if (line.Has("root") && options.Root.empty()) return "--root needs a folder";
   if (line.Has("mask")) options.Mask = line.Value("mask");
@@ -64,6 +72,8 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   }
   if (line.Has("level") && !ParseLevel(line.Value("level"), options.Level))
     return "--level needs one of normal, maximum, fast, superfast, none";
+  if (line.Has("threads") && !ParseThreads(line.Value("threads"), options.Threads))
+    return "--threads needs a number from 1 to 256";
   if (line.Has("rebuild")) options.SaveMethod = RebuildAll;
   options.UseTempFiles = line.Has("temp-files");
   options.StoreFolders = !line.Has("no-folders");
@@ -115,6 +125,7 @@ int RunAdd(const TArgs& args) {
   zip.SetSaveMethod(options.SaveMethod);
   zip.SetUseTempFiles(options.UseTempFiles);
   zip.SetCompressionType(options.Level);
+  zip.SetThreads(options.Threads);
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
   TOvraZipEntries& entries = zip.Entries();

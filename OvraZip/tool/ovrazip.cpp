@@ -7,6 +7,7 @@
 #include "OvraZip/tool/Commands.h"
 #include "OvraZip/tool/ToolSupport.h"
 #include "TessalyVersion.h"
+#include "rtl/Os.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ int Help(const TArgs& topics) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Masks and entry names are patterns of the tool's own: only add's paths
+  // are expanded (by add).
+  rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Keep);
   if (argc < 2) return tool::UsageError("no command given");
   const std::string word = argv[1];
   const TArgs args(argv + 2, argv + argc);

@@ -617,6 +617,14 @@ bool MoveToRecycleBin(const std::string& path) {
   return !gone && DeleteTree(path);
 }
 
+std::string FromSystemCodePage(const std::string& bytes) { return bytes; }
+
+bool ToSystemCodePage(const std::string&, std::string&) { return false; }
+
+void PrepareCommandLine(int&, char**&, Wildcards) {}
+
+std::vector<std::string> ExpandWildcards(const std::string& path) { return {path}; }
+
 // --- GUIDs ---
 
 TGUID CreateGuid() {

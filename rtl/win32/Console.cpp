@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "rtl/Os.h"
+#include "rtl/win32/Wide.h"
 
 namespace rtl::os {
 
-bool StdErrIsTerminal() { return _isatty(2) != 0; }
+// A console that our UTF-8 text reaches through a pipe is a terminal still.
+bool StdErrIsTerminal() { return _isatty(2) != 0 || win32::IsRoutedConsole(2); }
 
 void SetStdoutBinary() {
   std::fflush(stdout);

@@ -3,19 +3,21 @@
 
 #include <windows.h>
 
+#include "rtl/win32/Wide.h"
+
 namespace rtl::os {
 
 bool CreatePrivateFile(const std::string& name) {
   // The folder's inherited permissions apply, as for the file it replaces.
-  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(win32::SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
 }
 
 bool CreateNewFile(const std::string& name) { return CreatePrivateFile(name); }
 
 bool IsSymbolicLink(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -26,8 +28,9 @@ std::string ResolvedPath(const std::string& path) { return path; }
 bool CopyPermissions(const std::string&, const std::string&) { return true; }
 
 bool SyncFile(const std::string& name) {
-  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(win32::SystemPath(name).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool synced = ::FlushFileBuffers(h) != 0;
   return ::CloseHandle(h) != 0 && synced;

@@ -1,4 +1,5 @@
-// Win32 implementation of the OS services.
+// Win32 implementation of the OS services. Our strings are UTF-8; every
+// call is the wide one, its text converted at the call (rtl/win32/Wide.h).
 #include "rtl/Os.h"
 
 #include <windows.h>
@@ -12,9 +13,17 @@
 #undef GetTempFileName
 #undef GetTempPath
 
+#include <cstdio>
+#include <cwchar>
 #include <vector>
 
+#include "rtl/win32/Wide.h"
+
 namespace rtl::os {
+
+using win32::Narrow;
+using win32::SystemPath;
+using win32::Widen;
 
 namespace {
 
@@ -61,12 +70,12 @@ FileHandle FromHandle(HANDLE h) {
 int32_t LastError() { return gLastError; }
 
 std::string ErrorText(int32_t code) {
-  char* text = nullptr;
-  DWORD n = ::FormatMessageA(
+  wchar_t* text = nullptr;
+  DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string result;
-  if (n != 0 && text != nullptr) result.assign(text, n);
+  if (n != 0 && text != nullptr) result = Narrow(text, n);
   if (text != nullptr) ::LocalFree(text);
   while (!result.empty() &&
          (result.back() == '\r' || result.back() == '\n' || result.back() == ' '))
@@ -78,16 +87,17 @@ std::string ErrorText(int32_t code) {
 // --- Low-level files ---
 
 FileHandle FileCreate(const std::string& name, Share share) {
-  return FromHandle(::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode(share),
-                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return FromHandle(::CreateFileW(SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  ShareMode(share), nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
 }
 
 FileHandle FileOpen(const std::string& name, Access access, Share share) {
   DWORD desired = access == Access::Read    ? GENERIC_READ
                   : access == Access::Write ? GENERIC_WRITE
                                             : GENERIC_READ | GENERIC_WRITE;
-  return FromHandle(::CreateFileA(name.c_str(), desired, ShareMode(share), nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  return FromHandle(::CreateFileW(SystemPath(name).c_str(), desired, ShareMode(share), nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 int32_t FileRead(FileHandle h, void* buffer, int32_t count) {
@@ -165,7 +175,7 @@ bool FileClose(FileHandle h) {
 
 struct TFileSearch::Impl {
   HANDLE Find = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA Data{};
+  WIN32_FIND_DATAW Data{};
   bool HavePending = false;  // Data holds an item not yet returned
   uint32_t Excluded = 0;
 };
@@ -174,7 +184,7 @@ TFileSearch::TFileSearch(const std::string& pattern, uint32_t attrMask)
     : FImpl(std::make_unique<Impl>()) {
   // As FindFirst: hidden, system and folder items only when the mask asks.
   FImpl->Excluded = ~attrMask & (faHidden | faSysFile | faVolumeID | faDirectory);
-  FImpl->Find = ::FindFirstFileA(pattern.c_str(), &FImpl->Data);
+  FImpl->Find = ::FindFirstFileW(SystemPath(pattern).c_str(), &FImpl->Data);
   if (FImpl->Find == INVALID_HANDLE_VALUE)
     SetErrorFromSystem();
   else
@@ -187,14 +197,14 @@ TFileSearch::~TFileSearch() {
 
 bool TFileSearch::Next(TSearchRec& rec) {
   while (FImpl->Find != INVALID_HANDLE_VALUE) {
-    if (!FImpl->HavePending && !::FindNextFileA(FImpl->Find, &FImpl->Data)) {
+    if (!FImpl->HavePending && !::FindNextFileW(FImpl->Find, &FImpl->Data)) {
       SetErrorFromSystem();
       return false;
     }
     FImpl->HavePending = false;
-    const WIN32_FIND_DATAA& d = FImpl->Data;
+    const WIN32_FIND_DATAW& d = FImpl->Data;
     if ((d.dwFileAttributes & FImpl->Excluded) != 0) continue;
-    rec.Name = d.cFileName;
+    rec.Name = Narrow(d.cFileName, std::wcslen(d.cFileName));
     rec.Attr = d.dwFileAttributes;
     FILETIME local;
     WORD date = 0;
@@ -211,17 +221,17 @@ bool TFileSearch::Next(TSearchRec& rec) {
 // --- Files and folders ---
 
 bool FileExists(const std::string& name) {
-  DWORD attr = ::GetFileAttributesA(name.c_str());
+  DWORD attr = ::GetFileAttributesW(SystemPath(name).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(const std::string& name) {
-  DWORD attr = ::GetFileAttributesA(name.c_str());
+  DWORD attr = ::GetFileAttributesW(SystemPath(name).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool CreateDir(const std::string& name) {
-  if (!::CreateDirectoryA(name.c_str(), nullptr)) {
+  if (!::CreateDirectoryW(SystemPath(name).c_str(), nullptr)) {
     SetErrorFromSystem();
     return false;
   }
@@ -250,7 +260,7 @@ bool ForceDirectories(const std::string& name) {
 }
 
 bool FileSetAttr(const std::string& name, uint32_t attr) {
-  if (!::SetFileAttributesA(name.c_str(), attr & ~(faDirectory | faVolumeID))) {
+  if (!::SetFileAttributesW(SystemPath(name).c_str(), attr & ~(faDirectory | faVolumeID))) {
     SetErrorFromSystem();
     return false;
   }
@@ -258,40 +268,60 @@ bool FileSetAttr(const std::string& name, uint32_t attr) {
 }
 
 uint32_t FileGetAttr(const std::string& name) {
-  DWORD attr = ::GetFileAttributesA(name.c_str());
+  DWORD attr = ::GetFileAttributesW(SystemPath(name).c_str());
   if (attr == INVALID_FILE_ATTRIBUTES) SetErrorFromSystem();
   return attr;
 }
 
 std::string GetCurrentDir() {
-  DWORD n = ::GetCurrentDirectoryA(0, nullptr);
-  std::vector<char> buffer(n + 1);
-  n = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  std::vector<wchar_t> buffer(n + 1);
+  n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
   if (n == 0) {
     SetErrorFromSystem();
     return std::string();
   }
-  return std::string(buffer.data(), n);
+  return Narrow(buffer.data(), n);
 }
 
 std::string GetTempPath() {
-  char buffer[MAX_PATH + 1] = {};
-  DWORD n = ::GetTempPathA(MAX_PATH, buffer);
-  if (n == 0 || n > MAX_PATH) SetErrorFromSystem();
-  return buffer;
-}
-
-std::string GetTempFileName(const std::string& folder, const std::string& prefix) {
-  char buffer[MAX_PATH + 1] = {};
-  if (::GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, buffer) == 0) {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD n = ::GetTempPathW(MAX_PATH, buffer);
+  if (n == 0 || n > MAX_PATH) {
     SetErrorFromSystem();
     return std::string();
   }
-  return buffer;
+  return Narrow(buffer, n);
+}
+
+// As GetTempFileName, which takes no folder past MAX_PATH: the prefix's
+// first three characters, four hexadecimal digits, ".tmp".
+std::string GetTempFileName(const std::string& folder, const std::string& prefix) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+  base += prefix.substr(0, 3);
+  const unsigned start = ::GetTickCount() & 0xFFFF;
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    const unsigned unique = (start + i) & 0xFFFF;
+    if (unique == 0) continue;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", unique);
+    const std::string name = base + digits + ".tmp";
+    HANDLE h = ::CreateFileW(SystemPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(h);
+      return name;
+    }
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) break;
+  }
+  SetErrorFromSystem();
+  return std::string();
 }
 
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
-  if (!::CopyFileA(source.c_str(), target.c_str(), failIfExists)) {
+  if (!::CopyFileW(SystemPath(source).c_str(), SystemPath(target).c_str(), failIfExists)) {
     SetErrorFromSystem();
     return false;
   }
@@ -299,7 +329,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 }
 
 bool DeleteFile(const std::string& name) {
-  if (!::DeleteFileA(name.c_str())) {
+  if (!::DeleteFileW(SystemPath(name).c_str())) {
     SetErrorFromSystem();
     return false;
   }
@@ -307,7 +337,7 @@ bool DeleteFile(const std::string& name) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  if (!::MoveFileExA(from.c_str(), to.c_str(),
+  if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     SetErrorFromSystem();
     return false;
@@ -316,20 +346,73 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool MoveToRecycleBin(const std::string& path) {
-  std::string from = path;
-  from.append(2, '\0');  // a list of one path, ended by an empty entry
-  SHFILEOPSTRUCTA op{};
+  // The shell takes no extended-length paths.
+  std::wstring from = Widen(path);
+  from.append(2, L'\0');  // a list of one path, ended by an empty entry
+  SHFILEOPSTRUCTW op{};
   op.hwnd = nullptr;
   op.wFunc = FO_DELETE;
   op.pFrom = from.c_str();
   op.pTo = nullptr;
   op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT;  // 0x0054
-  int result = ::SHFileOperationA(&op);
+  int result = ::SHFileOperationW(&op);
   if (result != 0 || op.fAnyOperationsAborted) {
     gLastError = result != 0 ? result : ERROR_CANCELLED;
     return false;
   }
   return true;
+}
+
+// --- The command line ---
+
+namespace {
+
+// The C run-time's own parser of the wide command line, which expands
+// wildcards when asked.
+struct TStartupInfo {
+  int NewMode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards,
+                              TStartupInfo* info);
+
+}  // namespace
+
+void PrepareCommandLine(int& argc, char**& argv, Wildcards wildcards) {
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  TStartupInfo info{0};
+  const int expand = wildcards == Wildcards::Expand ? 1 : 0;
+  if (__wgetmainargs(&count, &wide, &environment, expand, &info) == 0 && wide != nullptr) {
+    arguments.clear();
+    for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));
+    pointers.clear();
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+  }
+  win32::UseUtf8Console();
+}
+
+std::vector<std::string> ExpandWildcards(const std::string& path) {
+  const size_t namePart = path.find_last_of("\\/:") + 1;  // 0 when there is no folder part
+  if (path.find_first_of("*?", namePart) == std::string::npos) return {path};
+  std::vector<std::string> names;
+  TFileSearch search(path, faAnyFile & ~(faHidden | faSysFile));
+  TSearchRec rec;
+  while (search.Next(rec))
+    if (rec.Name != "." && rec.Name != "..") names.push_back(path.substr(0, namePart) + rec.Name);
+  if (names.empty()) names.push_back(path);
+  return names;
+}
+
+std::string FromSystemCodePage(const std::string& bytes) { return win32::FromAnsiCodePage(bytes); }
+
+bool ToSystemCodePage(const std::string& s, std::string& bytes) {
+  return win32::ToAnsiCodePage(s, bytes);
 }
 
 // --- GUIDs ---

@@ -25,9 +25,10 @@ endforeach()
 foreach(part go-zip libzip mmap)
   add_test(NAME ovrazip-corpus-${part}
     COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/corpus.py
-      $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${PROJECT_SOURCE_DIR}/../shared/corpus
+      $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${TESSALY_CORPUS_DIR}
       ${part}/)
-  set_tests_properties(ovrazip-corpus-${part} PROPERTIES TIMEOUT 1200)
+  set_tests_properties(ovrazip-corpus-${part} PROPERTIES TIMEOUT 1200
+    SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})
 endforeach()
 
 tessaly_add_test(ovrazip-badinput

@@ -9,5 +9,5 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME ovrazip-salvage-corpus
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/interop/salvage.py
     $<TARGET_FILE:ovrazip-tool> "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}"
-    ${PROJECT_SOURCE_DIR}/../shared/corpus ${CMAKE_CURRENT_BINARY_DIR}/salvage-corpus)
-set_tests_properties(ovrazip-salvage-corpus PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+    ${TESSALY_CORPUS_DIR} ${CMAKE_CURRENT_BINARY_DIR}/salvage-corpus)
+set_tests_properties(ovrazip-salvage-corpus PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})

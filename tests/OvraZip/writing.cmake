@@ -22,7 +22,7 @@ endif()
 foreach(group own-fast-memory own-fast-tempfiles own-rebuild-memory own-rebuild-tempfiles
         foreign-zip-file foreign-zip-pipe foreign-zip-stdin foreign-zip-cut
         foreign-7z foreign-bsdtar-zip64 foreign-python-file foreign-python-pipe
-        foreign-jar alternating errors paths)
+        foreign-jar alternating errors paths threads)
   add_test(NAME ovrazip-write-table-${group}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/writing/write_table.py
       $<TARGET_FILE:ovrazip-tool> "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}" ${group})

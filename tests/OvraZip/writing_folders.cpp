@@ -139,6 +139,62 @@ TEST(AddFolderTree, AnErrorEndsTheWalkAfterClearingInBatchAndReporting) {
   EXPECT_EQ(log.Lines.back(), "change 2");
 }
 
+// The adds of a run write the directory once, at the end: the archive must
+// come out as the same adds one by one would leave it, lookups must follow
+// the list through a replacement, and the comment must survive records
+// written over its old place.
+TEST(AddAsOneChange, LeavesTheBytesOfSingleAddsAndLookupsInStep) {
+  const std::vector<std::pair<std::string, std::string>> adds = {
+      {"a.txt", "a"},          {"s/b.txt", TextBytes(40)}, {"c.bin", RandomBytes(70000)},
+      {"s/b.txt", "replaced"}, {"A.TXT", "other case"},    {"e.txt", ""}};
+  TScratch dir;
+  auto prepare = [&](const std::string& name) {
+    auto zip = Open(dir / name, true);
+    zip->SetStoreFolders(false);
+    zip->SetCommentText("kept\r\nacross the run");
+    AddBytes(*zip, "first.txt", TextBytes(10));
+    return zip;
+  };
+  auto single = prepare("single.zip");
+  for (const auto& [name, data] : adds) AddBytes(*single, name, data);
+  auto run = prepare("run.zip");
+  run->EntryList->AddAsOneChange([&] {
+    for (const auto& [name, data] : adds) {
+      AddBytes(*run, name, data);
+      EXPECT_EQ(run->EntryList->IndexOfName(name), run->EntryList->Count() - 1) << name;
+    }
+    EXPECT_EQ(run->EntryList->IndexOfName("first.txt"), 0);
+    EXPECT_EQ(run->EntryList->IndexOfName("missing.txt"), -1);
+  });
+  EXPECT_EQ(Names(*run), Names(*single));
+  single->CloseArchive();
+  run->CloseArchive();
+  EXPECT_EQ(ReadBytes(dir / "run.zip"), ReadBytes(dir / "single.zip"));
+}
+
+// An archive held in a caller's stream changes where it lies: a run that
+// fails part-way must leave it whole, with what was added before.
+TEST(AddAsOneChange, AFailedRunLeavesAStreamArchiveWholeWithWhatItAdded) {
+  auto owned = std::make_unique<rtl::TMemoryStream>();
+  TOvraZip maker(nullptr);
+  maker.WriteEmptyArchive(*owned);
+  rtl::TMemoryStream* bytes = owned.get();
+  TOvraZip zip(nullptr);
+  zip.SetStoreFolders(false);
+  zip.OpenArchiveStream(std::move(owned));
+  EXPECT_THROW(zip.EntryList->AddAsOneChange([&] {
+    AddBytes(zip, "a.txt", "a");
+    AddBytes(zip, "b.txt", TextBytes(30));
+    throw rtl::Exception("stop");
+  }),
+               rtl::Exception);
+  auto copy = std::make_unique<rtl::TMemoryStream>();
+  copy->WriteBuffer(bytes->Memory(), static_cast<int32_t>(bytes->Size()));
+  TOvraZip reader(nullptr);
+  reader.OpenArchiveStream(std::move(copy));
+  EXPECT_EQ(Names(reader), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST(AddFileEntry, AMissingFileGivesNoEntryAndNoEvent) {
   TScratch dir;
   auto zip = Open(dir / "a.zip", true);

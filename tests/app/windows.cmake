@@ -8,6 +8,16 @@ target_compile_definitions(windows_test PRIVATE
 # Only the active window has the focus: window tests take turns on the display.
 set_tests_properties(windows_test PROPERTIES RESOURCE_LOCK tessaly_display)
 
+if(WIN32)
+  # The program is aware of the system DPI: at 150 % the layout is drawn
+  # larger by as much, and still as designed.
+  add_test(NAME windows_test_at_144_dpi
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/at_dpi.sh 144
+            ${CMAKE_CURRENT_BINARY_DIR}/dpi-prefix $<TARGET_FILE:windows_test>)
+  set_tests_properties(windows_test_at_144_dpi PROPERTIES
+    RESOURCE_LOCK tessaly_display SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
 if(NOT WIN32)
   # Work folders and the trash of the repairs stay inside the build folder.
   set(windows_home ${CMAKE_CURRENT_BINARY_DIR}/windows_home)
@@ -20,12 +30,16 @@ if(NOT WIN32)
   add_test(NAME windows_end_to_end_own_chooser
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
             ${CMAKE_CURRENT_BINARY_DIR}/screenshots own-chooser)
-  set_tests_properties(windows_end_to_end windows_end_to_end_own_chooser PROPERTIES
+  add_test(NAME windows_end_to_end_map_argument
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
+            ${CMAKE_CURRENT_BINARY_DIR}/screenshots map-argument)
+  set_tests_properties(windows_end_to_end windows_end_to_end_own_chooser
+    windows_end_to_end_map_argument PROPERTIES
     TIMEOUT 120 RESOURCE_LOCK tessaly_display)
   if(TESSALY_SANITIZE)
     # The font libraries' own caches are no leaks of ours.
     set_property(TEST windows_test windows_end_to_end windows_end_to_end_own_chooser
-      APPEND PROPERTY ENVIRONMENT
+      windows_end_to_end_map_argument APPEND PROPERTY ENVIRONMENT
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/toolkit/lsan.supp")
   endif()
 endif()

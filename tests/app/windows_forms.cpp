@@ -3,6 +3,7 @@
 // message boxes answered through the toolkit's test seam.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "app/AboutFrm.h"
 #include "app/MainForm.h"
+#include "rtl/Os.h"
 #include "tests/app/windows/MapFile.h"
 #include "tests/support/Scratch.h"
 #include "tests/toolkit/Display.h"
@@ -57,8 +59,8 @@ void ExpectAsDesigned(const std::vector<TDesign>& table) {
 void WriteScreenshot(tk::TForm& form, const std::string& name) {
   fs::create_directories(TESSALY_SCREENSHOT_DIR);
   tk::test::TImage image = tk::test::Capture(form);
-  ASSERT_EQ(image.Width, form.Width());
-  ASSERT_EQ(image.Height, form.Height());
+  ASSERT_EQ(image.Width, tk::test::DesignToPixels(form.Width()));
+  ASSERT_EQ(image.Height, tk::test::DesignToPixels(form.Height()));
   EXPECT_EQ(image.Pixel(2, image.Height - 3), tk::test::ButtonFaceColour());
   const std::string path =
       TESSALY_SCREENSHOT_DIR "/" + std::string(tk::test::BackendName()) + "-" + name + ".png";
@@ -99,6 +101,11 @@ TEST_F(WindowsTest, MainWindowAsDesigned) {
       {f.btnFix, TControlKind::Button, 200, 72, 75, 25, "&Fix", true, false},
       {f.btnAbout, TControlKind::Button, 360, 72, 75, 25, "&About", true, false},
   });
+  // Run at another screen DPI (tests/app/windows/at_dpi.sh), the layout
+  // is drawn at that scale.
+  if (const char* dpi = std::getenv("TESSALY_TEST_DPI")) {
+    EXPECT_EQ(tk::test::DesignToPixels(96), std::atoi(dpi));
+  }
   // Tab order is the order of creation.
   std::vector<std::string> order;
   for (const auto& c : f.Controls()) order.push_back(c->Name());
@@ -205,6 +212,44 @@ TEST_F(WindowsTest, FixRepairsTheChosenMapAndSaysWhereTheBackupIs) {
             "<?xml version=\"1.0\"?>\r\n<ap:Map DocumentPath=\"\" Other=\"1\">\r\n</ap:Map>\r\n");
   EXPECT_EQ(maptest::ReadZipEntry(map, "Preview.png"), "picture");
   EXPECT_EQ(PathShown(), map);
+}
+
+// On Windows these reach the window and the repair only through the wide
+// calls (and the long one through the extended-length prefix).
+TEST_F(WindowsTest, FixRepairsMapsNamedOutsideTheCodePageAndAtLongPaths) {
+  const testsupport::TScratchFolder folder("tessaly-windows-");
+  std::string deep = folder.Path();
+  for (char level = 'a'; level < 'f'; ++level) deep += rtl::os::PathDelim + std::string(55, level);
+  struct TCase {
+    const char* What;
+    std::string Map;
+  };
+  const TCase cases[] = {
+      {"name outside the code page",
+       folder / "Unity\xE5\x9B\xBE\xE5\xBD\xA2\xE6\xB8\xB2\xE6\x9F\x93.mmap"},
+      {"300-character path", deep + rtl::os::PathDelim + "plan.mmap"},
+  };
+  const std::string plain = folder / "plain.mmap";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Messages.clear();
+    ASSERT_TRUE(rtl::os::ForceDirectories(deep));
+    // Written under a plain name, then moved to its own through the run-time layer.
+    maptest::WriteStoredZip(plain, {{"Document.xml", "<a DocumentPath=\"C:\\x.mmap\"/>"}});
+    ASSERT_TRUE(rtl::os::RenameFile(plain, c.Map));
+
+    tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall&) { return c.Map; });
+    tk::test::Click(*Form1->btnBrowse);
+    ASSERT_EQ(PathShown(), c.Map);
+    tk::test::Click(*Form1->btnFix);
+
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, "Fix map file success\r\nBackup file name is " + c.Map + ".bak");
+    ASSERT_TRUE(rtl::os::CopyFile(c.Map, plain, false));
+    EXPECT_EQ(maptest::ReadZipEntry(plain, "Document.xml"), "<a DocumentPath=\"\"/>");
+    EXPECT_TRUE(rtl::os::FileExists(c.Map + ".bak"));
+    rtl::os::DeleteFile(plain);
+  }
 }
 
 // A map whose directory is zeroed: the repair refuses it, the window offers

@@ -50,11 +50,13 @@ TEST(CaseHandling, AsciiLettersIgnoreCase) {
   EXPECT_FALSE(rtl::AnsiSameText("a", "ab"));
 }
 
-#if !defined(_WIN32)
 // The program's own locale choice is kept; a UTF-8 one shows the multibyte
-// path, and bytes invalid in it fall back to ASCII rules.
+// path, and bytes invalid in it fall back to ASCII rules. (Our strings are
+// always UTF-8 on Windows.)
 TEST(CaseHandling, Utf8LocaleAndInvalidBytes) {
+#if !defined(_WIN32)
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+#endif
   EXPECT_EQ(rtl::AnsiLowerCase("\xC3\x80"
                                "B"),
             "\xC3\xA0"
@@ -81,6 +83,5 @@ TEST(CaseHandling, Utf8LocaleAndInvalidBytes) {
                                   "b"));
   for (int c = 0; c < 256; ++c) EXPECT_FALSE(rtl::IsLeadByte(static_cast<unsigned char>(c))) << c;
 }
-#endif
 
 }  // namespace

@@ -462,6 +462,9 @@ test::TImage Capture(TForm& form) {
   return image;
 }
 
+// FLTK draws the design's pixels as they are.
+int DesignToPixels(int design) { return design; }
+
 uint32_t ButtonFaceColour() {
   uchar r, g, b;
   Fl::get_color(FL_BACKGROUND_COLOR, r, g, b);

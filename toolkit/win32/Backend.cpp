@@ -1,5 +1,7 @@
 // The Win32 back end: forms are windows of our own class, controls the
 // system's STATIC, EDIT and BUTTON windows, in the 8-point "MS Sans Serif".
+// Texts are UTF-8 here and wide in every call, so any path shows and comes
+// back whole.
 #include "toolkit/Backend.h"
 
 #include <windows.h>
@@ -7,7 +9,10 @@
 #include <commdlg.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
+
+#include "rtl/win32/Wide.h"
 
 namespace tk {
 
@@ -18,7 +23,10 @@ struct TNativeControl {
 namespace backend {
 namespace {
 
-const char kFormClass[] = "TkForm";
+using rtl::os::win32::Narrow;
+using rtl::os::win32::Widen;
+
+const wchar_t kFormClass[] = L"TkForm";
 constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
 
@@ -29,15 +37,21 @@ int gNextId = 100;
 // Windows disabled by each modal form now shown, innermost last.
 std::vector<std::vector<HWND>> gDisabledByModal;
 
+// The layout is designed at 96 dpi and drawn at the system's: the program
+// declares itself aware of the system DPI, so Windows does not stretch it.
+int gDpi = 96;
+int ToPixels(int design) { return MulDiv(design, gDpi, 96); }
+int ToDesign(int pixels) { return MulDiv(pixels, 96, gDpi); }
+
 HWND HwndOf(const TControl& control) { return control.Native()->Hwnd; }
 
 TControl* ControlOf(HWND hwnd) {
-  return reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return reinterpret_cast<TControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 bool IsForm(HWND hwnd) {
-  char name[32];
-  return GetClassNameA(hwnd, name, sizeof name) && std::strcmp(name, kFormClass) == 0;
+  wchar_t name[32];
+  return GetClassNameW(hwnd, name, 32) && std::wcscmp(name, kFormClass) == 0;
 }
 
 LRESULT OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -81,44 +95,44 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     default:
       break;
   }
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 // Clicks of buttons inside a group box reach the form.
 LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) return OnCommand(wParam, lParam);
-  return CallWindowProcA(gGroupBoxProc, hwnd, message, wParam, lParam);
+  return CallWindowProcW(gGroupBoxProc, hwnd, message, wParam, lParam);
 }
 
-HFONT CreateFace(const char* face, bool bold) {
+HFONT CreateFace(const wchar_t* face, bool bold) {
   // Character height 11 pixels: 8 points at 96 dpi.
-  return CreateFontA(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+  return CreateFontW(-ToPixels(11), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_SWISS, face);
 }
 
-int TextWidth(HFONT font, const char* text) {
+int TextWidth(HFONT font, const wchar_t* text) {
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, font);
   SIZE size{};
-  GetTextExtentPoint32A(screen, text, lstrlenA(text), &size);
+  GetTextExtentPoint32W(screen, text, lstrlenW(text), &size);
   SelectObject(screen, old);
   ReleaseDC(nullptr, screen);
   return size.cx;
 }
 
-int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
   return 0;
 }
 
-bool FontInstalled(const char* face) {
-  LOGFONTA wanted{};
+bool FontInstalled(const wchar_t* face) {
+  LOGFONTW wanted{};
   wanted.lfCharSet = DEFAULT_CHARSET;
-  lstrcpynA(wanted.lfFaceName, face, LF_FACESIZE);
+  lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
   bool found = false;
   HDC screen = GetDC(nullptr);
-  EnumFontFamiliesExA(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+  EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
   ReleaseDC(nullptr, screen);
   return found;
 }
@@ -128,69 +142,78 @@ bool FontInstalled(const char* face) {
 // cut texts off; a condensed sans-serif face of about the design widths
 // stands in when there is one. The measure: "MindManager Map File" in bold
 // is 129 pixels wide in the design font.
-const char* DesignFace() {
-  HFONT probe = CreateFace("MS Sans Serif", true);
-  const int width = TextWidth(probe, "MindManager Map File");
+const wchar_t* DesignFace() {
+  HFONT probe = CreateFace(L"MS Sans Serif", true);
+  const int width = TextWidth(probe, L"MindManager Map File");
   DeleteObject(probe);
-  if (width <= 132 || !FontInstalled("DejaVu Sans Condensed")) return "MS Sans Serif";
-  return "DejaVu Sans Condensed";
+  if (width <= ToPixels(132) || !FontInstalled(L"DejaVu Sans Condensed")) return L"MS Sans Serif";
+  return L"DejaVu Sans Condensed";
 }
 
 RECT OuterRect(const TControl& form) {
-  RECT r{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()};
+  const int left = ToPixels(form.Left());
+  const int top = ToPixels(form.Top());
+  RECT r{left, top, left + ToPixels(form.Width()), top + ToPixels(form.Height())};
   AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
   // The frame grows around the client area; the designed point is the frame's.
-  OffsetRect(&r, form.Left() - r.left, form.Top() - r.top);
+  OffsetRect(&r, left - r.left, top - r.top);
   return r;
 }
 
 bool Dispatch(MSG& msg) {
   if (msg.message == WM_QUIT) return false;
   HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-  if (root && IsForm(root) && IsDialogMessageA(root, &msg)) return true;
+  if (root && IsForm(root) && IsDialogMessageW(root, &msg)) return true;
   TranslateMessage(&msg);
-  DispatchMessageA(&msg);
+  DispatchMessageW(&msg);
   return true;
 }
 
 }  // namespace
 
 void Initialize() {
-  WNDCLASSEXA wc{};
+  WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = FormProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hInstance = GetModuleHandleW(nullptr);
+  // The program's own icon (resource 1) where it has one.
+  wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+  // The system's own ones: IDI_APPLICATION and IDC_ARROW, both 32512.
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kFormClass;
-  if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     throw EToolkitError("cannot open a window: the window class cannot be registered");
-  const char* face = DesignFace();
+  HDC screen = GetDC(nullptr);
+  gDpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (gDpi <= 0) gDpi = 96;
+  const wchar_t* face = DesignFace();
   gFont = CreateFace(face, false);
   gBoldFont = CreateFace(face, true);
   if (!gFont || !gBoldFont) throw EToolkitError("cannot open a window: no font");
 }
 
 TNativeControl* Create(TControl& control) {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   HWND hwnd = nullptr;
   if (control.Kind() == TControlKind::Form) {
     RECT r = OuterRect(control);
-    hwnd = CreateWindowExA(kFormExStyle, kFormClass, control.Caption().c_str(), kFormStyle, r.left,
-                           r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance,
-                           nullptr);
+    hwnd = CreateWindowExW(kFormExStyle, kFormClass, Widen(control.Caption()).c_str(), kFormStyle,
+                           r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                           instance, nullptr);
   } else {
-    const char* cls = "BUTTON";
+    const wchar_t* cls = L"BUTTON";
     DWORD style = WS_CHILD | WS_VISIBLE;
     DWORD exStyle = 0;
     switch (control.Kind()) {
       case TControlKind::Label:
-        cls = "STATIC";
+        cls = L"STATIC";
         style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
         break;
       case TControlKind::Edit:
-        cls = "EDIT";
+        cls = L"EDIT";
         style |= WS_TABSTOP | ES_AUTOHSCROLL;
         exStyle = WS_EX_CLIENTEDGE;
         break;
@@ -204,30 +227,31 @@ TNativeControl* Create(TControl& control) {
         break;
     }
     if (!control.Enabled()) style |= WS_DISABLED;
-    hwnd = CreateWindowExA(
-        exStyle, cls, control.Caption().c_str(), style, control.Left(), control.Top(),
-        control.Width(), control.Height(), HwndOf(*control.Parent()),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextId++)), instance, nullptr);
+    hwnd = CreateWindowExW(
+        exStyle, cls, Widen(control.Caption()).c_str(), style, ToPixels(control.Left()),
+        ToPixels(control.Top()), ToPixels(control.Width()), ToPixels(control.Height()),
+        HwndOf(*control.Parent()), reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextId++)),
+        instance, nullptr);
     if (hwnd && control.Kind() == TControlKind::GroupBox) {
       gGroupBoxProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
+          SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
     }
   }
   if (!hwnd) throw EToolkitError("cannot create the window of " + control.Name());
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
-  SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(control.Bold() ? gBoldFont : gFont),
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(control.Bold() ? gBoldFont : gFont),
                FALSE);
   return new TNativeControl{hwnd};
 }
 
 void Destroy(TNativeControl* native) {
-  SetWindowLongPtrA(native->Hwnd, GWLP_USERDATA, 0);
+  SetWindowLongPtrW(native->Hwnd, GWLP_USERDATA, 0);
   DestroyWindow(native->Hwnd);
   delete native;
 }
 
 void UpdateOwner(TForm& form) {
-  SetWindowLongPtrA(HwndOf(form), GWLP_HWNDPARENT,
+  SetWindowLongPtrW(HwndOf(form), GWLP_HWNDPARENT,
                     reinterpret_cast<LONG_PTR>(form.Owner() ? HwndOf(*form.Owner()) : nullptr));
 }
 
@@ -238,18 +262,18 @@ void UpdateBounds(TControl& control) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
-  MoveWindow(HwndOf(control), control.Left(), control.Top(), control.Width(), control.Height(),
-             TRUE);
+  MoveWindow(HwndOf(control), ToPixels(control.Left()), ToPixels(control.Top()),
+             ToPixels(control.Width()), ToPixels(control.Height()), TRUE);
 }
 
 void UpdateCaption(TControl& control) {
-  SetWindowTextA(HwndOf(control), control.Caption().c_str());
+  SetWindowTextW(HwndOf(control), Widen(control.Caption()).c_str());
 }
 
 void UpdateEnabled(TControl& control) { EnableWindow(HwndOf(control), control.Enabled()); }
 
 void UpdateFont(TControl& control) {
-  SendMessageA(HwndOf(control), WM_SETFONT,
+  SendMessageW(HwndOf(control), WM_SETFONT,
                reinterpret_cast<WPARAM>(control.Bold() ? gBoldFont : gFont), TRUE);
 }
 
@@ -290,13 +314,13 @@ void EndModal(TForm&) {
 
 bool HandleMessage() {
   MSG msg;
-  if (GetMessageA(&msg, nullptr, 0, 0) <= 0) return false;
+  if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return false;
   return Dispatch(msg);
 }
 
 void ProcessMessages() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (!Dispatch(msg)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
@@ -306,40 +330,42 @@ void ProcessMessages() {
 
 namespace {
 // "Description|*.a|..." with '|' turned into NULs; a lone pattern describes itself.
-std::string DialogFilter(const std::string& filter) {
-  if (filter.empty()) return std::string();
-  std::string out = filter;
-  if (out.find('|') == std::string::npos) out += '|' + filter;
-  for (char& c : out)
-    if (c == '|') c = '\0';
-  out.append(2, '\0');
+std::wstring DialogFilter(const std::string& filter) {
+  if (filter.empty()) return std::wstring();
+  std::wstring out = Widen(filter);
+  if (out.find(L'|') == std::wstring::npos) out += L'|' + Widen(filter);
+  for (wchar_t& c : out)
+    if (c == L'|') c = L'\0';
+  out.append(2, L'\0');
   return out;
 }
 }  // namespace
 
 std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& dialog) {
-  std::vector<char> path(32768, '\0');
-  dialog.FileName().copy(path.data(), path.size() - 1);
-  std::string filter = DialogFilter(dialog.Filter());
-  OPENFILENAMEA ofn{};
+  std::vector<wchar_t> path(32768, L'\0');
+  Widen(dialog.FileName()).copy(path.data(), path.size() - 1);
+  const std::wstring filter = DialogFilter(dialog.Filter());
+  const std::wstring title = Widen(dialog.Title());
+  OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = GetActiveWindow();
   ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = path.data();
   ofn.nMaxFile = static_cast<DWORD>(path.size());
-  ofn.lpstrTitle = dialog.Title().empty() ? nullptr : dialog.Title().c_str();
+  ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
   ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
   if (dialog.HideReadOnly()) ofn.Flags |= OFN_HIDEREADONLY;
   if (dialog.EnableSizing()) ofn.Flags |= OFN_ENABLESIZING;
-  if (GetOpenFileNameA(&ofn)) return std::string(path.data());
+  if (GetOpenFileNameW(&ofn)) return Narrow(path.data(), std::wcslen(path.data()));
   DWORD error = CommDlgExtendedError();
   if (error != 0) throw EToolkitError("The file dialog failed with code " + std::to_string(error));
   return std::nullopt;
 }
 
 void ShowMessageBox(const std::string& text, const std::string& caption, bool error) {
-  MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | (error ? MB_ICONERROR : 0));
+  MessageBoxW(GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(),
+              MB_OK | (error ? MB_ICONERROR : 0));
 }
 
 bool AskMessageBox(const std::string& text, const std::string& caption) {
@@ -350,14 +376,14 @@ bool AskMessageBox(const std::string& text, const std::string& caption) {
 test::TControlState Inspect(const TControl& control) {
   HWND hwnd = HwndOf(control);
   test::TControlState state;
-  char cls[32] = "";
-  GetClassNameA(hwnd, cls, sizeof cls);
-  const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
-  if (std::strcmp(cls, kFormClass) == 0)
+  wchar_t cls[32] = L"";
+  GetClassNameW(hwnd, cls, 32);
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  if (std::wcscmp(cls, kFormClass) == 0)
     state.Kind = TControlKind::Form;
-  else if (lstrcmpiA(cls, "Static") == 0)
+  else if (lstrcmpiW(cls, L"Static") == 0)
     state.Kind = TControlKind::Label;
-  else if (lstrcmpiA(cls, "Edit") == 0)
+  else if (lstrcmpiW(cls, L"Edit") == 0)
     state.Kind = TControlKind::Edit;
   else if ((style & BS_TYPEMASK) == BS_GROUPBOX)
     state.Kind = TControlKind::GroupBox;
@@ -367,50 +393,50 @@ test::TControlState Inspect(const TControl& control) {
   RECT r;
   GetWindowRect(hwnd, &r);
   if (state.Kind == TControlKind::Form) {
-    const LONG exStyle = GetWindowLongA(hwnd, GWL_EXSTYLE);
-    state.Left = r.left;
-    state.Top = r.top;
+    const LONG exStyle = GetWindowLongW(hwnd, GWL_EXSTYLE);
+    state.Left = ToDesign(r.left);
+    state.Top = ToDesign(r.top);
     RECT client;
     GetClientRect(hwnd, &client);
-    state.Width = client.right;
-    state.Height = client.bottom;
+    state.Width = ToDesign(client.right);
+    state.Height = ToDesign(client.bottom);
     state.FixedFrame = !(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) &&
                        (style & WS_SYSMENU) && (exStyle & WS_EX_DLGMODALFRAME);
   } else {
     MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
-    state.Left = r.left;
-    state.Top = r.top;
-    state.Width = r.right - r.left;
-    state.Height = r.bottom - r.top;
+    state.Left = ToDesign(r.left);
+    state.Top = ToDesign(r.top);
+    state.Width = ToDesign(r.right - r.left);
+    state.Height = ToDesign(r.bottom - r.top);
   }
-  std::vector<char> text(GetWindowTextLengthA(hwnd) + 1, '\0');
-  GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
-  state.Text = text.data();
+  std::vector<wchar_t> text(GetWindowTextLengthW(hwnd) + 1, L'\0');
+  const int length = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+  state.Text = Narrow(text.data(), static_cast<size_t>(length));
   state.Enabled = IsWindowEnabled(hwnd);
   state.Visible = IsWindowVisible(hwnd);
   state.Focused = GetFocus() == hwnd;
-  LOGFONTA font{};
-  auto hfont = reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0));
-  if (hfont && GetObjectA(hfont, sizeof font, &font)) state.Bold = font.lfWeight >= FW_BOLD;
+  LOGFONTW font{};
+  auto hfont = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  if (hfont && GetObjectW(hfont, sizeof font, &font)) state.Bold = font.lfWeight >= FW_BOLD;
   return state;
 }
 
-void Click(TButton& button) { SendMessageA(HwndOf(button), BM_CLICK, 0, 0); }
+void Click(TButton& button) { SendMessageW(HwndOf(button), BM_CLICK, 0, 0); }
 
 void PressKey(TForm& form, char key, bool alt) {
   HWND target = GetFocus();
   if (!target || !IsChild(HwndOf(form), target)) target = HwndOf(form);
   constexpr LPARAM kAltDown = 1 << 29;
   if (alt)
-    PostMessageA(target, WM_SYSCHAR, static_cast<unsigned char>(key), 1 | kAltDown);
+    PostMessageW(target, WM_SYSCHAR, static_cast<unsigned char>(key), 1 | kAltDown);
   else if (key == '\r' || key == '\x1b')
-    PostMessageA(target, WM_KEYDOWN, key == '\r' ? VK_RETURN : VK_ESCAPE, 1);
+    PostMessageW(target, WM_KEYDOWN, key == '\r' ? VK_RETURN : VK_ESCAPE, 1);
   else
-    PostMessageA(target, WM_CHAR, static_cast<unsigned char>(key), 1);
+    PostMessageW(target, WM_CHAR, static_cast<unsigned char>(key), 1);
   ProcessMessages();
 }
 
-void CloseFromTitleBar(TForm& form) { SendMessageA(HwndOf(form), WM_SYSCOMMAND, SC_CLOSE, 0); }
+void CloseFromTitleBar(TForm& form) { SendMessageW(HwndOf(form), WM_SYSCOMMAND, SC_CLOSE, 0); }
 
 const char* Name() { return "win32"; }
 
@@ -455,6 +481,8 @@ test::TImage Capture(TForm& form) {
   ReleaseDC(hwnd, screen);
   return image;
 }
+
+int DesignToPixels(int design) { return ToPixels(design); }
 
 uint32_t ButtonFaceColour() {
   COLORREF c = GetSysColor(COLOR_BTNFACE);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "OvraZip/OvraZip.h"
+#include "rtl/Os.h"
 #include "tests/OvraZip/interop/BadInput.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -133,8 +134,10 @@ TEST(BadInput, EverySingleByteChangeFailsCleanlyOrReadsCorrectly) {
 }
 
 TEST(BadInput, CorpusFuzzInputsFailCleanlyOrReadCorrectly) {
+  const std::string inputs = TESSALY_CORPUS_DIR "/go-zip/FuzzReader-raw.zip";
+  if (!rtl::os::FileExists(inputs)) GTEST_SKIP() << "no corpus at " TESSALY_CORPUS_DIR;
   TOvraZip container(nullptr);
-  container.OpenArchiveFile(TESSALY_CORPUS_DIR "/go-zip/FuzzReader-raw.zip");
+  container.OpenArchiveFile(inputs);
   ASSERT_TRUE(container.IsZipFile());
   ASSERT_EQ(container.EntryList->Count(), 364);
   for (int i = 0; i < container.EntryList->Count(); ++i) {

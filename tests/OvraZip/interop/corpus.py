@@ -325,10 +325,16 @@ def check(tool, corpus, rel):
         box.close()
 
 
+SKIPPED = 77  # CTest's skip code for these tests
+
+
 def main():
     tool = Tool(sys.argv[1], sys.argv[2])
     corpus = os.path.abspath(sys.argv[3])
     prefixes = tuple(sys.argv[4:]) or ("",)
+    if not os.path.isdir(corpus):
+        print("SKIPPED: no corpus at %s (set TESSALY_CORPUS_DIR)" % corpus)
+        return SKIPPED
     present = set()
     for sub in ("go-zip", "libzip", "mmap", "mmap/derived"):
         for f in os.listdir(os.path.join(corpus, sub)):

@@ -411,6 +411,43 @@ def tool_paths(tool, work):
             raise Failure("add %s from %s: %r, expected %r" % (path, cwd, got, names))
 
 
+def thread_counts(tool, work):
+    """Entries cut into blocks around the block size (256 KiB), data that
+    compresses and data that does not, and both in one entry: the archive must
+    be the same on 1 thread as on 4, and every reader must take it."""
+    block = 256 * 1024
+    rnd = random.Random(12)
+    words = [b"map", b"topic", b"branch", b"note", b"link", b"marker"]
+    text = b" ".join(rnd.choice(words) for _ in range(900000))
+    files = {
+        "big/one-block.txt": text[:block],
+        "big/one-block-and-a-byte.txt": text[:block + 1],
+        "big/blocks.txt": text[:3 * block + 1000],
+        "big/random.bin": rnd.randbytes(3 * block),
+        "big/text-then-random.bin": text[:block] + rnd.randbytes(2 * block),
+        "big/random-then-text.bin": rnd.randbytes(block) + text[:2 * block],
+    }
+    for name, data in files.items():
+        write_file(os.path.join(work, name), data)
+    for level in ("maximum", "none"):
+        for opts in ([], ["--rebuild"]):
+            made = []
+            for threads in ("1", "4"):
+                a = Archive(tool, work, "t%s.zip" % threads)
+                if os.path.exists(a.path):
+                    os.remove(a.path)
+                a.ovrazip("add", a.name, "big", "--no-folders", "--level", level,
+                          "--threads", threads, *opts)
+                with zipfile.ZipFile(a.path) as z:  # in the order the walk took them
+                    a.entries = {i.filename.encode(): files[i.filename] for i in z.infolist()}
+                a.check("%s on %s threads %s" % (level, threads, " ".join(opts)))
+                with open(a.path, "rb") as f:
+                    made.append(f.read())
+            if made[0] != made[1]:
+                raise Failure("%s %s: 1 and 4 threads wrote different archives" %
+                              (level, " ".join(opts)))
+
+
 def groups():
     table = {}
     for si, (sname, save) in enumerate(SAVES):
@@ -425,6 +462,7 @@ def groups():
         table["alternating-%s" % TEMPS[si][0]] = (alternating, (TEMPS[si][1],))
     table["errors"] = (tool_errors, ())
     table["paths"] = (tool_paths, ())
+    table["threads"] = (thread_counts, ())
     return table
 
 

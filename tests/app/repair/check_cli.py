@@ -191,9 +191,13 @@ for label, make in (("info-zip", made_with_info_zip), ("zipfile", made_with_zipf
 
 # --- The corpus ---------------------------------------------------------------
 rows = {}
-with open(os.path.join(corpus, "mmap", "MAPS.tsv"), newline="", encoding="utf-8") as f:
-    for row in csv.DictReader(f, delimiter="\t"):
-        rows[row["file"]] = row
+corpus_table = os.path.join(corpus, "mmap", "MAPS.tsv")
+if os.path.isfile(corpus_table):
+    with open(corpus_table, newline="", encoding="utf-8") as f:
+        for row in csv.DictReader(f, delimiter="\t"):
+            rows[row["file"]] = row
+else:
+    print("SKIPPED: the corpus maps: no %s (set TESSALY_CORPUS_DIR)" % corpus_table)
 
 # One run over every map, as a user with a folder of maps would do it.
 copies, originals, wanted_out, wanted_err = [], {}, b"", b""
@@ -210,12 +214,13 @@ for name, row in sorted(rows.items()):
         wanted_err += FAILURE + b"DocumentPath not found in Document.xml" + EOL
     else:
         wanted_out += b"Fix map file success" + EOL + b"Backup file name is " + p(copy) + b".bak" + EOL
-before = leftovers()
-rc, out, err = run(copies)
-check(rc == 1, "corpus: exit 1 (two maps cannot be fixed), got %d" % rc)
-check(out == wanted_out, "corpus: success messages, got %r" % out)
-check(err == wanted_err, "corpus: failure messages, got %r" % err)
-check(not before.added(), "corpus: no work folder or archive left")
+if rows:
+    before = leftovers()
+    rc, out, err = run(copies)
+    check(rc == 1, "corpus: exit 1 (two maps cannot be fixed), got %d" % rc)
+    check(out == wanted_out, "corpus: success messages, got %r" % out)
+    check(err == wanted_err, "corpus: failure messages, got %r" % err)
+    check(not before.added(), "corpus: no work folder or archive left")
 for (name, row), copy in zip(sorted(rows.items()), copies):
     label = "corpus " + name
     original = originals[copy]
@@ -304,9 +309,10 @@ for name, row in sorted(rows.items()):
         wanted += b"ok\t" + p(source) + EOL
     else:
         wanted += b"needs fix\t" + p(source) + b"\t" + value.encode() + EOL
-rc, out, err = run(["--check"] + sources)
-check(rc == 3, "--check corpus: exit 3, got %d" % rc)
-check(out == wanted, "--check corpus: got %r" % out)
+if rows:
+    rc, out, err = run(["--check"] + sources)
+    check(rc == 3, "--check corpus: exit 3, got %d" % rc)
+    check(out == wanted, "--check corpus: got %r" % out)
 
 USAGE_CASES = [
     # arguments, exit code, what stdout starts with, what stderr starts with
@@ -350,4 +356,7 @@ if not windows:
 if failures:
     print("%d check(s) failed" % len(failures))
     sys.exit(1)
+if not rows:
+    print("all other checks passed")
+    sys.exit(77)  # CTest's skip code: the corpus part did not run
 print("all checks passed")

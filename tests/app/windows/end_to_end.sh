@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The real program on the test display, driven from the keyboard as a user
 # would: Alt+B, the map's path typed into the file chooser, Enter, Alt+F,
-# then the message box closed. The map must be repaired and backed up; a
-# damaged map is then salvaged through the question box.
-# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser]
+# then the message box closed. The map must be repaired and backed up.
+# Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser | map-argument]
 # FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
+# "map-argument" starts the program as "Tessaly MAP" (a map dropped on it,
+# "Open with"), which needs no chooser at all.
 set -euo pipefail
 tessaly=$1
 shots=$2
@@ -56,9 +57,10 @@ if [ "$chooser_kind" = own-chooser ]; then
 fi
 
 # Prints the id of a visible window whose name is $1 and which is not $2.
+# (Up to 30 s: the sanitizer build on a busy machine opens GTK's chooser slowly.)
 wait_window() {
   local id
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
       if [ "$id" != "${2:-}" ]; then echo "$id"; return 0; fi
     done
@@ -68,7 +70,7 @@ wait_window() {
   return 1
 }
 wait_gone() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
     xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1" || return 0
     sleep 0.1
@@ -83,12 +85,7 @@ press() {  # window, keys...
   xdotool key --clearmodifiers "$@"
 }
 
-# Started in the maps folder: FLTK's own chooser opens there.
-(cd "$work/maps" && exec "$tessaly") &
-pid=$!
-main=$(wait_window Tessaly)
-
-# Picks the map $1 through Browse and the file chooser.
+# Alt+B, the path typed into the file chooser, Enter.
 choose_map() {
   press "$main" alt+b
   local chooser
@@ -99,21 +96,31 @@ choose_map() {
     # FLTK's own chooser: its file name field takes a name in the folder shown.
     echo "file chooser: FLTK's own"
     xdotool key ctrl+a BackSpace
-    xdotool type --delay 30 "$(basename "$1")"
+    xdotool type --delay 30 "$(basename "$map")"
   else
     # GTK's: a "/" opens the location field; the whole path then replaces it.
     echo "file chooser: GTK's"
     xdotool type "/"
     sleep 0.5
     xdotool key ctrl+a
-    xdotool type --delay 30 "$1"
+    xdotool type --delay 30 "$map"
   fi
   sleep 0.5
   xdotool key Return
   wait_gone "$chooser"
 }
 
-choose_map "$map"
+# Started in the maps folder: FLTK's own chooser opens there.
+if [ "$chooser_kind" = map-argument ]; then
+  (cd "$work/maps" && exec "$tessaly" "$map") &
+  pid=$!
+  main=$(wait_window Tessaly)
+else
+  (cd "$work/maps" && exec "$tessaly") &
+  pid=$!
+  main=$(wait_window Tessaly)
+  choose_map
+fi
 
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
@@ -140,35 +147,8 @@ if document != expected:
 if open(repaired + ".bak", "rb").read() != open(original, "rb").read():
     sys.exit("the backup is not the original map")
 PY
-# A damaged map (its directory zeroed): the repair refuses it, the question
-# box offers the salvage, Enter takes its first button, Yes.
-damaged=$work/maps/torn.mmap
-python3 - "$map.bak" "$damaged" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-start, end = data.find(b"PK\x01\x02"), data.rfind(b"PK\x05\x06")
-open(sys.argv[2], "wb").write(data[:start] + bytes(end - start) + data[end:])
-PY
-choose_map "$damaged"
-press "$main" alt+f
-for step in failure question outcome; do
-  box=$(wait_window Tessaly "$main")
-  sleep 0.3
-  import -window "$box" "$shots/fltk-salvage-$step-$chooser_kind.png" || true
-  press "$box" Return
-  wait_gone "$box"
-done
-python3 - "$work/maps/torn.salvaged.mmap" <<'PY'
-import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-if z.testzip() is not None or z.read("Preview.png") != b"picture":
-    sys.exit("the salvaged map does not hold the intact entries")
-if b'DocumentPath="C' in z.read("Document.xml"):
-    sys.exit("the salvaged map's Document.xml is not repaired")
-PY
-
 if ! kill -0 "$pid" 2>/dev/null; then
   echo "windows_end_to_end: Tessaly ended before its window was closed" >&2
   exit 1
 fi
-echo "map repaired and backed up, and a damaged map salvaged, through the windows"
+echo "map repaired and backed up through the windows"

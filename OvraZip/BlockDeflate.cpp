@@ -1,0 +1,91 @@
+// Deflating a buffer cut into fixed blocks on a thread pool, into one raw
+// deflate stream that does not depend on the number of threads.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "OvraZip/internal/ZlibStreams.h"
+
+namespace ovrazip {
+
+namespace {
+
+constexpr size_t kDictionary = 32 * 1024;
+constexpr int kRawWindow = -MAX_WBITS;
+constexpr size_t kProgressBuffer = 65536;
+
+// Block index of data at level, primed with what comes before it; the last
+// block ends the stream.
+std::string DeflateBlock(const std::string& data, size_t index, int level) {
+  const size_t begin = index * kDeflateBlock;
+  const size_t length = std::min(kDeflateBlock, data.size() - begin);
+  const bool last = begin + length == data.size();
+  z_stream z{};
+  const int init = deflateInit2(&z, level, Z_DEFLATED, kRawWindow, 8, Z_DEFAULT_STRATEGY);
+  if (init != Z_OK) throw ZlibFailure(init, z);
+  struct TEnd {
+    z_stream& Z;
+    ~TEnd() { deflateEnd(&Z); }
+  } end{z};
+  const auto* bytes = reinterpret_cast<const Bytef*>(data.data());
+  if (begin > 0 && level != Z_NO_COMPRESSION) {
+    const size_t primed = std::min(kDictionary, begin);
+    const int set = deflateSetDictionary(&z, bytes + begin - primed, static_cast<uInt>(primed));
+    if (set != Z_OK) throw ZlibFailure(set, z);
+  }
+  // Room for the block and the markers of a sync flush or a finish.
+  std::string out(deflateBound(&z, static_cast<uLong>(length)) + 16, '\0');
+  z.next_in = const_cast<Bytef*>(bytes + begin);
+  z.avail_in = static_cast<uInt>(length);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (status < 0 || z.avail_in != 0 || (last && status != Z_STREAM_END))
+    throw ZlibFailure(status < 0 ? status : Z_BUF_ERROR, z);
+  out.resize(out.size() - z.avail_out);
+  return out;
+}
+
+// As one deflate stream through an output buffer would report: once per
+// full buffer of output while input remains, with the input consumed by
+// then (within a block, in proportion to its output).
+void ReportProgress(const std::vector<std::string>& blocks, size_t size,
+                    const std::function<void(int64_t Consumed)>& progress) {
+  if (!progress) return;
+  size_t outputEnd = 0, next = kProgressBuffer;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t begin = i * kDeflateBlock, length = std::min(kDeflateBlock, size - begin);
+    const size_t outputBegin = outputEnd;
+    outputEnd += blocks[i].size();
+    for (; next <= outputEnd; next += kProgressBuffer) {
+      const size_t consumed = begin + (next - outputBegin) * length / blocks[i].size();
+      if (consumed >= size) return;
+      progress(static_cast<int64_t>(consumed));
+    }
+  }
+}
+
+}  // namespace
+
+std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
+                            const std::function<void(int64_t Consumed)>& progress) {
+  const size_t count = (data.size() + kDeflateBlock - 1) / kDeflateBlock;
+  std::vector<std::string> blocks(count);
+  // The trial, at the fastest level so that it holds up the blocks little:
+  // data whose first block does not shrink is stored.
+  const bool stored = level != Z_NO_COMPRESSION && DeflateBlock(data, 0, Z_BEST_SPEED).size() >
+                                                       kDeflateBlock - kDeflateBlock / 64;
+  const int blockLevel = stored ? Z_NO_COMPRESSION : level;
+  pool.RunAll(static_cast<int>(count), [&](int i) {
+    blocks[static_cast<size_t>(i)] = DeflateBlock(data, static_cast<size_t>(i), blockLevel);
+  });
+  std::string output;
+  size_t total = 0;
+  for (const std::string& block : blocks) total += block.size();
+  output.reserve(total);
+  for (const std::string& block : blocks) output += block;
+  ReportProgress(blocks, data.size(), progress);
+  return output;
+}
+
+}  // namespace ovrazip

@@ -1,0 +1,69 @@
+#include "rtl/ThreadPool.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace rtl {
+
+TThreadPool::TThreadPool(int threads)
+    : FThreads(threads > 0 ? threads
+                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
+
+void TThreadPool::Start() {
+  for (int i = 1; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
+}
+
+TThreadPool::~TThreadPool() {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FStopping = true;
+  }
+  FWake.notify_all();
+  for (std::thread& worker : FWorkers) worker.join();
+}
+
+void TThreadPool::Drain(std::unique_lock<std::mutex>& lock) {
+  while (FJob != nullptr && FNext < FCount) {
+    const int index = FNext++;
+    const std::function<void(int)>& job = *FJob;
+    ++FRunning;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      job(index);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error && !FError) FError = error;
+    if (--FRunning == 0 && FNext >= FCount) FDone.notify_all();
+  }
+}
+
+void TThreadPool::Work() {
+  std::unique_lock<std::mutex> lock(FMutex);
+  for (;;) {
+    FWake.wait(lock, [this] { return FStopping || (FJob != nullptr && FNext < FCount); });
+    if (FStopping) return;
+    Drain(lock);
+  }
+}
+
+void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
+  if (count > 1 && FWorkers.empty()) Start();
+  std::unique_lock<std::mutex> lock(FMutex);
+  FJob = &job;
+  FNext = 0;
+  FCount = count;
+  FError = nullptr;
+  FWake.notify_all();
+  Drain(lock);
+  FDone.wait(lock, [this] { return FRunning == 0; });
+  FJob = nullptr;
+  const std::exception_ptr error = FError;
+  FError = nullptr;
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace rtl

@@ -1,0 +1,46 @@
+// TThreadPool: a fixed set of worker threads that run the jobs of one call
+// at a time, the calling thread working beside them. The workers start with
+// the first call that has more than one job.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace rtl {
+
+class TThreadPool {
+ public:
+  // threads: how many run jobs at once, the caller included; 0 takes the
+  // hardware's count. 1 runs everything on the calling thread.
+  explicit TThreadPool(int threads);
+  ~TThreadPool();
+  TThreadPool(const TThreadPool&) = delete;
+  TThreadPool& operator=(const TThreadPool&) = delete;
+
+  int Threads() const { return FThreads; }
+
+  // Runs job(0) .. job(count - 1), in any order and at once as far as the
+  // threads go, and returns when all are done. The first exception a job
+  // raised is raised here, once every job has ended.
+  void RunAll(int count, const std::function<void(int)>& job);
+
+ private:
+  void Start();
+  void Work();
+  // Takes and runs jobs of the current call until none is left.
+  void Drain(std::unique_lock<std::mutex>& lock);
+
+  int FThreads;
+  std::vector<std::thread> FWorkers;
+  std::mutex FMutex;
+  std::condition_variable FWake, FDone;
+  const std::function<void(int)>* FJob = nullptr;
+  int FNext = 0, FCount = 0, FRunning = 0;
+  std::exception_ptr FError;
+  bool FStopping = false;
+};
+
+}  // namespace rtl

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The Debian package as a user gets it: its declared dependencies name the
+package of every library its programs link, its desktop entry is valid and
+opens .mmap files, its man pages render, its programs are stripped, and
+unpacked into a scratch root its tessaly-fix repairs a map.
+
+Usage: check_deb.py BUILD_DIR WORK_DIR CORPUS_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+from package_support import check, check_repaired, finish, make_package, map_to_repair
+
+build, work, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
+PROGRAMS = ("Tessaly", "tessaly-fix", "ovrazip")
+MIME_TYPE = "application/x-mindmanager-map"
+
+
+def output(*command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+deb = make_package(build, os.path.join(work, "package"), "DEB")
+check(output("dpkg-deb", "-f", deb, "Package").strip() == "tessaly", "package name tessaly")
+depends = output("dpkg-deb", "-f", deb, "Depends")
+declared = {re.sub(r"\s*\(.*\)", "", alt).strip()
+            for part in depends.split(",") for alt in part.split("|")}
+
+root = os.path.join(work, "root")
+shutil.rmtree(root, ignore_errors=True)
+subprocess.run(["dpkg", "-x", deb, root], check=True)
+bin_dir = os.path.join(root, "usr", "bin")
+check(sorted(os.listdir(bin_dir)) == sorted(PROGRAMS), "programs %r" % os.listdir(bin_dir))
+
+
+def resolved(program):
+    """soname -> the file the dynamic loader takes for it (as ldd tells)."""
+    found = {}
+    for line in output("ldd", program).splitlines():
+        m = re.match(r"\s*(\S+) => (/\S+)", line)
+        if m:
+            found[m.group(1)] = m.group(2)
+    return found
+
+
+def owner(path):
+    """The installed package that holds the file, without its architecture."""
+    for candidate in (path, os.path.realpath(path)):
+        found = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0]
+    return None
+
+
+for program in PROGRAMS:
+    path = os.path.join(bin_dir, program)
+    dynamic = output("readelf", "-d", path)
+    files = resolved(path)
+    for soname in re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic):
+        package = owner(files[soname]) if soname in files else None
+        check(package in declared,
+              "%s links %s (package %s), which Depends lacks: %s" % (program, soname, package,
+                                                                     depends.strip()))
+    sections = output("readelf", "-S", "-W", path)
+    check(".symtab" not in sections and ".debug" not in sections, program + ": stripped")
+
+# The desktop entry: valid, for maps, opening the one file it is given.
+desktop = os.path.join(root, "usr", "share", "applications", "tessaly.desktop")
+validate = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
+check(validate.returncode == 0 and validate.stdout == "",
+      "desktop-file-validate: %s%s" % (validate.stdout, validate.stderr))
+entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8").read().splitlines()
+             if "=" in line)
+check(MIME_TYPE in entry.get("MimeType", "").split(";"), "desktop entry for " + MIME_TYPE)
+exec_words = entry.get("Exec", "").split()
+check(len(exec_words) == 2 and exec_words[1] == "%f", "Exec opens %%f: %r" % entry.get("Exec"))
+check(exec_words and exec_words[0] in PROGRAMS, "Exec names an installed program")
+icon = entry.get("Icon", "")
+for size in ("48x48", "256x256"):
+    check(os.path.isfile(os.path.join(root, "usr", "share", "icons", "hicolor", size, "apps",
+                                      icon + ".png")), "icon %s at %s" % (icon, size))
+# The MIME type is the one .mmap files get.
+mime = ET.parse(os.path.join(root, "usr", "share", "mime", "packages", "tessaly.xml"))
+NS = "{http://www.freedesktop.org/standards/shared-mime-info}"
+globs = {t.get("type"): [g.get("pattern") for g in t.iter(NS + "glob")]
+         for t in mime.getroot().iter(NS + "mime-type")}
+check(globs.get(MIME_TYPE) == ["*.mmap"], "*.mmap is %s: %r" % (MIME_TYPE, globs))
+
+for page in ("tessaly-fix", "ovrazip"):
+    path = os.path.join(root, "usr", "share", "man", "man1", page + ".1.gz")
+    shown = subprocess.run(["man", "--warnings", "-l", path], capture_output=True, text=True,
+                           env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+    check(shown.returncode == 0 and page in shown.stdout and shown.stderr == "",
+          "man page %s: %s" % (page, shown.stderr))
+check(os.path.isfile(os.path.join(root, "usr", "share", "doc", "tessaly", "copyright")),
+      "copyright file")
+
+# The unpacked command repairs a map.
+maps = os.path.join(work, "maps")
+shutil.rmtree(maps, ignore_errors=True)
+path, original = map_to_repair(corpus, maps)
+env = dict(os.environ, TMPDIR=maps, XDG_DATA_HOME=os.path.join(work, "xdg"))
+fixed = subprocess.run([os.path.join(bin_dir, "tessaly-fix"), path], capture_output=True,
+                       env=env)
+check(fixed.returncode == 0, "tessaly-fix: exit %d %r" % (fixed.returncode, fixed.stderr))
+if fixed.returncode == 0:
+    check_repaired("tessaly-fix from the package", path, original)
+sys.exit(finish())

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""The Windows zip as a user gets it: one folder with the three programs,
+the README, the licence and the changelog; the programs carry their
+resources and no symbols; unpacked, its tessaly-fix.exe repairs a map.
+
+Usage: check_zip.py BUILD_DIR WORK_DIR CORPUS_DIR WINDRES OBJDUMP VERSION [EMULATOR...]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+from package_support import check, check_repaired, finish, make_package, map_to_repair
+
+build, work, corpus, windres, objdump, version = sys.argv[1:7]
+emulator = sys.argv[7:]
+FILES = {"Tessaly.exe", "tessaly-fix.exe", "ovrazip.exe", "README.md", "LICENSE",
+         "CHANGELOG.md"}
+
+package = make_package(build, os.path.join(work, "package"), "ZIP")
+top = "tessaly-%s-win32" % version
+check(os.path.basename(package) == top + ".zip", "zip named %s.zip" % top)
+unpacked = os.path.join(work, "unpacked")
+shutil.rmtree(unpacked, ignore_errors=True)
+with zipfile.ZipFile(package) as z:
+    check(z.testzip() is None, "the zip reads back")
+    names = {n for n in z.namelist() if not n.endswith("/")}
+    check(names == {top + "/" + f for f in FILES}, "zip contents %r" % sorted(names))
+    z.extractall(unpacked)
+folder = os.path.join(unpacked, top)
+
+programs = [os.path.join(folder, f) for f in sorted(FILES) if f.endswith(".exe")]
+resources = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                         "check_resources.py"),
+                            windres, objdump, version] + programs,
+                           capture_output=True, text=True)
+check(resources.returncode == 0, "resources of the zipped programs:\n" + resources.stdout)
+
+maps = os.path.join(work, "maps")
+shutil.rmtree(maps, ignore_errors=True)
+path, original = map_to_repair(corpus, maps)
+fixed = subprocess.run(emulator + [os.path.join(folder, "tessaly-fix.exe"), path],
+                       capture_output=True, timeout=300)
+check(fixed.returncode == 0, "tessaly-fix.exe: exit %d %r" % (fixed.returncode, fixed.stderr))
+if fixed.returncode == 0:
+    check_repaired("tessaly-fix.exe from the zip", path, original)
+sys.exit(finish())
