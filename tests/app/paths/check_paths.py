@@ -143,7 +143,8 @@ def run_on_terminal(args):
 label, path = CASES[0]
 write_map(path)
 rc, shown = run_on_terminal([path])
-check(rc == 0 and b"\t" + path.encode() + b".bak\n" in shown,
+# (A console may show the tab before it as spaces or a cursor move.)
+check(rc == 0 and path.encode() + b".bak\n" in shown,
       "terminal: the name shows as written, got %d %r" % (rc, shown))
 
 if windows:
