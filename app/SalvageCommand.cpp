@@ -2,6 +2,8 @@
 // and the summary on standard error.
 #include "app/SalvageCommand.h"
 
+#include "rtl/Os.h"
+
 #include <cstdio>
 
 #include "app/Salvage.h"
@@ -56,7 +58,9 @@ int SalvageMaps(const std::vector<std::string>& args) {
 }
 
 std::string WithSalvageHint(const std::string& mapPath, const std::string& detail) {
-  if (!MapCanBeSalvaged(mapPath)) return detail;
+  // A pipe or device named like a map is never read: its reader could wait
+  // for ever.
+  if (rtl::os::IsSpecialFile(mapPath) || !MapCanBeSalvaged(mapPath)) return detail;
   return detail + "; tessaly-fix --salvage recovers its intact entries";
 }
 
