@@ -5,6 +5,7 @@
 //   ZipEntries.h    the entry collection (TOvraZipEntries), a range
 //   ZipComponent.h  the component (TOvraZip), its properties and events
 //   ZipErrors.h     the errors by kind
+//   Salvage.h       recovering the intact entries of a damaged archive
 //
 // Internal headers (internal/, never included here):
 //   ZipFormat.h      signatures, methods, flag bits, limits, little-endian
@@ -31,8 +32,10 @@
 //   ArchiveWriter.cpp     whole-archive writing
 //   RebuildImage.cpp      temporary file and copy-back of a rebuild
 //   RemoveEntry.cpp       removing entries
+//   Salvage.cpp           scanning a damaged archive, writing what is intact
 #pragma once
 
+#include "OvraZip/Salvage.h"
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/ZipEntry.h"

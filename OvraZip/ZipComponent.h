@@ -197,6 +197,7 @@ class TOvraZip : public rtl::TComponent {
   friend class TBatchScope;
   friend class TChangeScope;
   friend class TDeferredTail;
+  friend class TOvraZipSalvage;  // opens a damaged file as an archive of the entries it recovers
 
   void WriteComment(const std::string& text);
   void WriteLocalEntries(rtl::TStream& Target);

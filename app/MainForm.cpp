@@ -2,6 +2,7 @@
 
 #include "app/AboutFrm.h"
 #include "app/Repair.h"
+#include "app/Salvage.h"
 
 namespace tessaly {
 
@@ -48,8 +49,12 @@ void TForm1::btnBrowseClick(tk::TControl*) {
 }
 
 void TForm1::btnFixClick(tk::TControl*) {
-  TRepairOutcome outcome = RepairMapFile(edFileName->Text());
+  const std::string map = edFileName->Text();
+  TRepairOutcome outcome = RepairMapFile(map);
   tk::ShowMessage(outcome.Message);
+  // A damaged map the repair refused may still give back its intact entries.
+  if (!outcome.Success && MapCanBeSalvaged(map) && tk::AskYesNo(SalvageQuestion(map)))
+    tk::ShowMessage(SalvageMessage(SalvageMap(map, false)));
 }
 
 void TForm1::btnAboutClick(tk::TControl*) {

@@ -4,6 +4,7 @@
 //   tessaly-fix [--force] [--recursive] MAP|FOLDER...  repair each map in turn
 //   tessaly-fix --check MAP...    report what a repair would change; writes nothing
 //   tessaly-fix --restore MAP...  put MAP.bak back as the map
+//   tessaly-fix --salvage MAP...  recover a damaged map's intact entries (SalvageCommand.cpp)
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "app/ComFun.h"
 #include "app/MapDocument.h"
 #include "app/Repair.h"
+#include "app/SalvageCommand.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -31,6 +33,7 @@ const char* const Usage =
     "Usage: tessaly-fix [--force] [--recursive] MAP|FOLDER...\n"
     "       tessaly-fix --check [--recursive] MAP|FOLDER...\n"
     "       tessaly-fix --restore MAP...\n"
+    "       tessaly-fix --salvage [--force] MAP...\n"
     "Repairs MindManager maps (.mmap) that fail to open: empties the first\n"
     "DocumentPath value in each map's Document.xml, keeping the original as MAP.bak.\n"
     "A map is replaced only by a repaired map read back in full; a map that needs\n"
@@ -40,6 +43,9 @@ const char* const Usage =
     "  -r, --recursive  a FOLDER means every *.mmap below it (any letter case)\n"
     "  --check          tell for each map whether it needs the fix; writes nothing\n"
     "  --restore        put MAP.bak back as the map (MAP.bak stays)\n"
+    "  --salvage        write the intact entries of each damaged map, repaired, into\n"
+    "                   NAME.salvaged.mmap beside it (--force replaces one); one line\n"
+    "                   per map: salvaged MAP NEW \"K of N entries\", skipped or failed\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -183,7 +189,7 @@ int RepairAll(const std::vector<TMapArgument>& maps, bool force) {
         ++tally.Skipped;
         break;
       case TRepairStatus::Failed:
-        PrintRow("failed", map.Path, outcome.Detail);
+        PrintRow("failed", map.Path, WithSalvageHint(map.Path, outcome.Detail));
         ++tally.Failed;
         break;
     }
@@ -254,7 +260,7 @@ int CheckAll(const std::vector<TMapArgument>& maps) {
         std::printf("ok\t%s\n", map.c_str());
         break;
       case TVerdict::Error:
-        std::printf("error\t%s\t%s\n", map.c_str(), check.Detail.c_str());
+        std::printf("error\t%s\t%s\n", map.c_str(), WithSalvageHint(map, check.Detail).c_str());
         error = true;
         break;
     }
@@ -268,6 +274,11 @@ enum class TMode { Repair, Check, Restore };
 
 int main(int argc, char** argv) {
   rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Expand);
+  const std::vector<std::string> salvageArgs(argv + 1, argv + argc);
+  for (const std::string& arg : salvageArgs) {
+    if (arg == "--") break;
+    if (arg == "--salvage") return Flushed(SalvageMaps(salvageArgs));
+  }
   TMode mode = TMode::Repair;
   bool force = false;
   bool recursive = false;

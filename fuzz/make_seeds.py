@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the tiny seed archives of fuzz_open into fuzz/seeds/open/, and
 those of fuzz_write (operation bytes, then one of the archives) into
-fuzz/seeds/write/. Run it again only to change the seeds; its output is
-committed."""
+fuzz/seeds/write/, and damaged ones of fuzz_salvage into fuzz/seeds/salvage/.
+Run it again only to change the seeds; its output is committed."""
 
 import os
 import sys
@@ -42,6 +42,26 @@ def main():
         data = f.read()
     with open(os.path.join(out, "no-end-record.zip"), "wb") as f:
         f.write(data[:data.find(b"PK\x01\x02")])
+
+    # Damaged archives for the salvage: cut inside data, a byte changed,
+    # bytes in front, a zeroed directory.
+    salvage = os.path.join(os.path.dirname(out), "salvage")
+    os.makedirs(salvage, exist_ok=True)
+    with open(os.path.join(out, "folders.zip"), "rb") as f:
+        folders = f.read()
+    with open(os.path.join(out, "descriptor.zip"), "rb") as f:
+        described = f.read()
+    directory = folders.find(b"PK\x01\x02")
+    end = folders.rfind(b"PK\x05\x06")
+    damaged = {
+        "cut.zip": folders[:directory - 7],
+        "changed.zip": data[:40] + bytes([data[40] ^ 1]) + data[41:],
+        "prefixed.zip": b"From: someone\r\n\r\n" + described,
+        "no-directory.zip": folders[:directory] + bytes(end - directory) + folders[end:],
+    }
+    for name, bytes_ in damaged.items():
+        with open(os.path.join(salvage, name), "wb") as f:
+            f.write(bytes_)
 
     # fuzz_write: a count, then the operations (low three bits: add,
     # replace, remove, comment, extract; bit 3 rebuild, bit 4 temporary

@@ -41,6 +41,8 @@ void ProcessMessages();
 // The native file-open dialog: the chosen path, or nothing on cancel.
 std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& dialog);
 void ShowMessageBox(const std::string& text, const std::string& caption, bool error);
+// True for Yes.
+bool AskMessageBox(const std::string& text, const std::string& caption);
 
 test::TControlState Inspect(const TControl& control);
 void Click(TButton& button);
@@ -55,6 +57,7 @@ int DesignToPixels(int design);
 struct THooks {
   test::TFileDialogAnswer FileDialog;
   std::function<void(const test::TMessageBoxCall&)> MessageBoxCapture;
+  std::function<bool(const test::TMessageBoxCall&)> QuestionAnswer;
   std::function<void(TForm&)> ModalShown;
 };
 THooks& Hooks();

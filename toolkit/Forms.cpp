@@ -218,4 +218,13 @@ void ShowMessage(const std::string& text) {
     backend::ShowMessageBox(text, Application.Title(), false);
 }
 
+bool AskYesNo(const std::string& text) {
+  const backend::THooks& hooks = backend::Hooks();
+  if (!hooks.MessageBoxCapture && !hooks.QuestionAnswer)
+    return backend::AskMessageBox(text, Application.Title());
+  const test::TMessageBoxCall call{text, Application.Title(), true};
+  if (hooks.MessageBoxCapture) hooks.MessageBoxCapture(call);
+  return hooks.QuestionAnswer && hooks.QuestionAnswer(call);
+}
+
 }  // namespace tk

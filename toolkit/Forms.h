@@ -211,5 +211,8 @@ extern TApplication Application;
 
 // A message box with the text, one OK button and the application's title.
 void ShowMessage(const std::string& text);
+// A message box with the text, Yes and No buttons and the application's
+// title; true for Yes. Closing it answers No.
+bool AskYesNo(const std::string& text);
 
 }  // namespace tk

@@ -32,6 +32,9 @@ void SetFileDialogAnswer(TFileDialogAnswer answer) {
 void SetMessageBoxCapture(std::function<void(const TMessageBoxCall&)> capture) {
   backend::Hooks().MessageBoxCapture = std::move(capture);
 }
+void SetQuestionAnswer(std::function<bool(const TMessageBoxCall&)> answer) {
+  backend::Hooks().QuestionAnswer = std::move(answer);
+}
 void SetOnModalShown(std::function<void(TForm&)> onShown) {
   backend::Hooks().ModalShown = std::move(onShown);
 }

@@ -59,9 +59,14 @@ void SetFileDialogAnswer(TFileDialogAnswer answer);
 struct TMessageBoxCall {
   std::string Text;
   std::string Caption;
+  bool Question = false;  // Yes and No rather than OK
 };
-// While set, a message box does not show: it is handed over and answered OK.
+// While set, a message box does not show: it is handed over and answered OK,
+// or for a question as SetQuestionAnswer says.
 void SetMessageBoxCapture(std::function<void(const TMessageBoxCall&)> capture);
+// While set, a Yes/No question does not show: true answers Yes. With a
+// capture and no answer set, a question is answered No.
+void SetQuestionAnswer(std::function<bool(const TMessageBoxCall&)> answer);
 
 // While set, called with every form shown modally, once it is on the screen;
 // the test closes the form from there.

@@ -17,3 +17,6 @@ int RunComment(const TArgs& args);  // with --set, hands over to RunSetComment
 int RunAdd(const TArgs& args);
 int RunRemove(const TArgs& args);
 int RunSetComment(const std::string& archive, const std::string& text);
+
+// SalvageCommand.cpp
+int RunSalvage(const TArgs& args);

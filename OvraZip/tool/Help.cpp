@@ -118,6 +118,17 @@ std::vector<TCommand> MakeCommands() {
        WithHelp({{"rebuild", 0, nullptr, "rewrite the whole archive instead of moving its\ntail"},
                  {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
        RunRemove});
+  commands.push_back({"salvage", "ARCHIVE NEW", "recover the intact entries of a damaged archive",
+                      "Writes every entry of the damaged ARCHIVE whose record and data are intact\n"
+                      "into a new archive NEW, in their order; ARCHIVE is left as it is, and NEW\n"
+                      "must not exist. The whole file is searched for entries, past damaged\n"
+                      "regions and bytes in front of the archive; each is checked against its\n"
+                      "CRC-32, and names, times and comments come from what is left of the\n"
+                      "directory. Prints one line: \"salvaged<tab>ARCHIVE<tab>NEW<tab>K of N\n"
+                      "entries\", \"skipped<tab>ARCHIVE<tab>not damaged\" (nothing is written) or\n"
+                      "\"failed<tab>ARCHIVE<tab>REASON\"; each entry lost is reported on standard\n"
+                      "error as \"ovrazip: ARCHIVE: lost NAME: REASON\". Never asks a question.\n",
+                      WithHelp({}), RunSalvage});
   return commands;
 }
 

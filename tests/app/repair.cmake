@@ -22,3 +22,11 @@ add_test(NAME app_repair_cli
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tessaly-fix>)
 # Without the corpus the rest still runs; the test then counts as skipped.
 set_tests_properties(app_repair_cli PROPERTIES SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})
+
+# tessaly-fix --salvage on damaged copies of corpus maps, read back by other
+# ZIP tools; skipped when the corpus or a reader is missing.
+add_test(NAME app_salvage_cli
+  COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/repair/salvage_cli.py
+    ${CMAKE_CURRENT_BINARY_DIR}/salvage-cli ${TESSALY_CORPUS_DIR}
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tessaly-fix>)
+set_tests_properties(app_salvage_cli PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})

@@ -252,6 +252,46 @@ TEST_F(WindowsTest, FixRepairsMapsNamedOutsideTheCodePageAndAtLongPaths) {
   }
 }
 
+// A map whose directory is zeroed: the repair refuses it, the window offers
+// to salvage it, and only a Yes writes the salvaged map.
+TEST_F(WindowsTest, FixOffersToSalvageADamagedMap) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    Messages.clear();
+    const testsupport::TScratchFolder folder("tessaly-windows-");
+    const std::string map = folder / "plan.mmap";
+    maptest::WriteStoredZip(
+        map, {{"Document.xml", "<ap:Map DocumentPath=\"C:\\x.mmap\"/>"}, {"a.png", "picture"}});
+    std::string bytes = testsupport::ReadBytes(map);
+    const size_t directory = bytes.find("PK\x01\x02");
+    const size_t end = bytes.rfind("PK\x05\x06");
+    bytes.replace(directory, end - directory, std::string(end - directory, '\0'));
+    testsupport::WriteBytes(map, bytes);
+    tk::test::SetQuestionAnswer([yes](const tk::test::TMessageBoxCall&) { return yes; });
+    tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall&) { return map; });
+    tk::test::Click(*Form1->btnBrowse);
+    tk::test::Click(*Form1->btnFix);
+
+    const std::string salvaged = folder / "plan.salvaged.mmap";
+    ASSERT_EQ(Messages.size(), yes ? 3u : 2u);
+    EXPECT_EQ(Messages[0].Text.rfind(kFailure, 0), 0u) << Messages[0].Text;
+    EXPECT_TRUE(Messages[1].Question);
+    EXPECT_EQ(Messages[1].Text,
+              "The map is damaged and was not changed.\r\nSalvage its intact "
+              "entries into " +
+                  salvaged + "?");
+    EXPECT_EQ(testsupport::ReadBytes(map), bytes);
+    if (!yes) {
+      EXPECT_FALSE(fs::exists(salvaged));
+      continue;
+    }
+    EXPECT_FALSE(Messages[2].Question);
+    EXPECT_EQ(Messages[2].Text, "Salvaged 2 of 2 entries into " + salvaged);
+    EXPECT_EQ(maptest::ReadZipEntry(salvaged, "Document.xml"), "<ap:Map DocumentPath=\"\"/>");
+    EXPECT_EQ(maptest::ReadZipEntry(salvaged, "a.png"), "picture");
+  }
+}
+
 TEST_F(WindowsTest, EachAboutClickShowsAFreshWindowAndReleasesIt) {
   struct TVisit {
     TForm2* Form;

@@ -87,6 +87,20 @@ TEST_F(ToolkitTest, MessageBoxShowsTheTextWithTheApplicationTitle) {
   EXPECT_EQ(Messages[1].Caption, "Other");
 }
 
+TEST_F(ToolkitTest, AQuestionIsHandedOverAndAnsweredAsTheSeamSays) {
+  EXPECT_FALSE(tk::AskYesNo("unanswered?"));  // a capture alone answers No
+  tk::test::SetQuestionAnswer(
+      [](const tk::test::TMessageBoxCall& call) { return call.Text == "yes?"; });
+  EXPECT_TRUE(tk::AskYesNo("yes?"));
+  EXPECT_FALSE(tk::AskYesNo("no?"));
+  ASSERT_EQ(Messages.size(), 3u);
+  for (const tk::test::TMessageBoxCall& call : Messages) {
+    EXPECT_TRUE(call.Question);
+    EXPECT_EQ(call.Caption, "Tessaly");
+  }
+  EXPECT_EQ(Messages[0].Text, "unanswered?");
+}
+
 TEST_F(ToolkitTest, OpenDialogStartsWithTheLastChoiceAndACancelKeepsIt) {
   tk::TOpenDialog dialog;
   dialog.SetTitle("Pick");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tk {
@@ -316,15 +317,22 @@ std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& dialog) {
   }
 }
 
-void ShowMessageBox(const std::string& text, const std::string& caption, bool /*error*/) {
-  constexpr int kMargin = 16, kButtonW = 75, kButtonH = 25;
+namespace {
+
+// A modal box with the text above a row of buttons; the index of the button
+// pressed, -1 when the box was closed.
+int RunMessageBox(const std::string& text, const std::string& caption,
+                  const std::vector<const char*>& buttons) {
+  constexpr int kMargin = 16, kButtonW = 75, kButtonH = 25, kGap = 8;
   Fl_Group::current(nullptr);
   auto label = std::make_unique<TkLabel>(kMargin, kMargin, 1, 1);
   label->SetText(text);
   int textW, textH;
   label->Measure(textW, textH);
   label->size(textW, textH);
-  const int w = std::max(textW + 2 * kMargin, kButtonW + 2 * kMargin);
+  const int n = static_cast<int>(buttons.size());
+  const int rowW = n * kButtonW + (n - 1) * kGap;
+  const int w = std::max(textW + 2 * kMargin, rowW + 2 * kMargin);
   const int h = kMargin + textH + kMargin + kButtonH + 12;
 
   Fl_Window* active = Fl::first_window();
@@ -339,16 +347,41 @@ void ShowMessageBox(const std::string& text, const std::string& caption, bool /*
   window.copy_label(caption.c_str());
   window.color(FL_BACKGROUND_COLOR);
   window.add(label.release());
-  auto* ok = new TkButton((w - kButtonW) / 2, h - kButtonH - 12, kButtonW, kButtonH);
-  ok->label("OK");
-  ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
-  window.add(ok);
+  int pressed = -1;
+  std::vector<std::pair<int*, int>> answers(buttons.size());
+  TkButton* first = nullptr;
+  for (int i = 0; i < n; ++i) {
+    auto* button =
+        new TkButton((w - rowW) / 2 + i * (kButtonW + kGap), h - kButtonH - 12, kButtonW, kButtonH);
+    button->label(buttons[static_cast<size_t>(i)]);
+    answers[static_cast<size_t>(i)] = {&pressed, i};
+    button->callback(
+        [](Fl_Widget* b, void* data) {
+          auto* answer = static_cast<std::pair<int*, int>*>(data);
+          *answer->first = answer->second;
+          b->window()->hide();
+        },
+        &answers[static_cast<size_t>(i)]);
+    window.add(button);
+    if (first == nullptr) first = button;
+  }
   window.callback([](Fl_Widget* self, void*) { self->hide(); });
   Fl_Group::current(nullptr);
   window.set_modal();
   window.show();
-  ok->take_focus();
+  if (first != nullptr) first->take_focus();
   while (window.shown()) Fl::wait();
+  return pressed;
+}
+
+}  // namespace
+
+void ShowMessageBox(const std::string& text, const std::string& caption, bool /*error*/) {
+  RunMessageBox(text, caption, {"OK"});
+}
+
+bool AskMessageBox(const std::string& text, const std::string& caption) {
+  return RunMessageBox(text, caption, {"&Yes", "&No"}) == 0;
 }
 
 test::TControlState Inspect(const TControl& control) {

@@ -368,6 +368,11 @@ void ShowMessageBox(const std::string& text, const std::string& caption, bool er
               MB_OK | (error ? MB_ICONERROR : 0));
 }
 
+bool AskMessageBox(const std::string& text, const std::string& caption) {
+  return MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(),
+                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 test::TControlState Inspect(const TControl& control) {
   HWND hwnd = HwndOf(control);
   test::TControlState state;

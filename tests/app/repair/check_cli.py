@@ -429,6 +429,8 @@ for args, code, rows_wanted, summary in BATCH_CASES:
 
 # Damaged maps: refused by the repair and by --check, map and backup kept.
 DAMAGED = b"the map is damaged and was not changed: "
+# Each of these keeps its Document.xml intact, so the row points to the salvage.
+SALVAGE_HINT = b"; tessaly-fix --salvage recovers its intact entries"
 
 
 def end_record_at(data):
@@ -495,7 +497,7 @@ for name, data, why in DAMAGED_CASES:
         rc, out, err = run(args + [path])
         label = " ".join(args + [name])
         check(rc == code, label + ": exit %d, got %d" % (code, rc))
-        check(out == line(first, path, DAMAGED + why), label + ": row %r" % out)
+        check(out == line(first, path, DAMAGED + why + SALVAGE_HINT), label + ": row %r" % out)
         check(read(path) == data and read(path + ".bak") == b"an older backup",
               label + ": map and backup as they were")
 check(sorted(os.listdir(damaged)) == sorted(n + e for n, _, _ in DAMAGED_CASES for e in ("", ".bak")),

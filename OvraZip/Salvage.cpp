@@ -1,0 +1,669 @@
+// Salvage of a damaged archive. Two passes over the file: the first collects
+// what survives of the central directory and the end record, the second walks
+// the local headers, checks each candidate by extracting it, and after a
+// candidate that does not check out searches on for the next signature. A
+// byte is read by each pass once, and by the check of at most a few
+// candidates; the checks of candidates that fail share a budget.
+#include "OvraZip/Salvage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "OvraZip/internal/ArchiveLayout.h"
+#include "OvraZip/internal/RebuildImage.h"
+#include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/StagedArchive.h"
+#include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/internal/ZlibStreams.h"
+#include "rtl/AnsiStrings.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Os.h"
+
+namespace ovrazip {
+
+namespace {
+
+constexpr int32_t kChunk = 65536;
+
+const char* const kCutShort = "cut short";
+const char* const kDamagedData = "damaged data";
+const char* const kNoLocalHeader = "local header not found";
+
+uint32_t SignatureOf(const char* bytes) { return Load32(reinterpret_cast<const uint8_t*>(bytes)); }
+
+std::string ReadAt(rtl::TStream& stream, int64_t at, size_t length) {
+  std::string bytes(length, '\0');
+  stream.SetPosition(at);
+  const int32_t got = length == 0 ? 0 : stream.Read(bytes.data(), static_cast<int32_t>(length));
+  bytes.resize(static_cast<size_t>(std::max(0, got)));
+  return bytes;
+}
+
+// Finds the next of some signatures, reading the stream front to back in
+// chunks; a jump forward starts a fresh chunk.
+class TSignatureScan {
+ public:
+  TSignatureScan(rtl::TStream& stream, int64_t size) : FStream(stream), FSize(size) {}
+
+  // The position of the first of signatures at or after from; -1 when none.
+  int64_t Next(int64_t from, std::initializer_list<uint32_t> signatures) {
+    int64_t p = from;
+    while (p >= 0 && p + 4 <= FSize) {
+      if (p < FAt || p + 4 > FAt + static_cast<int64_t>(FBuffer.size())) Load(p);
+      const char* begin = FBuffer.data();
+      const char* end = begin + FBuffer.size() - 3;
+      for (const char* q = begin + (p - FAt); q < end; ++q) {
+        q = static_cast<const char*>(
+            std::memchr(q, kSignatureFirstByte, static_cast<size_t>(end - q)));
+        if (q == nullptr) break;
+        const uint32_t found = SignatureOf(q);
+        for (uint32_t s : signatures)
+          if (found == s) return FAt + (q - begin);
+      }
+      p = FAt + static_cast<int64_t>(FBuffer.size()) - 3;
+    }
+    return -1;
+  }
+
+ private:
+  void Load(int64_t at) {
+    FAt = at;
+    FBuffer = ReadAt(FStream, at, static_cast<size_t>(std::min<int64_t>(kChunk, FSize - at)));
+    if (FBuffer.size() < 4) FBuffer.assign(4, '\0');  // a read cut short: nothing to find
+  }
+
+  rtl::TStream& FStream;
+  int64_t FSize;
+  int64_t FAt = 0;
+  std::string FBuffer;
+};
+
+// Takes every byte and keeps none: extraction into it only checks.
+class TDiscardStream : public rtl::TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t count) override { return count; }
+  int64_t Seek(int64_t, rtl::TSeekOrigin) override { return 0; }
+  void SetSize(int64_t) override {}
+};
+
+// A header worth examining: what a writer could have made, so that a "PK"
+// inside packed data rarely passes for one.
+bool SaneHeader(const TLocalFile& local, const std::string& name, int64_t at, int64_t size) {
+  if (local.VersionNeededToExtract > 63 || local.CompressionMethod > 99) return false;
+  if (name.empty() || name.size() != local.FileNameLength) return false;
+  for (char c : name)
+    if (static_cast<uint8_t>(c) < 0x20) return false;
+  if (at + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength > size)
+    return false;
+  try {
+    DosDateTimeToDateTime(local.LastModFileTimeDate);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// A directory entry for a recovered entry no surviving central header
+// describes. The local extra field stays behind: writers put padding there
+// that readers refuse in a central header.
+TCentralDirectoryFile CentralOfFound(const TLocalFile& local, int64_t at) {
+  const bool folder = local.FileName.back() == '/';
+  TCentralDirectoryFile central =
+      CentralFromLocal(local, static_cast<uint32_t>(at), folder ? kAttrFolder : kAttrArchive);
+  central.ExtraField.clear();
+  central.ExtraFieldLength = 0;
+  return central;
+}
+
+// The recovered entry described by its central header: name, times,
+// attributes and comment from there, the checked data's fields from found.
+TCentralDirectoryFile Described(const TCentralDirectoryFile& central,
+                                const TCentralDirectoryFile& found) {
+  TCentralDirectoryFile header = central;
+  header.GeneralPurposeBitFlag = found.GeneralPurposeBitFlag;
+  header.CompressionMethod = found.CompressionMethod;
+  header.Crc32 = found.Crc32;
+  header.CompressedSize = found.CompressedSize;
+  header.UncompressedSize = found.UncompressedSize;
+  header.RelativeOffsetOfLocalHeader = found.RelativeOffsetOfLocalHeader;
+  return header;
+}
+
+// Extra data as id and size blocks that fill it exactly, which is what
+// readers accept.
+bool WellFormedExtra(const std::string& extra) {
+  size_t at = 0;
+  while (extra.size() - at >= 4) {
+    at += 4 + Load16(reinterpret_cast<const uint8_t*>(extra.data() + at + 2));
+    if (at > extra.size()) return false;
+  }
+  return at == extra.size();
+}
+
+// A temporary name beside target, of the pattern by which a later change of
+// that archive removes a file a kill left.
+std::string StagedNameFor(const std::string& target) {
+  std::string digits;
+  for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  return target + kStagedNameMark + digits;
+}
+
+std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
+
+rtl::EStreamError ReadOnly(const std::string& what) {
+  return rtl::EStreamError("Invalid stream operation: a salvaged archive cannot be " + what);
+}
+
+// A read-only stream that counts the bytes read through it.
+class TCountedStream : public rtl::TStream {
+ public:
+  explicit TCountedStream(std::unique_ptr<rtl::TStream> inner) : FInner(std::move(inner)) {}
+  int64_t BytesRead() const { return FBytesRead; }
+
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t got = FInner->Read(buffer, count);
+    FBytesRead += std::max(0, got);
+    return got;
+  }
+  int32_t Write(const void*, int32_t) override { throw ReadOnly("written"); }
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    return FInner->Seek(offset, origin);
+  }
+  void SetSize(int64_t) override { throw ReadOnly("resized"); }
+  int64_t Size() override { return FInner->Size(); }
+
+ private:
+  std::unique_ptr<rtl::TStream> FInner;
+  int64_t FBytesRead = 0;
+};
+
+}  // namespace
+
+// The damaged file followed by records of our own: an empty end record, so
+// that the component opens it with no entries, then rewritten local records,
+// each a new header and the packed data, taken from the file where it lies
+// or held here. Read only.
+class TSalvageSource : public rtl::TStream {
+ public:
+  explicit TSalvageSource(std::unique_ptr<rtl::TStream> file)
+      : FFile(std::move(file)), FFileSize(FFile.Size()) {
+    FParts.push_back({0, FFileSize, std::string(), 0});
+    TCentralDirectoryEnd empty;
+    empty.EndOfCentralDirSignature = EndOfCentralDirSignature;
+    rtl::TMemoryStream bytes;
+    empty.WriteFixed(bytes);
+    Append(bytes.Bytes());
+  }
+
+  // Appends a local record: header, name, extra field and packed data
+  // (which may follow separately); its offset.
+  int64_t AppendRecord(const TLocalFile& local, const std::string& packed) {
+    rtl::TMemoryStream bytes;
+    local.WriteFixed(bytes);
+    return Append(bytes.Bytes() + local.FileName + local.ExtraField + packed);
+  }
+
+  int64_t FileSize() const { return FFileSize; }
+  rtl::TStream& File() { return FFile; }
+  int64_t BytesRead() const { return FFile.BytesRead(); }
+
+  // Appends bytes, or length bytes of the file from fileAt; the offset they
+  // are read at.
+  int64_t Append(const std::string& bytes) { return Add({End(), 0, bytes, 0}); }
+  int64_t AppendFileRange(int64_t fileAt, int64_t length) {
+    return Add({End(), length, std::string(), fileAt});
+  }
+
+  int32_t Read(void* buffer, int32_t count) override {
+    auto* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count && FPosition < End()) {
+      auto part = std::upper_bound(FParts.begin(), FParts.end(), FPosition,
+                                   [](int64_t p, const TPart& t) { return p < t.At; });
+      const TPart& t = *std::prev(part);
+      const int64_t inPart = FPosition - t.At;
+      const auto take = static_cast<int32_t>(std::min<int64_t>(count - done, t.Length() - inPart));
+      int32_t got = take;
+      if (t.Bytes.empty()) {
+        FFile.SetPosition(t.FileAt + inPart);
+        got = std::max(0, FFile.Read(out + done, take));
+      } else {
+        std::memcpy(out + done, t.Bytes.data() + inPart, static_cast<size_t>(take));
+      }
+      done += got;
+      FPosition += got;
+      if (got < take) break;
+    }
+    return done;
+  }
+  int32_t Write(const void*, int32_t) override { throw ReadOnly("written"); }
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    const int64_t base = origin == rtl::TSeekOrigin::soBeginning ? 0
+                         : origin == rtl::TSeekOrigin::soCurrent ? FPosition
+                                                                 : Size();
+    FPosition = std::max<int64_t>(0, base + offset);
+    return FPosition;
+  }
+  void SetSize(int64_t) override { throw ReadOnly("resized"); }
+  int64_t Size() override { return End(); }
+
+ private:
+  struct TPart {
+    int64_t At;
+    int64_t FileLength;  // of a part taken from the file
+    std::string Bytes;   // of a part held here
+    int64_t FileAt;
+    int64_t Length() const {
+      return Bytes.empty() ? FileLength : static_cast<int64_t>(Bytes.size());
+    }
+  };
+  int64_t End() const { return FParts.back().At + FParts.back().Length(); }
+  int64_t Add(TPart part) {
+    const int64_t at = part.At;
+    if (part.Length() > 0) FParts.push_back(std::move(part));
+    return at;
+  }
+
+  TCountedStream FFile;
+  int64_t FFileSize;
+  std::vector<TPart> FParts;  // by offset
+  int64_t FPosition = 0;
+};
+
+// A surviving central header and where it lies.
+struct TOvraZipSalvage::TCentral {
+  TCentralDirectoryFile Header;
+  int64_t At = 0;
+  bool Used = false;
+};
+
+// A recovered entry: its local record's extent in the file.
+struct TOvraZipSalvage::TFound {
+  TOvraZipEntriesEntry* Entry;
+  int64_t At;
+  int64_t End;
+  bool Pointed;  // a surviving central header points at it
+};
+
+TOvraZipSalvage::TOvraZipSalvage(const std::string& path)
+    : TOvraZipSalvage(
+          std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone)) {
+  FZip.SetFileName(path);
+}
+
+TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream) : FZip(nullptr) {
+  auto source = std::make_unique<TSalvageSource>(std::move(stream));
+  FSource = source.get();
+  FFileSize = FSource->FileSize();
+  // Offsets are 32-bit and positions signed, in the component as on disk.
+  if (FFileSize > INT32_MAX - kChunk)
+    throw EZipUnsupported("Cannot salvage an archive of 2 GiB or more");
+  FZip.OpenArchiveStream(std::move(source));
+  ReadDirectoryRemains();
+  IndexCentrals();
+  ReadLocalRecords();
+  DropDuplicates();
+  DropNested();
+  ListLosses();
+  Summarise();
+}
+
+TOvraZipSalvage::~TOvraZipSalvage() = default;
+
+int32_t TOvraZipSalvage::Count() const { return static_cast<int32_t>(FFound.size()); }
+
+const TCentralDirectoryFile& TOvraZipSalvage::Entry(int32_t index) const {
+  return FFound.at(static_cast<size_t>(index)).Entry->CentralHeader;
+}
+
+void TOvraZipSalvage::ReadDirectoryRemains() {
+  rtl::TStream& file = FSource->File();
+  TSignatureScan scan(file, FFileSize);
+  int64_t p = 0;
+  while ((p = scan.Next(p, {CentralFileHeaderSignature, EndOfCentralDirSignature})) >= 0) {
+    const std::string fixed = ReadAt(file, p, TCentralDirectoryFile::FixedSize);
+    if (SignatureOf(fixed.data()) == EndOfCentralDirSignature) {
+      TCentralDirectoryEnd end;
+      file.SetPosition(p);
+      if (end.ReadFixed(file) == TCentralDirectoryEnd::FixedSize) {
+        // The last one wins: an archive stored inside an entry has its own.
+        FHasEnd = true;
+        FEndAt = p;
+        FEnd = end;
+      }
+      p += 4;
+      continue;
+    }
+    TCentral central;
+    file.SetPosition(p);
+    const bool whole = central.Header.ReadFixed(file) == TCentralDirectoryFile::FixedSize;
+    TCentralDirectoryFile& h = central.Header;
+    const int64_t next = p + TCentralDirectoryFile::FixedSize + h.FileNameLength +
+                         h.ExtraFieldLength + h.FileCommentLength;
+    if (!whole || h.FileNameLength == 0 || next > FFileSize) {
+      p += 4;
+      continue;
+    }
+    h.FileName = ReadAt(file, p + TCentralDirectoryFile::FixedSize, h.FileNameLength);
+    h.ExtraField =
+        ReadAt(file, p + TCentralDirectoryFile::FixedSize + h.FileNameLength, h.ExtraFieldLength);
+    h.FileComment =
+        ReadAt(file, p + TCentralDirectoryFile::FixedSize + h.FileNameLength + h.ExtraFieldLength,
+               h.FileCommentLength);
+    central.At = p;
+    FCentrals.push_back(std::move(central));
+    p = next;
+  }
+  if (FHasEnd) {
+    const int64_t directoryAt = FEndAt - int64_t{FEnd.SizeOfTheCentralDirectory};
+    FShift = directoryAt - int64_t{FEnd.OffsetOfStartOfCentralDirectory};
+  }
+}
+
+void TOvraZipSalvage::ReadLocalRecords() {
+  TSignatureScan scan(FSource->File(), FFileSize);
+  // Candidates that do not check out may overlap, each reading on to where
+  // it fails; together they read no more than a few times the file.
+  const int64_t budget = 4 * FFileSize + kChunk;
+  int64_t failedReads = 0;
+  int64_t p = 0;
+  while ((p = scan.Next(p, {LocalFileHeaderSignature})) >= 0) {
+    if (failedReads > budget) {
+      Lose("(what follows offset " + std::to_string(p) + ")", "not examined: too much damage");
+      break;
+    }
+    const int64_t readBefore = FSource->BytesRead();
+    const size_t foundBefore = FFound.size();
+    int64_t next = p + 4;
+    Examine(p, next);
+    if (FFound.size() == foundBefore) failedReads += FSource->BytesRead() - readBefore;
+    p = next;
+  }
+}
+
+void TOvraZipSalvage::IndexCentrals() {
+  for (size_t i = 0; i < FCentrals.size(); ++i) {
+    const TCentralDirectoryFile& h = FCentrals[i].Header;
+    FCentralAt.emplace(int64_t{h.RelativeOffsetOfLocalHeader} + FShift, i);
+    FCentralNamed.emplace(h.FileName, i);
+  }
+}
+
+// The central header that points at a local record, by the archive's own
+// offsets.
+TOvraZipSalvage::TCentral* TOvraZipSalvage::CentralAt(int64_t at, const std::string& name) {
+  for (auto [it, end] = FCentralAt.equal_range(at); it != end; ++it) {
+    TCentral& c = FCentrals[it->second];
+    if (!c.Used && c.Header.FileName == name) return &c;
+  }
+  return nullptr;
+}
+
+// Where offsets do not lead to it, the central header of the same name and
+// data.
+TOvraZipSalvage::TCentral* TOvraZipSalvage::CentralNamed(const TCentralDirectoryFile& found) {
+  for (auto [it, end] = FCentralNamed.equal_range(found.FileName); it != end; ++it) {
+    TCentral& c = FCentrals[it->second];
+    if (!c.Used && c.Header.Crc32 == found.Crc32 &&
+        c.Header.CompressedSize == found.CompressedSize &&
+        c.Header.UncompressedSize == found.UncompressedSize)
+      return &c;
+  }
+  return nullptr;
+}
+
+void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
+  rtl::TStream& file = FSource->File();
+  TLocalFile local;
+  file.SetPosition(at);
+  if (local.ReadFixed(file) != TLocalFile::FixedSize) return;
+  const std::string name = ReadAt(file, at + TLocalFile::FixedSize, local.FileNameLength);
+  if (!SaneHeader(local, name, at, FFileSize)) return;
+  ++FLocalsSeen;
+
+  TCentral* pointed = CentralAt(at, name);
+  TLocalFile record;
+  try {
+    record =
+        FZip.EntryList->ReadLocalRecord(file, static_cast<int32_t>(at), true,
+                                        pointed ? int64_t{pointed->Header.CompressedSize} : -1,
+                                        pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
+  } catch (const std::exception&) {
+    // Stored data with a descriptor tells its end only through a directory.
+    const bool unsized = local.CompressionMethod == kMethodStored && local.CompressedSize == 0 &&
+                         (local.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
+    return Lose(name, unsized ? "size not recorded" : kDamagedData);
+  }
+  // With a data descriptor, sizes the local header leaves out come from the
+  // central header that points here, else from the descriptor itself.
+  const bool described = (record.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
+  TCentralDirectoryFile header = CentralOfFound(record, at);
+  if (described && pointed) {
+    header.Crc32 = pointed->Header.Crc32;
+    header.CompressedSize = pointed->Header.CompressedSize;
+    header.UncompressedSize = pointed->Header.UncompressedSize;
+  } else {
+    header.Crc32 = record.Crc32;
+    header.CompressedSize = record.CompressedSize;
+    header.UncompressedSize = record.UncompressedSize;
+  }
+  header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(at);
+
+  if ((record.GeneralPurposeBitFlag & kFlagEncrypted) != 0) return Lose(name, "encrypted");
+  if (record.CompressionMethod != kMethodStored && record.CompressionMethod != kMethodDeflated)
+    return Lose(
+        name, "compression method " + std::to_string(record.CompressionMethod) + " not supported");
+  const int64_t dataAt =
+      at + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
+  if (dataAt + int64_t{header.CompressedSize} > FFileSize) return Lose(name, kCutShort);
+
+  auto entry = std::make_unique<TOvraZipEntriesEntry>(FZip.EntryList.get());
+  entry->CentralHeader = header;
+  try {
+    entry->ApplyDerivation();
+    TDiscardStream sink;
+    FZip.EntryList->ExtractToStream(*entry, sink);
+  } catch (const std::exception&) {
+    return Lose(name, kDamagedData);
+  }
+  TCentral* central = pointed ? pointed : CentralNamed(header);
+  if (central != nullptr) {
+    central->Used = true;
+    entry->CentralHeader = Described(central->Header, header);
+    try {
+      entry->ApplyDerivation();
+    } catch (const std::exception&) {
+      entry->CentralHeader.LastModFileTimeDate = header.LastModFileTimeDate;
+      entry->ApplyDerivation();
+    }
+  }
+  TCentralDirectoryFile& kept = entry->CentralHeader;
+  if (!WellFormedExtra(kept.ExtraField)) kept.ExtraField.clear();
+  kept.ExtraFieldLength = static_cast<uint16_t>(kept.ExtraField.size());
+  // A local extra field that readers refuse (some writers pad with one) is
+  // left out of a new local record, which takes the packed data from here.
+  if (!WellFormedExtra(record.ExtraField)) {
+    TLocalFile copy = record;
+    DropDataDescriptor(copy, kept);
+    copy.ExtraField.clear();
+    copy.ExtraFieldLength = 0;
+    kept.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(FSource->AppendRecord(copy, ""));
+    kept.GeneralPurposeBitFlag = copy.GeneralPurposeBitFlag;
+    FSource->AppendFileRange(dataAt, kept.CompressedSize);
+  }
+  next = dataAt + int64_t{header.CompressedSize} +
+         (described ? int64_t{record.DataDescriptorLength} : 0);
+  FFound.push_back({entry.release(), at, next, pointed != nullptr});
+}
+
+void TOvraZipSalvage::Lose(const std::string& name, const std::string& reason) {
+  FFailures.push_back({name, reason});
+}
+
+// Two intact entries of one name: the one the directory points to, else the
+// later.
+void TOvraZipSalvage::DropDuplicates() {
+  std::map<std::string, size_t> kept;
+  std::vector<bool> drop(FFound.size(), false);
+  for (size_t i = 0; i < FFound.size(); ++i) {
+    auto [it, fresh] = kept.emplace(FFound[i].Entry->CentralHeader.FileName, i);
+    if (fresh) continue;
+    if (FFound[it->second].Pointed && !FFound[i].Pointed) {
+      drop[i] = true;
+    } else {
+      drop[it->second] = true;
+      it->second = i;
+    }
+  }
+  std::vector<TFound> found;
+  for (size_t i = 0; i < FFound.size(); ++i) {
+    if (drop[i])
+      delete FFound[i].Entry;
+    else
+      found.push_back(FFound[i]);
+  }
+  FFound = std::move(found);
+}
+
+// Directory records inside a recovered entry's data belong to an archive
+// stored in that entry, not to this one.
+void TOvraZipSalvage::DropNested() {
+  auto inside = [this](int64_t at) {
+    auto it = std::upper_bound(FFound.begin(), FFound.end(), at,
+                               [](int64_t p, const TFound& f) { return p < f.At; });
+    return it != FFound.begin() && at < std::prev(it)->End;
+  };
+  FCentrals.erase(std::remove_if(FCentrals.begin(), FCentrals.end(),
+                                 [&](const TCentral& c) { return inside(c.At); }),
+                  FCentrals.end());
+  if (FHasEnd && inside(FEndAt)) FHasEnd = false;
+}
+
+void TOvraZipSalvage::ListLosses() {
+  std::set<std::string> known;
+  for (const TFound& f : FFound) known.insert(f.Entry->CentralHeader.FileName);
+  std::map<std::string, std::string> reasons;  // the first failure of each name
+  for (const TSalvageLoss& failure : FFailures) reasons.emplace(failure.Name, failure.Reason);
+  auto reasonFor = [&reasons](const std::string& name) {
+    auto it = reasons.find(name);
+    return it == reasons.end() ? std::string(kNoLocalHeader) : it->second;
+  };
+  for (const TCentral& c : FCentrals) {
+    const std::string& name = c.Header.FileName;
+    if (known.insert(name).second) FLost.push_back({name, reasonFor(name)});
+  }
+  for (const TSalvageLoss& failure : FFailures)
+    if (known.insert(failure.Name).second) FLost.push_back(failure);
+}
+
+void TOvraZipSalvage::Summarise() {
+  const auto count = static_cast<int32_t>(FFound.size());
+  const auto centrals = static_cast<int32_t>(FCentrals.size());
+  FExpected = FHasEnd ? int32_t{FEnd.TotalNumberOfEntries} : std::max(centrals, FLocalsSeen);
+  FExpected = std::max(FExpected, count);
+  const bool allPointed =
+      std::all_of(FFound.begin(), FFound.end(), [](const TFound& f) { return f.Pointed; });
+  FWhole = FHasEnd && FShift == 0 && FFailures.empty() && FLost.empty() && allPointed &&
+           count == centrals && count == FEnd.TotalNumberOfEntries && count == FLocalsSeen;
+
+  // The written archive's end record carries the surviving comment.
+  TCentralDirectoryEnd end;
+  end.EndOfCentralDirSignature = EndOfCentralDirSignature;
+  if (FHasEnd) {
+    const int64_t commentAt = FEndAt + TCentralDirectoryEnd::FixedSize;
+    end.ZipFileCommentLength =
+        static_cast<uint16_t>(std::min<int64_t>(FEnd.ZipFileCommentLength, FFileSize - commentAt));
+    FZip.Layout().FoundAt(end, static_cast<uint32_t>(FEndAt));
+  }
+}
+
+std::string TOvraZipSalvage::ReadEntry(int32_t index) {
+  rtl::TMemoryStream bytes;
+  FZip.EntryList->ExtractToStream(*FFound.at(static_cast<size_t>(index)).Entry, bytes);
+  return bytes.Bytes();
+}
+
+void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
+  TOvraZipEntriesEntry& entry = *FFound.at(static_cast<size_t>(index)).Entry;
+  TCentralDirectoryFile& central = entry.CentralHeader;
+  TLocalFile local = FZip.EntryList->ReadLocalRecord(
+      *FSource, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), true,
+      central.CompressedSize, central.UncompressedSize);
+  // zlib output less its 2-byte header and 4-byte trailer.
+  std::string packed;
+  if (!data.empty()) {
+    const std::string zlib = TCompressionStream(Z_BEST_COMPRESSION).Compress(data);
+    packed = zlib.substr(2, zlib.size() - 6);
+  }
+  local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
+  local.CompressionMethod = data.empty() ? kMethodStored : kMethodDeflated;
+  local.Crc32 = TOvraZipEntries::StringCrc32(data);
+  local.CompressedSize = static_cast<uint32_t>(packed.size());
+  local.UncompressedSize = static_cast<uint32_t>(data.size());
+  if (!WellFormedExtra(local.ExtraField)) local.ExtraField.clear();
+  local.ExtraFieldLength = static_cast<uint16_t>(local.ExtraField.size());
+  const int64_t at = FSource->AppendRecord(local, packed);
+
+  central.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
+  central.CompressionMethod = local.CompressionMethod;
+  central.Crc32 = local.Crc32;
+  central.CompressedSize = local.CompressedSize;
+  central.UncompressedSize = local.UncompressedSize;
+  central.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(at);
+}
+
+void TOvraZipSalvage::WriteTo(const std::string& target) {
+  if (FFound.size() > kMaxField16) throw EZipUnsupported("More than 65535 entries were recovered");
+  TTempFile temp(StagedNameFor(target));
+  if (!rtl::os::CreatePrivateFile(temp.Name()))
+    throw rtl::EWriteError("Cannot write the new archive " + target);
+  {
+    rtl::TFileStream out(temp.Name(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+    // The comment byte for byte: the Comment list would give its lines CR LF.
+    FZip.WriteLocalEntries(out);
+    FZip.Layout().WriteImageTail(out, *FZip.EntryList, FZip.CommentText(), nullptr);
+    out.Flush();
+  }
+  // The damaged file's permissions, where it has a name: a private map stays
+  // private.
+  const std::string& source = FZip.FileName();
+  if (!rtl::os::SyncFile(temp.Name()) ||
+      (!source.empty() && !rtl::os::CopyPermissions(source, temp.Name())))
+    throw rtl::EWriteError("Cannot write the new archive " + target);
+  CheckCopy(temp.Name());
+  if (!rtl::os::RenameFile(temp.Name(), target)) throw rtl::EWriteError(SystemErrorText());
+}
+
+// The new archive read back by a component of its own: the same entries in
+// the same order, each extracting with its CRC-32, and the same comment.
+void TOvraZipSalvage::CheckCopy(const std::string& path) {
+  TOvraZip check(nullptr);
+  check.OpenArchiveStream(
+      std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
+  const auto fail = [] { return rtl::Exception("The salvaged archive does not read back"); };
+  if (!check.IsZipFile() || !check.Layout().HasEndRecord() || check.EntryList->Count() != Count())
+    throw fail();
+  for (int32_t i = 0; i < Count(); ++i) {
+    TOvraZipEntriesEntry& copy = *check.EntryList->GetEntry(i);
+    const TCentralDirectoryFile& original = Entry(i);
+    if (copy.CentralHeader.FileName != original.FileName ||
+        copy.CentralHeader.Crc32 != original.Crc32)
+      throw fail();
+    TDiscardStream sink;
+    try {
+      check.EntryList->ExtractToStream(copy, sink);
+    } catch (const std::exception&) {
+      throw fail();
+    }
+  }
+  if (check.CommentText() != FZip.CommentText()) throw fail();
+}
+
+}  // namespace ovrazip

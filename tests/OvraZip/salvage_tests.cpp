@@ -1,0 +1,320 @@
+// Salvage of damaged archives: which entries come back, which are reported
+// lost and why, and the new archive written from them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OvraZip/OvraZip.h"
+#include "rtl/Exceptions.h"
+#include "tests/support/Scratch.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace {
+
+using namespace ovrazip;
+using namespace zipbuilder;
+using testsupport::ReadBytes;
+using testsupport::TScratchFolder;
+using testsupport::WriteBytes;
+
+using TNamed = std::vector<std::pair<std::string, std::string>>;  // name, bytes or reason
+
+const std::string kAlpha(300, 'a');
+const std::string kBravo = "bravo, stored as it is";
+const std::string kCharlie = std::string(200, 'c') + "harlie";
+
+std::vector<TEntry> ThreeEntries(TDescriptor descriptor = TDescriptor::None) {
+  std::vector<TEntry> entries = {Deflated("a.txt", kAlpha), Stored("b.bin", kBravo),
+                                 Deflated("dir/c.txt", kCharlie)};
+  for (TEntry& e : entries) e.Descriptor = descriptor;
+  return entries;
+}
+
+TArchive Three() { return Build(ThreeEntries(), "archive note"); }
+
+std::string Zeroed(std::string bytes, size_t at, size_t length) {
+  bytes.replace(at, length, std::string(length, '\0'));
+  return bytes;
+}
+
+// x.txt twice, the directory listing only the first copy.
+std::string TwoCopiesFirstListed() {
+  const TArchive listed = Build({Stored("x.txt", "first")});
+  TBuilder second;
+  second.WithCentralDirectory = false;
+  second.Add(Stored("x.txt", "second"));
+  const std::string extra = second.Build().Bytes;
+  std::string bytes =
+      listed.Bytes.substr(0, listed.CentralAt) + extra + listed.Bytes.substr(listed.CentralAt);
+  const size_t endAt = listed.EndAt + extra.size();
+  const uint32_t directoryAt = listed.CentralAt + static_cast<uint32_t>(extra.size());
+  for (int i = 0; i < 4; ++i) bytes[endAt + 16 + i] = static_cast<char>(directoryAt >> (8 * i));
+  return bytes;
+}
+
+struct TCase {
+  const char* Label;
+  std::function<std::string()> Damaged;
+  TNamed Recovered;  // in order, with their bytes
+  TNamed Lost;       // with the reason
+  int32_t Expected;
+  bool Whole = false;
+};
+
+const TNamed kAll = {{"a.txt", kAlpha}, {"b.bin", kBravo}, {"dir/c.txt", kCharlie}};
+
+const TCase kCases[] = {
+    {"intact", [] { return Three().Bytes; }, kAll, {}, 3, true},
+    {"a byte of packed data changed",
+     [] {
+       TArchive a = Three();
+       a.Bytes[a.Packed[1].Begin + 2] ^= 0x20;
+       return a.Bytes;
+     },
+     {{"a.txt", kAlpha}, {"dir/c.txt", kCharlie}},
+     {{"b.bin", "damaged data"}},
+     3},
+    {"cut inside the last entry's data",
+     [] {
+       const TArchive a = Three();
+       return a.Bytes.substr(0, a.Packed[2].Begin + 5);
+     },
+     {{"a.txt", kAlpha}, {"b.bin", kBravo}},
+     {{"dir/c.txt", "cut short"}},
+     3},
+    {"cut inside a local header",
+     [] {
+       const TArchive a = Three();
+       return a.Bytes.substr(0, a.LocalAt[2] + 20);
+     },
+     {{"a.txt", kAlpha}, {"b.bin", kBravo}},
+     {},
+     2},
+    {"first local header zeroed",
+     [] {
+       const TArchive a = Three();
+       return Zeroed(a.Bytes, a.LocalAt[0], 30);
+     },
+     {{"b.bin", kBravo}, {"dir/c.txt", kCharlie}},
+     {{"a.txt", "local header not found"}},
+     3},
+    {"directory zeroed",
+     [] {
+       const TArchive a = Three();
+       return Zeroed(a.Bytes, a.CentralAt, a.EndAt - a.CentralAt);
+     },
+     kAll,
+     {},
+     3},
+    {"end record gone",
+     [] {
+       const TArchive a = Three();
+       return a.Bytes.substr(0, a.EndAt);
+     },
+     kAll,
+     {},
+     3},
+    {"bytes before the first entry",
+     [] { return "From: someone\r\n\r\nPK" + Three().Bytes; },
+     kAll,
+     {},
+     3},
+    {"no directory, data descriptors behind deflated data",
+     [] {
+       std::vector<TEntry> entries = ThreeEntries(TDescriptor::WithSignature);
+       entries.erase(entries.begin() + 1);
+       TBuilder b;
+       b.Entries = entries;
+       b.WithCentralDirectory = false;
+       return b.Build().Bytes;
+     },
+     {{"a.txt", kAlpha}, {"dir/c.txt", kCharlie}},
+     {},
+     2},
+    {"data descriptors, sizes from the directory",
+     [] { return Build(ThreeEntries(TDescriptor::WithoutSignature)).Bytes; },
+     kAll,
+     {},
+     3,
+     true},
+    {"stored with a data descriptor and no directory: its size is nowhere",
+     [] {
+       TBuilder b;
+       b.Entries = ThreeEntries(TDescriptor::WithSignature);
+       b.WithCentralDirectory = false;
+       return b.Build().Bytes;
+     },
+     {{"a.txt", kAlpha}, {"dir/c.txt", kCharlie}},
+     {{"b.bin", "size not recorded"}},
+     3},
+    {"two copies of a name, no directory: the later",
+     [] {
+       TBuilder b;
+       b.Add(Stored("x.txt", "first")).Add(Stored("x.txt", "second"));
+       b.WithCentralDirectory = false;
+       return b.Build().Bytes;
+     },
+     {{"x.txt", "second"}},
+     {},
+     2},
+    {"two copies of a name: the one the directory points to",
+     TwoCopiesFirstListed,
+     {{"x.txt", "first"}},
+     {},
+     1},
+    {"encrypted and unknown methods are not guessed at",
+     [] {
+       TEntry locked = Stored("locked.bin", "secret");
+       locked.Flags = 1;
+       TEntry other = Stored("other.bin", "packed by some method");
+       other.Method = 12;
+       return Build({locked, Stored("b.bin", kBravo), other}).Bytes;
+     },
+     {{"b.bin", kBravo}},
+     {{"locked.bin", "encrypted"}, {"other.bin", "compression method 12 not supported"}},
+     3},
+};
+
+class SalvageCase : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(SalvageCase, RecoversExactlyTheIntactEntries) {
+  const TCase& c = GetParam();
+  TScratchFolder folder("salvage");
+  const std::string path = folder / "damaged.zip";
+  WriteBytes(path, c.Damaged());
+
+  TOvraZipSalvage salvage(path);
+  TNamed recovered, lost;
+  for (int32_t i = 0; i < salvage.Count(); ++i)
+    recovered.emplace_back(salvage.Entry(i).FileName, salvage.ReadEntry(i));
+  for (const TSalvageLoss& loss : salvage.Lost()) lost.emplace_back(loss.Name, loss.Reason);
+  EXPECT_EQ(recovered, c.Recovered);
+  EXPECT_EQ(lost, c.Lost);
+  EXPECT_EQ(salvage.Expected(), c.Expected);
+  EXPECT_EQ(salvage.Whole(), c.Whole);
+
+  // The new archive reads back whole with the same entries.
+  const std::string copy = folder / "salvaged.zip";
+  salvage.WriteTo(copy);
+  TOvraZipSalvage again(copy);
+  EXPECT_TRUE(again.Whole());
+  TNamed reread;
+  for (int32_t i = 0; i < again.Count(); ++i)
+    reread.emplace_back(again.Entry(i).FileName, again.ReadEntry(i));
+  EXPECT_EQ(reread, c.Recovered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, SalvageCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.Label; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
+
+std::vector<std::string> FolderItems(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(path))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Name, times, attributes and comments (byte for byte, line breaks too) come
+// from the surviving directory; a local extra field that readers refuse is
+// left out, a sound one kept.
+TEST(Salvage, WritesWhatTheDirectoryDescribes) {
+  TEntry padded = Deflated("padded.txt", kAlpha);
+  padded.LocalExtra = "MJHI\x04" + std::string(10, 'x');  // claims 18760 bytes
+  padded.Comment = "entry note";
+  padded.ExternalAttributes = 0x21;
+  padded.TimeDate = kDosTime + 1;
+  TEntry sound = Stored("sound.bin", kBravo);
+  sound.LocalExtra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
+  TScratchFolder folder("salvage");
+  const std::string path = folder / "damaged.zip";
+  WriteBytes(path, "stub" + Build({padded, sound}, "archive\nnote").Bytes);
+
+  TOvraZipSalvage salvage(path);
+  ASSERT_EQ(salvage.Count(), 2);
+  EXPECT_FALSE(salvage.Whole());
+  const std::string copy = folder / "new.zip";
+  salvage.WriteTo(copy);
+  EXPECT_EQ(FolderItems(folder.Path()), (std::vector<std::string>{"damaged.zip", "new.zip"}));
+
+  TOvraZip zip(nullptr);
+  zip.OpenArchiveFile(copy);
+  ASSERT_TRUE(zip.IsZipFile());
+  EXPECT_EQ(zip.CommentText(), "archive\nnote");
+  const TOvraZipEntriesEntry& first = *zip.EntryList->GetEntry(0);
+  EXPECT_EQ(first.CentralHeader.FileComment, "entry note");
+  EXPECT_EQ(first.CentralHeader.ExternalFileAttributes, 0x21u);
+  EXPECT_EQ(first.CentralHeader.LastModFileTimeDate, kDosTime + 1);
+  EXPECT_EQ(first.LocalHeader.ExtraFieldLength, 0);
+  EXPECT_EQ(zip.EntryList->GetEntry(1)->LocalHeader.ExtraField, sound.LocalExtra);
+}
+
+TEST(Salvage, ReplacedDataKeepsItsPlace) {
+  TScratchFolder folder("salvage");
+  const std::string path = folder / "damaged.zip";
+  const TArchive a = Three();
+  WriteBytes(path, a.Bytes.substr(0, a.EndAt));
+  TOvraZipSalvage salvage(path);
+  ASSERT_EQ(salvage.Count(), 3);
+  salvage.ReplaceEntry(1, "edited");
+  salvage.ReplaceEntry(2, "");
+  const std::string copy = folder / "new.zip";
+  salvage.WriteTo(copy);
+
+  TOvraZipSalvage again(copy);
+  ASSERT_EQ(again.Count(), 3);
+  EXPECT_EQ(again.Entry(1).FileName, "b.bin");
+  EXPECT_EQ(again.ReadEntry(0), kAlpha);
+  EXPECT_EQ(again.ReadEntry(1), "edited");
+  EXPECT_EQ(again.ReadEntry(2), "");
+  EXPECT_EQ(ReadBytes(path), a.Bytes.substr(0, a.EndAt));
+}
+
+// Thousands of overlapping stored candidates, each claiming the rest of the
+// file: checking every one in full would read the file thousands of times.
+TEST(Salvage, OverlappingCandidatesCostBoundedWork) {
+  std::string bytes;
+  const size_t count = 80000, step = 40;
+  for (size_t i = 0; i < count; ++i) {
+    const auto rest = static_cast<uint32_t>((count - i) * step - 35);
+    std::string h;
+    Put32(h, 0x04034B50);
+    Put16(h, 20);
+    Put16(h, 0);
+    Put16(h, 0);
+    Put32(h, kDosTime);
+    Put32(h, 0x12345678);
+    Put32(h, rest);
+    Put32(h, rest);
+    Put16(h, 5);
+    Put16(h, 0);
+    h += "n.bin";
+    bytes += h + std::string(step - h.size(), 'z');
+  }
+  TScratchFolder folder("salvage");
+  const std::string path = folder / "many.zip";
+  WriteBytes(path, bytes);
+  TOvraZipSalvage salvage(path);
+  EXPECT_EQ(salvage.Count(), 0);
+  ASSERT_EQ(salvage.Lost().size(), 2u);
+  EXPECT_EQ(salvage.Lost()[0].Name, "n.bin");
+  EXPECT_EQ(salvage.Lost()[1].Reason, "not examined: too much damage");
+}
+
+TEST(Salvage, AFileThatCannotBeReadRaises) {
+  TScratchFolder folder("salvage");
+  EXPECT_THROW(TOvraZipSalvage(folder / "absent.zip"), rtl::Exception);
+}
+
+}  // namespace
