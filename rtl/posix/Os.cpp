@@ -393,6 +393,14 @@ bool CreateDir(const std::string& name) {
   return true;
 }
 
+bool RemoveDir(const std::string& name) {
+  if (::rmdir(name.c_str()) != 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool ForceDirectories(const std::string& name) {
   std::string dir = name;
   while (dir.size() > 1 && dir.back() == PathDelim) dir.pop_back();

@@ -242,6 +242,14 @@ bool CreateDir(const std::string& name) {
   return true;
 }
 
+bool RemoveDir(const std::string& name) {
+  if (!::RemoveDirectoryW(SystemPath(name).c_str())) {
+    SetErrorFromSystem();
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 bool IsDelim(char c) { return c == '\\' || c == '/'; }
