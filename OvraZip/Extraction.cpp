@@ -255,9 +255,10 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
 }
 
 TUnpackTools TOvraZip::UnpackTools(rtl::TStream& archive, uint32_t creationMask) {
-  return TUnpackTools{archive, Inflater(), FUnpackPiece,
-                      [this](rtl::TStream& sender) { ReportDecompressProgress(sender); },
-                      FPendingSize, creationMask};
+  return TUnpackTools{
+      archive,      Inflater(),
+      FUnpackPiece, [this](rtl::TStream& sender) { ReportDecompressProgress(sender); },
+      FPendingSize, creationMask};
 }
 
 void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
@@ -288,8 +289,8 @@ void TOvraZipEntries::TestSelected(const TOnEntryTested& Tested, const TEntrySin
 
 // --- The steps of one entry ---
 
-void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
-                 rtl::TStream& target, TUnpackTools& tools) {
+void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rtl::TStream& target,
+                 TUnpackTools& tools) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
   const uint16_t method = central.CompressionMethod;

@@ -86,9 +86,9 @@ struct TJob {
   std::unique_ptr<TExtractedFile> File;
   bool Special = false;  // a device or pipe at the target: written at its turn
   bool ModeSet = false;
-  bool Reached = false;            // past the checks, to its folders
-  std::vector<std::string> Made;   // the folders it created
-  int32_t PendingSize = -1;        // its size, once its data was found
+  bool Reached = false;           // past the checks, to its folders
+  std::vector<std::string> Made;  // the folders it created
+  int32_t PendingSize = -1;       // its size, once its data was found
   std::exception_ptr Error;
   // Under the run's lock.
   std::vector<int32_t> Progress;  // Current of each progress event
@@ -100,8 +100,8 @@ struct TJob {
 struct TThreadTools {
   TThreadTools(rtl::TStream& archive, std::mutex& lock, TInflateState& inflater,
                std::vector<char>& piece, uint32_t creationMask)
-      : Archive(archive, lock),
-        Tools{Archive, inflater, piece, nullptr, PendingSize, creationMask} {}
+      : Archive(archive, lock), Tools{Archive, inflater,    piece,
+                                      nullptr, PendingSize, creationMask} {}
   TSharedArchive Archive;
   int32_t PendingSize = -1;
   TUnpackTools Tools;
@@ -153,9 +153,9 @@ class TRun {
  public:
   // Target: the folder to extract to; null for a test, reported to tested.
   TRun(TOvraZipEntries& entries, rtl::TThreadPool& pool, rtl::TStream& archive,
-       TInflateState& inflater,
-       std::vector<char>& piece, int32_t& pendingSize, const std::string* target,
-       const TOvraZipEntries::TOnEntryTested* tested, const TOvraZipEntries::TEntrySink* sink)
+       TInflateState& inflater, std::vector<char>& piece, int32_t& pendingSize,
+       const std::string* target, const TOvraZipEntries::TOnEntryTested* tested,
+       const TOvraZipEntries::TEntrySink* sink)
       : FEntries(entries),
         FZip(*entries.OwnerZip),
         FPool(pool),
@@ -477,7 +477,7 @@ class TRun {
   size_t FAhead = 0;
 
   // The calling thread's own.
-  size_t FCommitted = 0;                  // jobs finished and reported
+  size_t FCommitted = 0;                   // jobs finished and reported
   std::map<std::string, size_t> FWriters;  // path key: the last job that writes that file
   bool FStopped = false;
   std::exception_ptr FAbort, FFirstError;

@@ -14,7 +14,8 @@ namespace rtl {
 class TThreadPool {
  public:
   // threads: how many run jobs at once, the caller included; 0 takes the
-  // hardware's count. 1 runs everything on the calling thread.
+  // number of processors the process may use. 1 runs everything on the
+  // calling thread.
   explicit TThreadPool(int threads);
   ~TThreadPool();
   TThreadPool(const TThreadPool&) = delete;
@@ -29,8 +30,7 @@ class TThreadPool {
   // Runs lead on the calling thread while the other threads run job(0) ..
   // job(count - 1); once lead returns the caller takes what is left. Lead
   // must see to it that the jobs end. Raises lead's exception, else a job's.
-  void RunBeside(const std::function<void()>& lead, int count,
-                 const std::function<void(int)>& job);
+  void RunBeside(const std::function<void()>& lead, int count, const std::function<void(int)>& job);
 
  private:
   void Start();

@@ -34,8 +34,8 @@ struct TUnpackTools {
 
 // The entry's bytes into target, a piece at a time, checked against its
 // central header; on an error target gets back the size it had.
-void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
-                 rtl::TStream& target, TUnpackTools& tools);
+void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rtl::TStream& target,
+                 TUnpackTools& tools);
 
 // Takes what the entry's bytes go to when they need not be kept: a test.
 class TDiscardingStream : public rtl::TStream {
