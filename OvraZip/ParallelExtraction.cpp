@@ -7,7 +7,11 @@
 // each other.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -26,21 +30,49 @@ namespace ovrazip {
 namespace {
 
 // How many entries may be under way beyond the oldest unfinished one, for
-// each thread.
-constexpr size_t kAheadPerThread = 32;
+// each thread: enough for the threads to work in folders of their own.
+constexpr size_t kAheadPerThread = 128;
+// Entries planned before the threads get them, at most.
+constexpr size_t kDispatchBatch = 64;
+// What a thread takes at once: small entries of one folder, up to so many
+// or so many packed bytes.
+constexpr size_t kBatchEntries = 16;
+constexpr uint64_t kBatchBytes = 64 * 1024;
 
-// A view of a shared archive with a position of its own; each read takes
-// the lock.
+// A view of a shared archive with a position of its own and a buffer of
+// its own, so that a thread reads small entries one after the other without
+// going back to the archive; each read of the archive takes the lock.
 class TSharedArchive : public rtl::TStream {
  public:
-  TSharedArchive(rtl::TStream& archive, std::mutex& lock) : FArchive(archive), FLock(lock) {}
+  // The archive does not change while it is shared: size is its size.
+  TSharedArchive(rtl::TStream& archive, std::mutex& lock, int64_t size)
+      : FArchive(archive), FLock(lock), FSize(size), FBuffer(kBufferSize) {}
 
   int32_t Read(void* buffer, int32_t count) override {
-    std::lock_guard<std::mutex> guard(FLock);
-    FArchive.SetPosition(FPosition);
-    const int32_t got = FArchive.Read(buffer, count);
-    if (got > 0) FPosition += got;
-    return got;
+    char* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+      const int64_t end = FBufferStart + FBufferValid;
+      if (FPosition >= FBufferStart && FPosition < end) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(end - FPosition, count - done));
+        std::memcpy(out + done, FBuffer.data() + (FPosition - FBufferStart), n);
+        FPosition += n;
+        done += n;
+        continue;
+      }
+      // Large reads go straight into the caller's memory.
+      const bool direct = count - done >= kBufferSize;
+      const int32_t got =
+          ReadArchive(direct ? out + done : FBuffer.data(), direct ? count - done : kBufferSize);
+      if (direct) {
+        FPosition += got;
+        return done + got;
+      }
+      FBufferStart = FPosition;
+      FBufferValid = got;
+      if (got == 0) break;
+    }
+    return done;
   }
   int32_t Write(const void*, int32_t) override {
     throw rtl::EStreamError("Invalid stream operation: the archive is read here");
@@ -54,15 +86,23 @@ class TSharedArchive : public rtl::TStream {
   void SetSize(int64_t) override {
     throw rtl::EStreamError("Invalid stream operation: the archive is read here");
   }
-  int64_t Size() override {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FArchive.Size();
-  }
+  int64_t Size() override { return FSize; }
 
  private:
+  // As large as a file stream's own buffer, which reads of this size pass.
+  static constexpr int32_t kBufferSize = 64 * 1024;
+
+  int32_t ReadArchive(char* buffer, int32_t count) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FArchive.SetPosition(FPosition);
+    return std::max(0, FArchive.Read(buffer, count));
+  }
+
   rtl::TStream& FArchive;
   std::mutex& FLock;
-  int64_t FPosition = 0;
+  const int64_t FSize;
+  std::vector<char> FBuffer;
+  int64_t FPosition = 0, FBufferStart = 0, FBufferValid = 0;
 };
 
 // Ends an entry whose result is no longer wanted; never reported.
@@ -78,9 +118,11 @@ enum class TWork {
 
 // One marked entry on its way.
 struct TJob {
+  size_t Index = 0;
   TOvraZipEntriesEntry* Entry = nullptr;
   TWork Work = TWork::Test;
   TEntryTarget Target;
+  size_t Group = 0;          // the folder it goes in, by number
   bool FoldersMade = false;  // by the calling thread, which asked a question
   // Written by the thread that runs the job, read once it is done.
   std::unique_ptr<TExtractedFile> File;
@@ -96,15 +138,65 @@ struct TJob {
   std::atomic<bool> Cancelled{false};
 };
 
+// Entries waiting for a thread, by the folder they go in: a thread keeps
+// to one folder while it has entries, and takes up a folder no other thread
+// works in, so that the threads seldom wait for each other's changes to one
+// folder.
+class TWaiting {
+ public:
+  bool Empty() const { return FFronts.empty(); }
+  void Add(size_t index, size_t group) {
+    if (group >= FGroups.size()) FGroups.resize(group + 1);
+    if (FGroups[group].Jobs.empty()) FFronts[index] = group;
+    FGroups[group].Jobs.push_back(index);
+  }
+  // The next entry for a thread that last worked in group: index first
+  // when it waits, else one of that group, else the first of a group no
+  // thread works in, else the first. Empty() must be false.
+  size_t Take(size_t first, size_t& group) {
+    const auto waiting = FFronts.find(first);
+    if (waiting != FFronts.end()) {
+      group = waiting->second;
+    } else if (group >= FGroups.size() || FGroups[group].Jobs.empty()) {
+      group = FFronts.begin()->second;
+      for (const auto& [index, candidate] : FFronts) {
+        if (FGroups[candidate].Busy > 0) continue;
+        group = candidate;
+        break;
+      }
+    }
+    TGroup& chosen = FGroups[group];
+    const size_t index = chosen.Jobs.front();
+    chosen.Jobs.pop_front();
+    FFronts.erase(index);
+    if (!chosen.Jobs.empty()) FFronts[chosen.Jobs.front()] = group;
+    ++chosen.Busy;
+    return index;
+  }
+  bool HasMore(size_t group) const {
+    return group < FGroups.size() && !FGroups[group].Jobs.empty();
+  }
+  void Done(size_t group) { --FGroups[group].Busy; }
+
+ private:
+  struct TGroup {
+    std::deque<size_t> Jobs;
+    int Busy = 0;  // threads working on one of its entries
+  };
+  std::vector<TGroup> FGroups;
+  std::map<size_t, size_t> FFronts;  // each group's first waiting entry: the group
+};
+
 // What one thread unpacks with.
 struct TThreadTools {
-  TThreadTools(rtl::TStream& archive, std::mutex& lock, TInflateState& inflater,
+  TThreadTools(rtl::TStream& archive, std::mutex& lock, int64_t size, TInflateState& inflater,
                std::vector<char>& piece, uint32_t creationMask)
-      : Archive(archive, lock), Tools{Archive, inflater,    piece,
-                                      nullptr, PendingSize, creationMask} {}
+      : Archive(archive, lock, size), Tools{Archive, inflater,    piece,
+                                            nullptr, PendingSize, creationMask} {}
   TSharedArchive Archive;
   int32_t PendingSize = -1;
   TUnpackTools Tools;
+  size_t Group = SIZE_MAX;  // where it worked last
 };
 
 // The path with each folder part as a case-insensitive system would see it:
@@ -117,7 +209,10 @@ std::string PathKey(const std::string& relative) {
     std::string part = relative.substr(start, end - start);
     // Windows drops the dots and spaces that end a name.
     while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-    if (!part.empty()) key += (key.empty() ? "" : "/") + rtl::AnsiLowerCase(part);
+    if (!part.empty()) {
+      if (!key.empty()) key += '/';
+      key += rtl::AnsiLowerCase(part);
+    }
     if (end == std::string::npos) return key;
     start = end + 1;
   }
@@ -165,11 +260,13 @@ class TRun {
         FTested(tested),
         FSink(sink),
         FCreationMask(target != nullptr ? rtl::os::FileCreationMask() : 0),
-        FCallerTools(archive, FArchiveLock, inflater, piece, FCreationMask),
+        FArchiveSize(archive.Size()),
+        FCallerTools(archive, FArchiveLock, FArchiveSize, inflater, piece, FCreationMask),
         FFolders(FZip, FCreationMask) {
     for (TOvraZipEntriesEntry& entry : entries) {
       if (!entry.Marked) continue;
       FJobs.push_back(std::make_unique<TJob>());
+      FJobs.back()->Index = FJobs.size() - 1;
       FJobs.back()->Entry = &entry;
     }
   }
@@ -199,18 +296,20 @@ class TRun {
     TOverwriteAction action = FZip.OverwriteAction();
     for (size_t index = 0; index < FJobs.size() && !FStopped; ++index) {
       TJob& job = *FJobs[index];
+      while (index >= FCommitted + FAhead && !FStopped) CommitNext();
+      if (FStopped) break;
       try {
         Plan(job, index, action);
       } catch (...) {
         job.Error = std::current_exception();
       }
       if (FStopped) break;
-      while (index >= FCommitted + FAhead && !FStopped) CommitNext();
-      if (FStopped) break;
-      Dispatch(index);
-      while (FCommitted <= index && HeadDone() && !FStopped) CommitNext();
+      FPlanned = index + 1;
+      if (FPlanned - FDispatched < kDispatchBatch) continue;
+      Dispatch();
+      while (FCommitted < FPlanned && HeadDone() && !FStopped) CommitNext();
     }
-    while (FCommitted < FJobs.size() && !FStopped) CommitNext();
+    while (FCommitted < FPlanned && !FStopped) CommitNext();
   }
 
   // What becomes of the job, decided in order, with the question asked
@@ -233,6 +332,7 @@ class TRun {
     }
     const bool skip = action == oaSkip || action == oaSkipAll;
     job.Work = skip ? TWork::Folders : IsFolder(entry) ? TWork::Folder : TWork::File;
+    job.Group = FGroupOf.emplace(PathKey(job.Target.Folder), FGroupOf.size()).first->second;
     if (job.Work == TWork::File) FWriters[PathKey(job.Target.Relative)] = index;
   }
 
@@ -251,24 +351,31 @@ class TRun {
     }
   }
 
-  void Dispatch(size_t index) {
+  // Hands the entries planned so far to the threads.
+  void Dispatch() {
     std::lock_guard<std::mutex> guard(FLock);
-    FDispatched = index + 1;
-    FWork.notify_one();
+    // A thread for every few entries; those that find nothing left sleep
+    // again.
+    for (size_t added = 0; FDispatched < FPlanned; ++FDispatched, ++added) {
+      FWaiting.Add(FDispatched, FJobs[FDispatched]->Group);
+      if (added % 4 == 0) FWork.notify_one();
+    }
   }
 
   bool HeadDone() {
     std::lock_guard<std::mutex> guard(FLock);
-    return FCommitted < FDispatched && FJobs[FCommitted]->Done;
+    return FJobs[FCommitted]->Done;
   }
 
   // Waits for the oldest entry not yet committed, passing on its progress
   // events and working on others meanwhile, then finishes it.
   void CommitNext() {
+    if (FDispatched < FPlanned) Dispatch();
     TJob& job = *FJobs[FCommitted];
     std::exception_ptr handlerError;
     {
       std::unique_lock<std::mutex> lock(FLock);
+      FAwaited = FCommitted;
       size_t delivered = 0;
       for (;;) {
         while (delivered < job.Progress.size()) {
@@ -385,7 +492,7 @@ class TRun {
   void Work() {
     TInflateState inflater;
     std::vector<char> piece;
-    TThreadTools tools(FArchive, FArchiveLock, inflater, piece, FCreationMask);
+    TThreadTools tools(FArchive, FArchiveLock, FArchiveSize, inflater, piece, FCreationMask);
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
       if (RunNext(lock, tools)) continue;
@@ -394,17 +501,34 @@ class TRun {
     }
   }
 
-  // Runs the next dispatched job, if there is one.
+  // Runs the next entries waiting, a few small ones of one folder at once,
+  // if there are any.
   bool RunNext(std::unique_lock<std::mutex>& lock, TThreadTools& tools) {
-    if (FNextToRun >= FDispatched) return false;
-    TJob& job = *FJobs[FNextToRun++];
+    if (FWaiting.Empty()) return false;
+    // The calling thread takes the oldest entry first: it waits for it.
+    const size_t first = &tools == &FCallerTools ? FCommitted : SIZE_MAX;
+    std::vector<size_t> batch{FWaiting.Take(first, tools.Group)};
+    uint64_t packed = FJobs[batch[0]]->Entry->CentralHeader.CompressedSize;
+    while (batch.size() < kBatchEntries && packed < kBatchBytes && FWaiting.HasMore(tools.Group)) {
+      batch.push_back(FWaiting.Take(SIZE_MAX, tools.Group));
+      packed += FJobs[batch.back()]->Entry->CentralHeader.CompressedSize;
+    }
+    // Done together: the calling thread, waiting for one of them, wakes once.
+    std::vector<int32_t> sizes;
     lock.unlock();
-    tools.PendingSize = -1;
-    Execute(job, tools);
+    for (const size_t index : batch) {
+      tools.PendingSize = -1;
+      Execute(*FJobs[index], tools);
+      sizes.push_back(tools.PendingSize);
+    }
     lock.lock();
-    job.PendingSize = tools.PendingSize;
-    job.Done = true;
-    FProgressed.notify_one();
+    for (size_t i = 0; i < batch.size(); ++i) {
+      TJob& job = *FJobs[batch[i]];
+      FWaiting.Done(tools.Group);
+      job.PendingSize = sizes[i];
+      job.Done = true;
+      if (job.Index == FAwaited) FProgressed.notify_one();
+    }
     return true;
   }
 
@@ -418,7 +542,7 @@ class TRun {
       std::lock_guard<std::mutex> guard(FLock);
       job.PendingSize = thread.PendingSize;
       job.Progress.push_back(static_cast<int32_t>(sender.Position()));
-      FProgressed.notify_one();
+      if (job.Index == FAwaited) FProgressed.notify_one();
     };
     try {
       if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job);
@@ -471,14 +595,17 @@ class TRun {
   const TOvraZipEntries::TEntrySink* FSink;
   const uint32_t FCreationMask;
   std::mutex FArchiveLock;
+  const int64_t FArchiveSize;
   TThreadTools FCallerTools;
   TFolderFinish FFolders;
   std::vector<std::unique_ptr<TJob>> FJobs;
   size_t FAhead = 0;
 
   // The calling thread's own.
+  size_t FPlanned = 0;                     // jobs whose work is decided
   size_t FCommitted = 0;                   // jobs finished and reported
   std::map<std::string, size_t> FWriters;  // path key: the last job that writes that file
+  std::map<std::string, size_t> FGroupOf;  // folder key: its group
   bool FStopped = false;
   std::exception_ptr FAbort, FFirstError;
   size_t FAbortAt = 0;
@@ -486,7 +613,9 @@ class TRun {
   // Under FLock.
   std::mutex FLock;
   std::condition_variable FWork, FProgressed;
-  size_t FDispatched = 0, FNextToRun = 0;
+  size_t FDispatched = 0;
+  size_t FAwaited = SIZE_MAX;  // the entry the calling thread waits for
+  TWaiting FWaiting;
   bool FFinished = false;
 };
 

@@ -18,11 +18,10 @@ ratios ovrazip / other (below 1: ovrazip is faster).
 import os
 import random
 import shutil
-import statistics
-import subprocess
 import sys
-import time
 import zipfile
+
+import bench_support
 
 ovrazip = os.path.abspath(sys.argv[1])
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-extract-work")
@@ -31,20 +30,6 @@ runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 os.makedirs(work, exist_ok=True)
 mixed = os.path.join(work, "mixed.zip")
 small = os.path.join(work, "small.zip")
-
-
-def make_mixed():
-    rng = random.Random(2)
-    words = ["<ap:Topic>", "</ap:Topic>", "PlainText=", "\"idea\"", "note", "\r\n", "review"]
-    size = 100 * 1024 * 1024 // 300
-    with zipfile.ZipFile(mixed + ".part", "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(150):
-            text = " ".join(rng.choice(words) for _ in range(size // 7 + 1)).encode()
-            z.writestr("text/doc%03d.xml" % i, text[:size])
-        for i in range(150):
-            method = zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED
-            z.writestr("bin/blob%03d.bin" % i, rng.randbytes(size), method)
-    os.replace(mixed + ".part", mixed)
 
 
 def make_small():
@@ -57,32 +42,10 @@ def make_small():
     os.replace(small + ".part", small)
 
 
-def timed(cmd, before):
-    before()
-    start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
 def paired(cores, ours, theirs):
-    """Median seconds of each side and median ratio of RUNS paired runs on
-    cores; ours and theirs are (command, before) pairs."""
+    """paired() of both sides under taskset on cores."""
     pin = ["taskset", "-c", ",".join(str(c) for c in cores)]
-    times = [(timed(pin + ours[0], ours[1]), timed(pin + theirs[0], theirs[1]))
-             for _ in range(runs)]
-    return (statistics.median(t[0] for t in times), statistics.median(t[1] for t in times),
-            statistics.median(t[0] / t[1] for t in times))
-
-
-def fresh(path):
-    def make():
-        shutil.rmtree(path, ignore_errors=True)
-        os.makedirs(path)
-    return make
-
-
-def nothing():
-    pass
+    return bench_support.paired(runs, (pin + ours[0], ours[1]), (pin + theirs[0], theirs[1]))
 
 
 def row(cores, what, other, result):
@@ -93,7 +56,7 @@ def row(cores, what, other, result):
 
 def main():
     if not os.path.exists(mixed):
-        make_mixed()
+        bench_support.make_mixed(mixed, 300)
     if not os.path.exists(small):
         make_small()
     usable = sorted(os.sched_getaffinity(0))
@@ -113,12 +76,12 @@ def main():
                     print("%s: %s not installed, skipped" % (what, name))
                     continue
                 row(cores, what, name,
-                    paired(cores, ([ovrazip, "extract", "-q", archive, ours_out], fresh(ours_out)),
-                           (cmd, fresh(theirs_out))))
+                    paired(cores, ([ovrazip, "extract", "-q", archive, ours_out], bench_support.fresh(ours_out)),
+                           (cmd, bench_support.fresh(theirs_out))))
         for what, archive in (("test 100 MB mixed", mixed), ("test 20,000 small", small)):
             row(cores, what, "unzip -t",
-                paired(cores, ([ovrazip, "test", archive], nothing),
-                       (["unzip", "-tq", archive], nothing)))
+                paired(cores, ([ovrazip, "test", archive], None),
+                       (["unzip", "-tq", archive], None)))
     shutil.rmtree(ours_out, ignore_errors=True)
     shutil.rmtree(theirs_out, ignore_errors=True)
 

@@ -164,23 +164,22 @@ TEST(ExtractOnThreads, SameTreeEventsAndErrorsAsOnOneThread) {
     std::string Archive;
     TSetup Setup;
   } kCases[] = {
-      {"good", Build({crowd, {Unix(Folder("a0/"), 040750)}, later}), {}},
+      {"good", Build({crowd, {Unix(Folder("a0/"), 040750)}, later}), TSetup()},
       {"damaged amid good ones, stopping",
-       Build({crowd, {BadCrc(Deflated("a1/bad.bin", Noise(70000, 9)))}, later}),
-       {}},
+       Build({crowd, {BadCrc(Deflated("a1/bad.bin", Noise(70000, 9)))}, later}), TSetup()},
       {"damaged amid good ones, going on",
        Build({crowd, {BadCrc(Deflated("a1/bad.bin", Noise(70000, 9)))}, later}),
-       {oaOverwrite, true}},
+       {oaOverwrite, true, {}, {}}},
       {"a name refused amid good ones",
        Build({crowd, {Stored("../up.txt", "up")}, later}),
-       {oaOverwrite, true}},
-      {"a folder entry after its files", Build({crowd, {Unix(Folder("a1/"), 040700)}}), {}},
+       {oaOverwrite, true, {}, {}}},
+      {"a folder entry after its files", Build({crowd, {Unix(Folder("a1/"), 040700)}}), TSetup()},
       {"a file where later entries need a folder",
        Build({{Deflated("x", Noise(300000, 1)), Stored("x/y", "below"),
                Deflated("z", Noise(300000, 2)), Folder("z/")},
               crowd}),
-       {oaOverwrite, true}},
-      {"skip without a handler", Build({crowd}), {oaSkip}},
+       {oaOverwrite, true, {}, {}}},
+      {"skip without a handler", Build({crowd}), {oaSkip, false, {}, {}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.What);
@@ -218,7 +217,7 @@ TEST(ExtractOnThreads, TwoEntriesForOneNameWithEachAnswer) {
     }
   }
   // Without a handler the action alone decides: the later entry wins.
-  const std::string facts = Extract(archive, {oaOverwriteAll}, 4)
+  const std::string facts = Extract(archive, {oaOverwriteAll, false, {}, {}}, 4)
                                 .Tree.at(std::string(1, rtl::os::PathDelim) + "same.txt");
   EXPECT_EQ(facts.substr(facts.size() - 14), "second, longer");
 }
