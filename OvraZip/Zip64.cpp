@@ -55,7 +55,8 @@ const std::string* FindZip64(const std::string& extra, std::string& data) {
 }
 
 // Reads, for each wanted value in turn, 8 bytes of the ZIP64 block.
-bool ReadWanted(const std::string& extra, std::initializer_list<std::pair<bool, uint64_t*>> wanted) {
+bool ReadWanted(const std::string& extra,
+                std::initializer_list<std::pair<bool, uint64_t*>> wanted) {
   bool any = false;
   for (const auto& w : wanted) any = any || w.first;
   if (!any) return true;
@@ -120,8 +121,9 @@ bool ReadWideValues(const TLocalFile& local, TWideValues& values) {
   values.Uncompressed = local.UncompressedSize;
   values.Compressed = local.CompressedSize;
   values.Offset = 0;
-  return ReadWanted(local.ExtraField, {{local.UncompressedSize == kZip64Marker, &values.Uncompressed},
-                                       {local.CompressedSize == kZip64Marker, &values.Compressed}});
+  return ReadWanted(local.ExtraField,
+                    {{local.UncompressedSize == kZip64Marker, &values.Uncompressed},
+                     {local.CompressedSize == kZip64Marker, &values.Compressed}});
 }
 
 TCentralDirectoryFile CentralToWrite(const TOvraZipEntriesEntry& entry, uint64_t offset) {
