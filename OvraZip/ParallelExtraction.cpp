@@ -130,10 +130,10 @@ struct TJob {
   bool ModeSet = false;
   bool Reached = false;           // past the checks, to its folders
   std::vector<std::string> Made;  // the folders it created
-  int32_t PendingSize = -1;       // its size, once its data was found
+  int64_t PendingSize = -1;       // its size, once its data was found
   std::exception_ptr Error;
   // Under the run's lock.
-  std::vector<int32_t> Progress;  // Current of each progress event
+  std::vector<int64_t> Progress;  // Current of each progress event
   bool Done = false;
   std::atomic<bool> Cancelled{false};
 };
@@ -194,7 +194,7 @@ struct TThreadTools {
       : Archive(archive, lock, size), Tools{Archive, inflater,    piece,
                                             nullptr, PendingSize, creationMask} {}
   TSharedArchive Archive;
-  int32_t PendingSize = -1;
+  int64_t PendingSize = -1;
   TUnpackTools Tools;
   size_t Group = SIZE_MAX;  // where it worked last
 };
@@ -248,7 +248,7 @@ class TRun {
  public:
   // Target: the folder to extract to; null for a test, reported to tested.
   TRun(TOvraZipEntries& entries, rtl::TThreadPool& pool, rtl::TStream& archive,
-       TInflateState& inflater, std::vector<char>& piece, int32_t& pendingSize,
+       TInflateState& inflater, std::vector<char>& piece, int64_t& pendingSize,
        const std::string* target, const TOvraZipEntries::TOnEntryTested* tested,
        const TOvraZipEntries::TEntrySink* sink)
       : FEntries(entries),
@@ -379,13 +379,13 @@ class TRun {
       size_t delivered = 0;
       for (;;) {
         while (delivered < job.Progress.size()) {
-          const int32_t current = job.Progress[delivered++];
-          const int32_t total = job.PendingSize;
+          const int64_t current = job.Progress[delivered++];
+          const int64_t total = job.PendingSize;
           lock.unlock();
           if (!handlerError) {
             try {
               FPendingSize = total;
-              FZip.OnDecompressFile()(FZip, current, total);
+              FZip.OnDecompressFile()(FZip, ProgressValue(current), ProgressValue(total));
             } catch (...) {
               handlerError = std::current_exception();
               job.Cancelled = true;
@@ -514,7 +514,7 @@ class TRun {
       packed += FJobs[batch.back()]->Entry->CentralHeader.CompressedSize;
     }
     // Done together: the calling thread, waiting for one of them, wakes once.
-    std::vector<int32_t> sizes;
+    std::vector<int64_t> sizes;
     lock.unlock();
     for (const size_t index : batch) {
       tools.PendingSize = -1;
@@ -541,7 +541,7 @@ class TRun {
       if (!report) return;
       std::lock_guard<std::mutex> guard(FLock);
       job.PendingSize = thread.PendingSize;
-      job.Progress.push_back(static_cast<int32_t>(sender.Position()));
+      job.Progress.push_back(sender.Position());
       if (job.Index == FAwaited) FProgressed.notify_one();
     };
     try {
@@ -589,7 +589,7 @@ class TRun {
   TOvraZip& FZip;
   rtl::TThreadPool& FPool;
   rtl::TStream& FArchive;
-  int32_t& FPendingSize;
+  int64_t& FPendingSize;
   const std::string* FTarget;
   const TOvraZipEntries::TOnEntryTested* FTested;
   const TOvraZipEntries::TEntrySink* FSink;

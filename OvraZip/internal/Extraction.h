@@ -27,7 +27,7 @@ struct TUnpackTools {
   // number of bytes inflated so far.
   std::function<void(rtl::TStream& Sender)> OnProgress;
   // Gets the entry's size once its data is found to unpack.
-  int32_t& PendingSize;
+  int64_t& PendingSize;
   // What permission bits given to files lose (the umask), read once.
   uint32_t CreationMask;
 };
