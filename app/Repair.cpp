@@ -5,6 +5,7 @@
 // map backed up and replaced, each by a whole copy renamed into place.
 #include "app/Repair.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,21 +89,42 @@ void RefuseNamesDifferingInCaseOnly(const TOriginalMap& original) {
     if (!seen.insert(rtl::AnsiLowerCase(file.Name)).second) ReportDifference(file.Name);
 }
 
-std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
-                        const std::string& name) {
-  rtl::TMemoryStream bytes;
-  try {
-    list.ExtractToStream(entry, bytes);
-  } catch (const rtl::Exception&) {
-    ReportDifference(name);
+// Where a read-back entry's bytes go: compared with the bytes they must be
+// as they come; Flush, once they are whole, raises unless they were all.
+class TComparingStream : public rtl::TStream {
+ public:
+  explicit TComparingStream(std::string expected) : FExpected(std::move(expected)) {}
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const auto at = static_cast<size_t>(FPosition);
+    if (FExpected.size() - at < static_cast<size_t>(count) ||
+        FExpected.compare(at, static_cast<size_t>(count), static_cast<const char*>(buffer),
+                          static_cast<size_t>(count)) != 0)
+      throw rtl::Exception("different bytes");
+    FPosition += count;
+    return count;
   }
-  return bytes.Bytes();
-}
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    if (origin == rtl::TSeekOrigin::soBeginning) FPosition = offset;
+    if (origin == rtl::TSeekOrigin::soCurrent) FPosition += offset;
+    if (origin == rtl::TSeekOrigin::soEnd)
+      FPosition = static_cast<int64_t>(FExpected.size()) + offset;
+    return FPosition;
+  }
+  void SetSize(int64_t newSize) override { FPosition = std::min(FPosition, newSize); }
+  void Flush() override {
+    if (FPosition != static_cast<int64_t>(FExpected.size())) throw rtl::Exception("fewer bytes");
+  }
+
+ private:
+  std::string FExpected;
+  int64_t FPosition = 0;
+};
 
 // Reads the work archive back with a component of its own: it must hold the
 // original's file entries (folder entries may be added), each unpacking with
 // its CRC-32 to the bytes the work folder held, which are the original's but
-// for the edited Document.xml.
+// for the edited Document.xml. The entries unpack on the component's threads.
 void CheckWorkArchive(const std::string& workArchive, const std::string& workFolder,
                       const TOriginalMap& original, const std::string& editedDocument) {
   TOvraZip check(nullptr);
@@ -123,20 +145,30 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
   }
 
   const TOriginalFile* document = FindDocumentEntry(original);
+  std::map<const TOvraZipEntriesEntry*, const TOriginalFile*> expected;
   for (const TOriginalFile& file : original.Files) {
     auto found = files.find(file.Name);
-    if (found == files.end()) ReportDifference(file.Name);
-    TOvraZipEntriesEntry& entry = *found->second;
-    const std::string bytes = UnpackEntry(list, entry, file.Name);
-    const uint32_t crc = TOvraZipEntries::StringCrc32(bytes);
-    if (crc != entry.Crc32()) ReportDifference(file.Name);
-    if (&file == document) {
-      if (bytes != editedDocument) ReportDifference(file.Name);
-    } else {
-      if (bytes.size() != file.Size || crc != file.Crc32 ||
-          bytes != ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName))
-        ReportDifference(file.Name);
-    }
+    if (found == files.end()) continue;  // reported in order below
+    found->second->Marked = true;
+    expected[found->second] = &file;
+  }
+  std::set<std::string> differing;
+  list.TestSelected(
+      [&](TOvraZipEntriesEntry& entry, const std::exception* error) {
+        if (error != nullptr) differing.insert(entry.FileName());
+      },
+      [&](TOvraZipEntriesEntry& entry) {
+        const TOriginalFile& file = *expected.at(&entry);
+        return std::make_unique<TComparingStream>(
+            &file == document ? editedDocument
+                              : ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName));
+      });
+  for (const TOriginalFile& file : original.Files) {
+    auto found = files.find(file.Name);
+    if (found == files.end() || differing.count(file.Name) != 0) ReportDifference(file.Name);
+    const TOvraZipEntriesEntry& entry = *found->second;
+    if (&file != document && (entry.UncompressedSize() != file.Size || entry.Crc32() != file.Crc32))
+      ReportDifference(file.Name);
     files.erase(found);
   }
   for (const std::string& name : order)
