@@ -352,7 +352,8 @@ class TRun {
     for (const std::string& path : onTheWay) {
       const auto writer = FWriters.find(path);
       if (writer == FWriters.end()) continue;
-      while (FCommitted <= writer->second && !FStopped) CommitNext();
+      const size_t last = writer->second;  // committing it drops it from FWriters
+      while (FCommitted <= last && !FStopped) CommitNext();
     }
   }
 
