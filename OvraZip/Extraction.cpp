@@ -365,22 +365,24 @@ void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& t
 
 TExtractedFile::TExtractedFile(std::string target)
     : FTarget(std::move(target)), FTemp(TemporaryNameFor(FTarget)) {
-  if (!rtl::os::CreateNewFile(FTemp))
+  try {
+    FStream = std::make_unique<rtl::TFileStream>(FTemp, rtl::fmCreateNew | rtl::fmShareDenyWrite);
+  } catch (const rtl::EFCreateError&) {
     throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
                              rtl::os::ErrorText(rtl::os::LastError()));
+  }
 }
 
 TExtractedFile::~TExtractedFile() {
+  FStream.reset();
   if (!FPlaced) rtl::os::DeleteFile(FTemp);
 }
 
 bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
                            TUnpackTools& tools) {
-  {
-    rtl::TFileStream target(FTemp, rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
-    UnpackEntry(entries, entry, target, tools);
-    target.Flush();  // a full disk must show here, not vanish on close
-  }
+  UnpackEntry(entries, entry, *FStream, tools);
+  FStream->Flush();  // a full disk must show here, not vanish on close
+  FStream.reset();
   // A symbolic link entry stays a plain file holding the link's text.
   return ApplyFileMetadata(*entries.OwnerZip, entry, FTemp, false, tools.CreationMask);
 }

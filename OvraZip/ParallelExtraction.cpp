@@ -197,7 +197,8 @@ struct TThreadTools {
   TSharedArchive Archive;
   int64_t PendingSize = -1;
   TUnpackTools Tools;
-  size_t Group = SIZE_MAX;  // where it worked last
+  size_t Group = SIZE_MAX;             // where it worked last
+  std::set<std::string> ReadyFolders;  // see MakeFolders
 };
 
 // The path with each folder part as a case-insensitive system would see it:
@@ -327,7 +328,7 @@ class TRun {
       while (FCommitted < index && !FStopped) CommitNext();
       if (FStopped) return;
       job.FoldersMade = true;
-      MakeFolders(job);
+      MakeFolders(job, FCallerTools.ReadyFolders);
       if (rtl::os::FileExists(job.Target.Path)) {
         std::string askedName = job.Target.Path;  // the handler may change it; it is not used
         FZip.OnOverwriteFile()(FZip, askedName, action);
@@ -562,7 +563,7 @@ class TRun {
       if (job.Index == FAwaited) FProgressed.notify_one();
     };
     try {
-      if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job);
+      if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job, thread.ReadyFolders);
       RunWork(job, tools);
     } catch (...) {
       job.Error = std::current_exception();
@@ -596,10 +597,17 @@ class TRun {
     }
   }
 
-  void MakeFolders(TJob& job) {
-    RefuseLinkOnTheWay(*job.Entry, job.Target, *FTarget);
+  // The checks and folders of the way to the job's target. A folder this
+  // thread found on the way, made and checked, is taken as it is for the
+  // files that go in it.
+  void MakeFolders(TJob& job, std::set<std::string>& ready) {
+    const std::string& folder = job.Target.Folder;
+    const bool known = job.Work != TWork::Folder && ready.count(folder) != 0;
+    if (!known) RefuseLinkOnTheWay(*job.Entry, job.Target, *FTarget);
     job.Reached = true;
-    if (!job.Target.Folder.empty()) MakeFolder(job.Target.Folder, job.Made);
+    if (known || folder.empty()) return;
+    MakeFolder(folder, job.Made);
+    if (rtl::os::DirectoryExists(folder)) ready.insert(folder);
   }
 
   TOvraZipEntries& FEntries;
