@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OvraZip/internal/Extraction.h"
@@ -271,10 +272,21 @@ class TRun {
   }
 
   void Go() {
-    FAhead = kAheadPerThread * static_cast<size_t>(FPool.Threads());
+    const int threads = FPool.Threads();
+    FAhead = kAheadPerThread * static_cast<size_t>(threads);
+    // One job for each thread: the other threads each run one until the
+    // lead ends it, so that one is always left for the calling thread,
+    // which leads with the first it takes.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> led{false};
     std::exception_ptr error;
     try {
-      FPool.RunBeside([this] { Lead(); }, FPool.Threads() - 1, [this](int) { Work(); });
+      FPool.RunAll(threads, [&](int) {
+        if (std::this_thread::get_id() == caller && !led.exchange(true))
+          Lead();
+        else
+          Work();
+      });
     } catch (...) {
       error = std::current_exception();
     }

@@ -9,8 +9,8 @@ Usage: extract_bench.py OVRAZIP [WORK_DIR] [RUNS]
 
 For each core count (the cores this script may use, cut to 1, 2, 4 and all
 by taskset), `ovrazip extract` beside `bsdtar -xf`, `unzip -qo` and `7z x`
-into a fresh folder, and `ovrazip test` beside `unzip -tq`. ovrazip takes its
-default thread count, which follows the cores it may use. Paired runs: each of
+into a fresh folder, and `ovrazip test` beside `unzip -tq`; ovrazip gets one
+thread per core (--threads). Paired runs: each of
 RUNS runs times both sides back to back, both under the same taskset;
 printed are the median seconds of each side and the median of the runs'
 ratios ovrazip / other (below 1: ovrazip is faster).
@@ -67,6 +67,7 @@ def main():
     ours_out, theirs_out = os.path.join(work, "out-ovrazip"), os.path.join(work, "out-other")
     for count in counts:
         cores = usable[:count]
+        threads = ["--threads", str(count)]
         for what, archive in (("extract 100 MB mixed", mixed), ("extract 20,000 small", small)):
             others = [("bsdtar", ["bsdtar", "-xf", archive, "-C", theirs_out]),
                       ("unzip", ["unzip", "-qo", archive, "-d", theirs_out]),
@@ -76,11 +77,12 @@ def main():
                     print("%s: %s not installed, skipped" % (what, name))
                     continue
                 row(cores, what, name,
-                    paired(cores, ([ovrazip, "extract", "-q", archive, ours_out], bench_support.fresh(ours_out)),
+                    paired(cores, ([ovrazip, "extract", "-q", archive, ours_out] + threads,
+                                   bench_support.fresh(ours_out)),
                            (cmd, bench_support.fresh(theirs_out))))
         for what, archive in (("test 100 MB mixed", mixed), ("test 20,000 small", small)):
             row(cores, what, "unzip -t",
-                paired(cores, ([ovrazip, "test", archive], None),
+                paired(cores, ([ovrazip, "test", archive] + threads, None),
                        (["unzip", "-tq", archive], None)))
     shutil.rmtree(ours_out, ignore_errors=True)
     shutil.rmtree(theirs_out, ignore_errors=True)

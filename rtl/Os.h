@@ -95,9 +95,6 @@ class TFileSearch {
   std::unique_ptr<Impl> FImpl;
 };
 
-// The processors this process may run on (its affinity), at least 1.
-int ProcessorCount();
-
 bool FileExists(const std::string& name);        // a file, not a folder
 bool DirectoryExists(const std::string& name);   // a folder
 bool CreateDir(const std::string& name);         // one level

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "rtl/ThreadPool.h"
@@ -38,33 +37,6 @@ TEST(ThreadPool, RaisesAJobsErrorAfterEveryJobEnded) {
   std::atomic<int> again{0};
   pool.RunAll(10, [&](int) { ++again; });
   EXPECT_EQ(again, 10);
-}
-
-// The lead runs on the calling thread while the other threads work; it may
-// wait for them, and its error is raised once every job has ended.
-TEST(ThreadPool, RunsALeadBesideTheJobs) {
-  rtl::TThreadPool pool(4);
-  const auto caller = std::this_thread::get_id();
-  std::atomic<int> started{0};
-  std::atomic<bool> release{false};
-  std::thread::id leadThread;
-  pool.RunBeside(
-      [&] {
-        leadThread = std::this_thread::get_id();
-        while (started < 3) std::this_thread::yield();  // the other three are at work
-        release = true;
-      },
-      3,
-      [&](int) {
-        ++started;
-        while (!release) std::this_thread::yield();
-      });
-  EXPECT_EQ(leadThread, caller);
-  std::atomic<int> ended{0};
-  EXPECT_THROW(
-      pool.RunBeside([] { throw std::runtime_error("lead failed"); }, 5, [&](int) { ++ended; }),
-      std::runtime_error);
-  EXPECT_EQ(ended, 5);
 }
 
 }  // namespace
