@@ -309,8 +309,8 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rt
   if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
   const int64_t dataAt =
       offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
-  if (archive.Size() - dataAt < 0 || static_cast<uint64_t>(archive.Size() - dataAt) < packedSize)
-    throw Damaged(name);
+  const int64_t after = archive.Size() - dataAt;
+  if (after < 0 || static_cast<uint64_t>(after) < packedSize) throw Damaged(name);
   // Sizes no packed data could give are damage, not a reason to allocate.
   // Stored data is its own size: sizes that disagree are damage.
   if (method == kMethodStored && size != packedSize) throw Damaged(name);
