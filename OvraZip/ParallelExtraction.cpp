@@ -274,6 +274,15 @@ class TRun {
   void Go() {
     const int threads = FPool.Threads();
     FAhead = kAheadPerThread * static_cast<size_t>(threads);
+    // A test of small entries is over before many threads would have
+    // started: one for each MiB packed, at most one per thread.
+    int needed = threads;
+    if (FTested != nullptr) {
+      uint64_t packed = 0;
+      for (const TOvraZipEntriesEntry* entry : FMarked) packed += entry->CompressedSize();
+      needed = static_cast<int>(std::clamp<uint64_t>(packed >> 20, 1, threads));
+    }
+    FWorkersLeft = needed - 1;
     // One job for each thread: the other threads each run one until the
     // lead ends it, so that one is always left for the calling thread,
     // which leads with the first it takes.
@@ -497,6 +506,7 @@ class TRun {
     std::lock_guard<std::mutex> guard(FLock);
     FFinished = true;
     FWork.notify_all();
+    FEnded.notify_all();
   }
 
   // After a stop, once every thread is done: the entries after the one that
@@ -520,6 +530,12 @@ class TRun {
   // --- Every thread ---
 
   void Work() {
+    if (FWorkersLeft.fetch_sub(1) <= 0) {
+      // Not needed: it waits for the end, holding its job of the pool.
+      std::unique_lock<std::mutex> lock(FLock);
+      FEnded.wait(lock, [this] { return FFinished; });
+      return;
+    }
     TInflateState inflater;
     std::vector<char> piece;
     TThreadTools tools(FArchive, FArchiveLock, FArchiveSize, inflater, piece, FCreationMask);
@@ -638,6 +654,7 @@ class TRun {
   std::vector<TOvraZipEntriesEntry*> FMarked;
   std::vector<std::unique_ptr<TJob>> FJobs;  // those planned and not yet committed
   size_t FAhead = 0;
+  std::atomic<int> FWorkersLeft{0};  // threads still to join the work
 
   // The calling thread's own.
   size_t FPlanned = 0;                     // jobs whose work is decided
@@ -652,7 +669,7 @@ class TRun {
 
   // Under FLock.
   std::mutex FLock;
-  std::condition_variable FWork, FProgressed;
+  std::condition_variable FWork, FProgressed, FEnded;
   size_t FDispatched = 0;
   size_t FAwaited = SIZE_MAX;  // the entry the calling thread waits for
   TWaiting FWaiting;
