@@ -16,10 +16,8 @@ printed are the median seconds of each side and the median of the runs'
 ratios ovrazip / other (below 1: ovrazip is faster).
 """
 import os
-import random
 import shutil
 import sys
-import zipfile
 
 import bench_support
 
@@ -30,16 +28,6 @@ runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 os.makedirs(work, exist_ok=True)
 mixed = os.path.join(work, "mixed.zip")
 small = os.path.join(work, "small.zip")
-
-
-def make_small():
-    rng = random.Random(1)
-    words = ["topic", "branch", "note", "marker", "link", "image", "callout", "map"]
-    with zipfile.ZipFile(small + ".part", "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(20000):
-            text = " ".join(rng.choice(words) for _ in range(rng.randint(5, 200)))
-            z.writestr("dir%03d/file%05d.txt" % (i // 100, i), text)
-    os.replace(small + ".part", small)
 
 
 def paired(cores, ours, theirs):
@@ -58,7 +46,7 @@ def main():
     if not os.path.exists(mixed):
         bench_support.make_mixed(mixed, 300)
     if not os.path.exists(small):
-        make_small()
+        bench_support.make_small(small, 200)
     usable = sorted(os.sched_getaffinity(0))
     counts = sorted({n for n in (1, 2, 4) if n < len(usable)} | {len(usable)})
     print("mixed.zip: 300 files, %.1f MB; small.zip: 20,000 files in 200 folders, %.1f MB; "
