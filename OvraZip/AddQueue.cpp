@@ -1,0 +1,116 @@
+// Reading and packing the files of a window of queued adds on the threads.
+#include "OvraZip/internal/AddQueue.h"
+
+#include "OvraZip/internal/FileMetadata.h"
+#include "OvraZip/internal/ZlibStreams.h"
+#include "rtl/Exceptions.h"
+
+namespace ovrazip {
+
+uint16_t FoundAttributes(const rtl::os::TSearchRec& item) {
+  return static_cast<uint16_t>(item.Attr);  // the low 16 bits
+}
+
+rtl::TDateTime FoundDate(const rtl::os::TSearchRec& item) {
+  try {
+    return DosDateTimeToDateTime(item.Time);
+  } catch (const rtl::EConvertError&) {
+    return 0;  // the add then stores time and date 0
+  }
+}
+
+TAddQueue::TAddQueue(const TOvraZip& zip) : FZip(zip) {}
+
+TAddQueue::~TAddQueue() = default;
+
+std::vector<TQueuedAdd> TAddQueue::Prepare(rtl::TThreadPool& pool, int level) {
+  std::vector<TQueuedAdd> window = std::move(FWindow);
+  FWindow.clear();
+  pool.RunAll(static_cast<int>(window.size()), [&](int i) {
+    TQueuedAdd& add = window[static_cast<size_t>(i)];
+    if (add.Folder) return;
+    try {
+      PrepareFile(add, level);
+    } catch (...) {
+      add.OpenError = std::current_exception();
+    }
+  });
+  return window;
+}
+
+namespace {
+
+bool StillThere(const std::string& path) {
+  rtl::os::TFileSearch search(path, rtl::os::faAnyFile);
+  rtl::os::TSearchRec item;
+  return search.Next(item);
+}
+
+}  // namespace
+
+// As AddFileEntry takes a file: found (else skipped), opened (else the
+// error), its data read and packed; a read or deflate error is raised where
+// the add would meet it.
+void TAddQueue::PrepareFile(TQueuedAdd& add, int level) {
+  if (!add.Found) {
+    rtl::os::TFileSearch search(add.Path, rtl::os::faAnyFile);
+    rtl::os::TSearchRec item;
+    if (!search.Next(item)) {
+      add.Missing = true;
+      return;
+    }
+    add.Attributes = FoundAttributes(item);
+    add.Date = FoundDate(item);
+  }
+  std::unique_ptr<rtl::TFileStream> file;
+  try {
+    file = std::make_unique<rtl::TFileStream>(add.Path, rtl::fmOpenRead | rtl::fmShareDenyNone);
+  } catch (...) {
+    // Gone since the caller's search: skipped, as a search now would.
+    if (add.Found && !StillThere(add.Path)) {
+      add.Missing = true;
+      return;
+    }
+    throw;
+  }
+  add.Origin = FileOriginFor(FZip, add.Path);
+  TPacked packed;
+  std::exception_ptr error;
+  try {
+    const int64_t size = file->Size();
+    if (CutIntoBlocks(static_cast<uint64_t>(size))) {
+      add.Large = std::move(file);
+      return;
+    }
+    std::string data(static_cast<size_t>(size), '\0');
+    if (size > 0) file->ReadBuffer(data.data(), static_cast<int32_t>(size));
+    TCompressionStream* deflater = TakeDeflater(level);
+    struct TGiveBack {
+      TAddQueue& Queue;
+      TCompressionStream* Deflater;
+      ~TGiveBack() { Queue.GiveBack(Deflater); }
+    } giveBack{*this, deflater};
+    packed = PackData(std::move(data), level, *deflater, nullptr);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  add.Packed = std::make_unique<TPackedData>(std::move(packed), error);
+}
+
+TCompressionStream* TAddQueue::TakeDeflater(int level) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (!FIdle.empty()) {
+    TCompressionStream* deflater = FIdle.back();
+    FIdle.pop_back();
+    return deflater;
+  }
+  FDeflaters.push_back(std::make_unique<TCompressionStream>(level));
+  return FDeflaters.back().get();
+}
+
+void TAddQueue::GiveBack(TCompressionStream* deflater) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  FIdle.push_back(deflater);
+}
+
+}  // namespace ovrazip
