@@ -296,8 +296,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryName,
                                                       uint16_t Attributes, rtl::TDateTime Date,
-                                                      TEntryData& Data,
-                                                      const TFileOrigin* Origin) {
+                                                      TEntryData& Data, const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
@@ -331,8 +330,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryNa
     // The image cannot outgrow the archive and the new entry, whatever the
     // central sizes claim.
     const int64_t newData =
-        Data.Available() + TLocalFile::FixedSize +
-        TCentralDirectoryFile::FixedSize +
+        Data.Available() + TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
         2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
     size = std::min(size, zip.Archive().Size() + newData);
     TDropUnlessKept drop(entry);

@@ -155,8 +155,9 @@ class TOvraZip : public rtl::TComponent {
   // external attributes and an extended-timestamp field, as Info-ZIP does.
   bool UnixModes() const { return FUnixModes; }
   void SetUnixModes(bool value) { FUnixModes = value; }
-  // How many threads deflate at once; 0 (the default) takes the hardware's
-  // count. The archive written is the same for any number.
+  // How many threads read and deflate at once; 0 (the default) takes one
+  // per processor the process may use. The archive written is the same for
+  // any number.
   int Threads() const { return FThreads; }
   void SetThreads(int value);
 

@@ -210,6 +210,11 @@ void UnlockFile(FileHandle lock, const std::string& name);
 // or two files (POSIX).
 bool FileNamesIgnoreCase();
 
+// --- Processors (posix/Processors.cpp, win32/Processors.cpp) ---
+
+// The processors this process may run on (its affinity), at least 1.
+int ProcessorCount();
+
 // --- Console ---
 
 // Whether standard error is a terminal (progress lines go there only then).

@@ -83,13 +83,13 @@ class TFileStream : public TStream {
 
   std::string FFileName;
   os::FileHandle FHandle;
-  int64_t FPosition = 0;      // logical position seen by the caller
-  int64_t FBufferStart = 0;   // file offset of FBuffer[0]
+  int64_t FPosition = 0;     // logical position seen by the caller
+  int64_t FBufferStart = 0;  // file offset of FBuffer[0]
+  size_t FBufferValid = 0;   // bytes of FBuffer holding file data
+  bool FDirty = false;       // FBuffer holds unwritten bytes
   // Read-ahead or pending write bytes; not zeroed, as a file opened to read
   // a few bytes should not pay for clearing the whole buffer.
   std::unique_ptr<char[]> FBuffer;
-  size_t FBufferValid = 0;    // bytes of FBuffer holding file data
-  bool FDirty = false;        // FBuffer holds unwritten bytes
 };
 
 class TMemoryStream : public TStream {

@@ -13,8 +13,9 @@ namespace rtl {
 
 class TThreadPool {
  public:
-  // threads: how many run jobs at once, the caller included; 0 takes the
-  // hardware's count. 1 runs everything on the calling thread.
+  // threads: how many run jobs at once, the caller included; 0 takes one
+  // per processor the process may use. 1 runs everything on the calling
+  // thread.
   explicit TThreadPool(int threads);
   ~TThreadPool();
   TThreadPool(const TThreadPool&) = delete;

@@ -46,8 +46,7 @@ std::string ReadRemaining(rtl::TStream& source);
 // Packs data at level: in one stream through deflater, or cut into blocks
 // deflated on pool when it is large (CutIntoBlocks). Pool may be null for
 // data that is not.
-TPacked PackData(std::string data, int level, TCompressionStream& deflater,
-                 rtl::TThreadPool* pool);
+TPacked PackData(std::string data, int level, TCompressionStream& deflater, rtl::TThreadPool* pool);
 
 // What an add stores, packed when the add asks for it.
 class TEntryData {
@@ -61,8 +60,7 @@ class TEntryData {
 // The rest of a stream, read and packed when asked.
 class TStreamData : public TEntryData {
  public:
-  TStreamData(rtl::TStream& source, int level, TCompressionStream& deflater,
-              rtl::TThreadPool& pool)
+  TStreamData(rtl::TStream& source, int level, TCompressionStream& deflater, rtl::TThreadPool& pool)
       : FSource(source), FLevel(level), FDeflater(deflater), FPool(pool) {}
   int64_t Available() override;
   TPacked Pack() override;

@@ -109,7 +109,8 @@ const std::array<bool, 256>& LeadBytes() {
 // stays as it is.
 std::string AnsiLowerCase(const std::string& s) {
   // Plain ASCII needs no locale; every name of a walk goes through here.
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(s.begin(), s.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     std::string lower = s;
     for (char& c : lower) c = AsciiLower(c);
     return lower;
