@@ -144,28 +144,35 @@ void TOvraZipEntries::QueueFolderEntries(const std::string& EntryName, uint16_t 
 }
 
 void TOvraZipEntries::Queue(TQueuedAdd add) {
+  TOvraZip& zip = *OwnerZip;
+  const int level = ZlibLevel(zip.CompressionType());
   if (FQueue != nullptr) {
     FQueue->Push(std::move(add));
-    if (FQueue->Full()) WriteQueuedAdds();
+    if (FQueue->Full()) WriteWindow(*FQueue, FQueue->Rotate(zip.Pool(), level));
     return;
   }
-  TAddQueue once(*OwnerZip);
+  TAddQueue once(zip);
   once.Push(std::move(add));
-  WriteWindow(once);
+  WriteWindow(once, once.Finish(zip.Pool(), level));
 }
 
 void TOvraZipEntries::WriteQueuedAdds() {
-  if (FQueue != nullptr && !FQueue->Empty()) WriteWindow(*FQueue);
+  if (FQueue == nullptr || FQueue->Empty()) return;
+  TOvraZip& zip = *OwnerZip;
+  WriteWindow(*FQueue, FQueue->Finish(zip.Pool(), ZlibLevel(zip.CompressionType())));
 }
 
-void TOvraZipEntries::WriteWindow(TAddQueue& queue) {
-  TOvraZip& zip = *OwnerZip;
-  // Taken out of the queue first: an add that fails drops the rest, and
-  // the adds below find the queue empty.
-  std::vector<TQueuedAdd> window = queue.Prepare(zip.Pool(), ZlibLevel(zip.CompressionType()));
-  for (TQueuedAdd& add : window) {
-    WriteQueued(add);
-    add = TQueuedAdd();  // its memory and file go now
+void TOvraZipEntries::WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window) {
+  // Out of the queue: the adds below find it without them.
+  try {
+    for (TQueuedAdd& add : window) {
+      if (add.Large) queue.Settle();  // its blocks need the threads
+      WriteQueued(add);
+      add = TQueuedAdd();  // its memory and file go now
+    }
+  } catch (...) {
+    queue.Drop();  // nothing after a failed add is added
+    throw;
   }
 }
 

@@ -21,21 +21,56 @@ rtl::TDateTime FoundDate(const rtl::os::TSearchRec& item) {
 
 TAddQueue::TAddQueue(const TOvraZip& zip) : FZip(zip) {}
 
-TAddQueue::~TAddQueue() = default;
+// Only a failure leaves the threads at work here; they must be done before
+// the window goes.
+TAddQueue::~TAddQueue() { Drop(); }
 
-std::vector<TQueuedAdd> TAddQueue::Prepare(rtl::TThreadPool& pool, int level) {
-  std::vector<TQueuedAdd> window = std::move(FWindow);
+std::vector<TQueuedAdd> TAddQueue::Rotate(rtl::TThreadPool& pool, int level) {
+  Settle();
+  std::vector<TQueuedAdd> packed = std::move(FInFlight);
+  FInFlight = std::move(FWindow);
   FWindow.clear();
-  pool.RunAll(static_cast<int>(window.size()), [&](int i) {
-    TQueuedAdd& add = window[static_cast<size_t>(i)];
-    if (add.Folder) return;
-    try {
-      PrepareFile(add, level);
-    } catch (...) {
-      add.OpenError = std::current_exception();
-    }
-  });
-  return window;
+  pool.Start(static_cast<int>(FInFlight.size()),
+             [this, level](int i) { Prepare(FInFlight[static_cast<size_t>(i)], level); });
+  FPacking = &pool;
+  return packed;
+}
+
+std::vector<TQueuedAdd> TAddQueue::Finish(rtl::TThreadPool& pool, int level) {
+  Settle();
+  std::vector<TQueuedAdd> all = std::move(FInFlight);
+  FInFlight.clear();
+  const size_t from = all.size();
+  for (TQueuedAdd& add : FWindow) all.push_back(std::move(add));
+  FWindow.clear();
+  pool.RunAll(static_cast<int>(all.size() - from),
+              [&](int i) { Prepare(all[from + static_cast<size_t>(i)], level); });
+  return all;
+}
+
+void TAddQueue::Settle() {
+  if (FPacking == nullptr) return;
+  rtl::TThreadPool& pool = *FPacking;
+  FPacking = nullptr;
+  pool.Wait();
+}
+
+void TAddQueue::Drop() {
+  try {
+    Settle();
+  } catch (...) {
+  }
+  FInFlight.clear();
+  FWindow.clear();
+}
+
+void TAddQueue::Prepare(TQueuedAdd& add, int level) {
+  if (add.Folder) return;
+  try {
+    PrepareFile(add, level);
+  } catch (...) {
+    add.OpenError = std::current_exception();
+  }
 }
 
 namespace {

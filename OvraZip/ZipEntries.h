@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OvraZip/ZipEntry.h"
 #include "rtl/Collection.h"
@@ -153,7 +154,7 @@ class TOvraZipEntries : public rtl::TCollection {
                        const std::string& FolderPath);
   // The queue (AddFiles.cpp).
   void Queue(TQueuedAdd add);
-  void WriteWindow(TAddQueue& queue);
+  void WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window);
   void WriteQueued(TQueuedAdd& add);
 
   // The added entry's derived fields and the change it makes (AddStream.cpp).

@@ -9,7 +9,7 @@ namespace rtl {
 
 TThreadPool::TThreadPool(int threads) : FThreads(threads > 0 ? threads : os::ProcessorCount()) {}
 
-void TThreadPool::Start() {
+void TThreadPool::StartWorkers() {
   for (int i = 1; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -50,16 +50,28 @@ void TThreadPool::Work() {
 }
 
 void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
-  if (count > 1 && FWorkers.empty()) Start();
-  std::unique_lock<std::mutex> lock(FMutex);
-  FJob = &job;
+  Start(count, job);
+  Wait();
+}
+
+void TThreadPool::Start(int count, std::function<void(int)> job) {
+  if (count > 1 && FWorkers.empty()) StartWorkers();
+  std::lock_guard<std::mutex> lock(FMutex);
+  FOwnedJob = std::move(job);
+  FJob = &FOwnedJob;
   FNext = 0;
   FCount = count;
   FError = nullptr;
   FWake.notify_all();
+}
+
+void TThreadPool::Wait() {
+  std::unique_lock<std::mutex> lock(FMutex);
+  if (FJob == nullptr) return;
   Drain(lock);
   FDone.wait(lock, [this] { return FRunning == 0; });
   FJob = nullptr;
+  FOwnedJob = nullptr;
   const std::exception_ptr error = FError;
   FError = nullptr;
   lock.unlock();

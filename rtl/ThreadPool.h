@@ -27,9 +27,16 @@ class TThreadPool {
   // threads go, and returns when all are done. The first exception a job
   // raised is raised here, once every job has ended.
   void RunAll(int count, const std::function<void(int)>& job);
+  // The same in two steps, so that the caller can do other work meanwhile:
+  // Start hands the jobs to the workers and returns at once; Wait runs on
+  // the calling thread what they have not taken (all of it with one
+  // thread), waits for the rest and raises as RunAll does. Nothing else may
+  // use the pool in between.
+  void Start(int count, std::function<void(int)> job);
+  void Wait();
 
  private:
-  void Start();
+  void StartWorkers();
   void Work();
   // Takes and runs jobs of the current call until none is left.
   void Drain(std::unique_lock<std::mutex>& lock);
@@ -38,6 +45,7 @@ class TThreadPool {
   std::vector<std::thread> FWorkers;
   std::mutex FMutex;
   std::condition_variable FWake, FDone;
+  std::function<void(int)> FOwnedJob;  // the job of the current call
   const std::function<void(int)>* FJob = nullptr;
   int FNext = 0, FCount = 0, FRunning = 0;
   std::exception_ptr FError;

@@ -1,8 +1,9 @@
 // The adds of a run (AddAsOneChange: a walk, the tool's add) queued in their
 // order and written in that order a window at a time, the files of each
-// window read and packed on the component's threads first (AddQueue.cpp).
-// Each packs the same whatever thread does it, so the archive does not
-// depend on the number of threads. Internal to the component.
+// window read and packed on the component's threads while the calling
+// thread writes the window before it (AddQueue.cpp). Each packs the same
+// whatever thread does it, so the archive does not depend on the number of
+// threads. Internal to the component.
 #pragma once
 
 #include <cstdint>
@@ -54,24 +55,35 @@ class TAddQueue {
   ~TAddQueue();
 
   void Push(TQueuedAdd add) { FWindow.push_back(std::move(add)); }
-  bool Empty() const { return FWindow.empty(); }
+  bool Empty() const { return FWindow.empty() && FInFlight.empty(); }
   // A window holds at most this many adds, each file in it at most one
-  // block of data and its packed form, so memory stays bounded.
+  // block of data and its packed form; two windows at most are in memory.
   bool Full() const { return FWindow.size() >= kWindow; }
 
-  // The adds queued so far, their files opened, read and packed at level
-  // on pool; the queue is empty again.
-  std::vector<TQueuedAdd> Prepare(rtl::TThreadPool& pool, int level);
+  // The window filled so far starts packing on pool's workers, at level;
+  // returns the one packing before it, packed, for the caller to write
+  // meanwhile (none at first).
+  std::vector<TQueuedAdd> Rotate(rtl::TThreadPool& pool, int level);
+  // Everything queued, packed, in order; the queue is empty again.
+  std::vector<TQueuedAdd> Finish(rtl::TThreadPool& pool, int level);
+  // Lets the window in flight finish, so that the pool is free (for an
+  // entry cut into blocks); it stays queued.
+  void Settle();
+  // Drops what is queued (after a failed add), once the threads let go.
+  void Drop();
 
  private:
   static constexpr size_t kWindow = 64;
 
+  void Prepare(TQueuedAdd& add, int level);
   void PrepareFile(TQueuedAdd& add, int level);
   TCompressionStream* TakeDeflater(int level);
   void GiveBack(TCompressionStream* deflater);
 
   const TOvraZip& FZip;
-  std::vector<TQueuedAdd> FWindow;
+  std::vector<TQueuedAdd> FWindow;       // filling
+  std::vector<TQueuedAdd> FInFlight;     // handed to the threads, before FWindow
+  rtl::TThreadPool* FPacking = nullptr;  // whose threads are at FInFlight
   std::mutex FMutex;
   std::vector<std::unique_ptr<TCompressionStream>> FDeflaters;  // one per thread at work
   std::vector<TCompressionStream*> FIdle;
