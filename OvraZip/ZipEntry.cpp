@@ -44,9 +44,9 @@ void TOvraZipEntriesEntry::DeriveFlags() {
   Level = LevelFromFlags(CentralHeader.CompressionMethod, CentralHeader.GeneralPurposeBitFlag);
 }
 
-uint32_t TOvraZipEntriesEntry::LocalEntrySize() const {
-  uint32_t size = CentralHeader.CompressedSize + TLocalFile::FixedSize +
-                  CentralHeader.FileNameLength + CentralHeader.ExtraFieldLength;
+uint64_t TOvraZipEntriesEntry::LocalEntrySize() const {
+  uint64_t size = CompressedSize() + TLocalFile::FixedSize + CentralHeader.FileNameLength +
+                  CentralHeader.ExtraFieldLength;
   if ((CentralHeader.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
     size += DataDescriptorLength;
   return size;
