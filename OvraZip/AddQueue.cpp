@@ -108,11 +108,14 @@ void TAddQueue::PrepareFile(TQueuedAdd& add, int level) {
     }
     throw;
   }
-  add.Origin = FileOriginFor(FZip, add.Path);
+  // One status call gives the size and what UnixModes stores.
+  rtl::os::TFileStatus status;
+  const bool known = rtl::os::GetOpenFileStatus(file->Handle(), status);
+  add.Origin = known ? FileOriginOf(FZip, status) : FileOriginFor(FZip, add.Path);
   TPacked packed;
   std::exception_ptr error;
   try {
-    const int64_t size = file->Size();
+    const int64_t size = known ? status.Size : file->Size();
     if (CutIntoBlocks(static_cast<uint64_t>(size))) {
       add.Large = std::move(file);
       return;

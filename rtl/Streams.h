@@ -76,6 +76,7 @@ class TFileStream : public TStream {
 
   void Flush() override;
   const std::string& FileName() const { return FFileName; }
+  os::FileHandle Handle() const { return FHandle; }
 
  private:
   bool FlushQuietly();
