@@ -18,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "OvraZip/internal/Extraction.h"
@@ -282,20 +281,9 @@ class TRun {
       for (const TOvraZipEntriesEntry* entry : FMarked) packed += entry->CompressedSize();
       needed = static_cast<int>(std::clamp<uint64_t>(packed >> 20, 1, threads));
     }
-    FWorkersLeft = needed - 1;
-    // One job for each thread: the other threads each run one until the
-    // lead ends it, so that one is always left for the calling thread,
-    // which leads with the first it takes.
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> led{false};
     std::exception_ptr error;
     try {
-      FPool.RunAll(threads, [&](int) {
-        if (std::this_thread::get_id() == caller && !led.exchange(true))
-          Lead();
-        else
-          Work();
-      });
+      FPool.RunBeside([this] { Lead(); }, needed - 1, [this](int) { Work(); });
     } catch (...) {
       error = std::current_exception();
     }
@@ -506,7 +494,6 @@ class TRun {
     std::lock_guard<std::mutex> guard(FLock);
     FFinished = true;
     FWork.notify_all();
-    FEnded.notify_all();
   }
 
   // After a stop, once every thread is done: the entries after the one that
@@ -530,12 +517,6 @@ class TRun {
   // --- Every thread ---
 
   void Work() {
-    if (FWorkersLeft.fetch_sub(1) <= 0) {
-      // Not needed: it waits for the end, holding its job of the pool.
-      std::unique_lock<std::mutex> lock(FLock);
-      FEnded.wait(lock, [this] { return FFinished; });
-      return;
-    }
     TInflateState inflater;
     std::vector<char> piece;
     TThreadTools tools(FArchive, FArchiveLock, FArchiveSize, inflater, piece, FCreationMask);
@@ -654,7 +635,6 @@ class TRun {
   std::vector<TOvraZipEntriesEntry*> FMarked;
   std::vector<std::unique_ptr<TJob>> FJobs;  // those planned and not yet committed
   size_t FAhead = 0;
-  std::atomic<int> FWorkersLeft{0};  // threads still to join the work
 
   // The calling thread's own.
   size_t FPlanned = 0;                     // jobs whose work is decided
@@ -669,7 +649,7 @@ class TRun {
 
   // Under FLock.
   std::mutex FLock;
-  std::condition_variable FWork, FProgressed, FEnded;
+  std::condition_variable FWork, FProgressed;
   size_t FDispatched = 0;
   size_t FAwaited = SIZE_MAX;  // the entry the calling thread waits for
   TWaiting FWaiting;

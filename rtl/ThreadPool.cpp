@@ -1,15 +1,17 @@
 #include "rtl/ThreadPool.h"
 
+#include "rtl/Os.h"
+
 #include <algorithm>
 #include <exception>
 
+#include "rtl/Os.h"
+
 namespace rtl {
 
-TThreadPool::TThreadPool(int threads)
-    : FThreads(threads > 0 ? threads
-                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
+TThreadPool::TThreadPool(int threads) : FThreads(threads > 0 ? threads : os::ProcessorCount()) {}
 
-void TThreadPool::Start() {
+void TThreadPool::StartWorkers() {
   for (int i = 1; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -49,21 +51,63 @@ void TThreadPool::Work() {
   }
 }
 
-void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
-  if (count > 1 && FWorkers.empty()) Start();
-  std::unique_lock<std::mutex> lock(FMutex);
+void TThreadPool::Begin(std::unique_lock<std::mutex>& lock, int count,
+                        const std::function<void(int)>& job) {
+  if (count > 1 && FWorkers.empty()) StartWorkers();
+  lock.lock();
   FJob = &job;
   FNext = 0;
   FCount = count;
   FError = nullptr;
   FWake.notify_all();
+}
+
+void TThreadPool::Finish(std::unique_lock<std::mutex>& lock, std::exception_ptr error) {
   Drain(lock);
   FDone.wait(lock, [this] { return FRunning == 0; });
   FJob = nullptr;
-  const std::exception_ptr error = FError;
+  if (!error) error = FError;
   FError = nullptr;
   lock.unlock();
   if (error) std::rethrow_exception(error);
+}
+
+void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
+  std::unique_lock<std::mutex> lock(FMutex, std::defer_lock);
+  Begin(lock, count, job);
+  Finish(lock, nullptr);
+}
+
+void TThreadPool::RunBeside(const std::function<void()>& lead, int count,
+                            const std::function<void(int)>& job) {
+  if (count > 0 && FWorkers.empty()) StartWorkers();
+  std::unique_lock<std::mutex> lock(FMutex, std::defer_lock);
+  Begin(lock, count, job);
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    lead();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  Finish(lock, error);
+}
+
+void TThreadPool::Start(int count, std::function<void(int)> job) {
+  FOwnedJob = std::move(job);  // no call runs: no thread reads it now
+  std::unique_lock<std::mutex> lock(FMutex, std::defer_lock);
+  Begin(lock, count, FOwnedJob);
+}
+
+void TThreadPool::Wait() {
+  std::unique_lock<std::mutex> lock(FMutex);
+  if (FJob == nullptr) return;
+  struct TRelease {
+    std::function<void(int)>& Job;
+    ~TRelease() { Job = nullptr; }
+  } release{FOwnedJob};
+  Finish(lock, nullptr);
 }
 
 }  // namespace rtl

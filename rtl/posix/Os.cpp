@@ -406,6 +406,13 @@ bool CreateDir(const std::string& name) {
   return true;
 }
 
+int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < 4096 ? static_cast<int>(online) : 1;
+}
+
 bool RemoveDir(const std::string& name) {
   if (::rmdir(name.c_str()) != 0) {
     SetErrorFromErrno();
