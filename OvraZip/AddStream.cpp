@@ -25,20 +25,6 @@ namespace ovrazip {
 
 namespace {
 
-int ZlibLevel(TZipCompressionType type) {
-  switch (type) {
-    case ctMaximum:
-      return Z_BEST_COMPRESSION;
-    case ctFast:
-    case ctSuperFast:
-      return Z_BEST_SPEED;
-    case ctNone:
-      return Z_NO_COMPRESSION;
-    default:
-      return Z_DEFAULT_COMPRESSION;
-  }
-}
-
 // The archive form of a name, never beginning with "/": the root of an
 // absolute path goes the way of a drive prefix.
 std::string StoredForm(const std::string& name) {

@@ -12,13 +12,14 @@ namespace {
 // Central headers, end record and comment at target's position; end gets
 // the counts, the directory's place and size. Rebuilt images give the
 // offsets of the copies, whose headers lose the data-descriptor bit as the
-// copies did. The comment is the Comment list's text (lines ended by CR LF)
+// copies did unless they were raw. The comment is the Comment list's text (lines ended by CR LF)
 // cut or padded with zero bytes to the stored length: the length field is
 // carried over from the archive, and the text of a comment holding a zero
 // byte ends there.
 void WriteDirectoryTail(rtl::TStream& target, const TOvraZipEntries& entries,
-                        const std::vector<uint32_t>* newOffsets, const std::string& comment,
-                        TCentralDirectoryEnd& end, const TTailProgress& progress) {
+                        const std::vector<uint32_t>* newOffsets, bool rawCopies,
+                        const std::string& comment, TCentralDirectoryEnd& end,
+                        const TTailProgress& progress) {
   const int count = entries.Count();
   const int64_t start = target.Position();
   end.TotalNumberOfEntriesOnThisDisk = static_cast<uint16_t>(count);
@@ -29,7 +30,7 @@ void WriteDirectoryTail(rtl::TStream& target, const TOvraZipEntries& entries,
     if (newOffsets != nullptr) {
       TCentralDirectoryFile copy = central;
       copy.RelativeOffsetOfLocalHeader = (*newOffsets)[static_cast<size_t>(i)];
-      DropDataDescriptor(copy);
+      if (!rawCopies) DropDataDescriptor(copy);
       copy.Write(target);
     } else {
       central.Write(target);
@@ -83,7 +84,7 @@ void TArchiveLayout::WriteComment(rtl::TStream& archive, const std::string& text
 
 void TArchiveLayout::WriteTail(rtl::TStream& archive, const TOvraZipEntries& entries,
                                const std::string& comment) {
-  WriteDirectoryTail(archive, entries, nullptr, comment, FEndRecord, nullptr);
+  WriteDirectoryTail(archive, entries, nullptr, false, comment, FEndRecord, nullptr);
   FTailPending = false;
   FEndRecordAt = EndRecordAtOf(FEndRecord);
   FCommentAt = FEndRecordAt + TCentralDirectoryEnd::FixedSize;
@@ -103,9 +104,10 @@ void TArchiveLayout::RecordAdded(uint32_t directoryAt, uint32_t directorySize,
 }
 
 uint32_t TArchiveLayout::WriteImageTail(rtl::TStream& image, const TOvraZipEntries& entries,
-                                        const std::string& comment, const TTailProgress& progress) {
+                                        const std::string& comment, const TTailProgress& progress,
+                                        bool rawCopies) {
   FNewEndRecord = FEndRecord;
-  WriteDirectoryTail(image, entries, &FNewOffsets, comment, FNewEndRecord, progress);
+  WriteDirectoryTail(image, entries, &FNewOffsets, rawCopies, comment, FNewEndRecord, progress);
   return EndRecordAtOf(FNewEndRecord);
 }
 

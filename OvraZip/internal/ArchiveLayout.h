@@ -55,10 +55,12 @@ class TArchiveLayout {
   const std::string& PendingComment() const { return FPendingComment; }
 
   // A rebuild: the offset of each entry's copy in the image, then the tail
-  // written behind the copies; returns where its end record went.
+  // written behind the copies; returns where its end record went. Copies
+  // lose their data descriptors unless they were copied with them (raw).
   std::vector<uint32_t>& NewOffsets() { return FNewOffsets; }
   uint32_t WriteImageTail(rtl::TStream& image, const TOvraZipEntries& entries,
-                          const std::string& comment, const TTailProgress& progress);
+                          const std::string& comment, const TTailProgress& progress,
+                          bool rawCopies = false);
   // After the archive took the image: offsets into it, and entries without
   // their data descriptors, as the copies were written.
   void TakeOverImage(uint32_t endRecordAt, TOvraZipEntries& entries);

@@ -1,12 +1,15 @@
-// Copies between an entry's local and central headers. Internal to the
-// component.
+// Copies between an entry's local and central headers, and what a copy
+// takes over as it lies. Internal to the component.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "OvraZip/ZipRecords.h"
 
 namespace ovrazip {
+
+class TOvraZipEntriesEntry;
 
 // The central header of a local one whose record begins at offset.
 TCentralDirectoryFile CentralFromLocal(const TLocalFile& local, uint32_t offset,
@@ -17,5 +20,16 @@ TCentralDirectoryFile CentralFromLocal(const TLocalFile& local, uint32_t offset,
 // header's, which are authoritative) in the records themselves.
 void DropDataDescriptor(TCentralDirectoryFile& central);
 void DropDataDescriptor(TLocalFile& local, const TCentralDirectoryFile& central);
+
+// Extra data as id and size blocks that fill it exactly, which is what
+// readers accept.
+bool WellFormedExtra(const std::string& extra);
+
+// The bytes an entry's local record takes in the archive: header, name,
+// extra field, packed data and data descriptor. Tools write other extra
+// fields into the local header than into the central one, so the local
+// header's own lengths count where it was read. Counted in 64 bits: the
+// 32-bit fields of a damaged record may add up to more than 32 bits hold.
+int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry);
 
 }  // namespace ovrazip
