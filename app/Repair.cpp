@@ -313,7 +313,10 @@ TEdit RepackUnpacked(TOvraZip& source, const TOriginalMap& original, const std::
   TOvraZip packer(nullptr);
   packer.SetThreads(threads);
   CreateWorkArchive(workArchive);
-  packer.OpenArchiveFile(workArchive);
+  // Private, and put in place only by a whole copy that is synced: written
+  // where it lies, with no synced copy of its own for each change.
+  packer.OpenArchiveStream(std::make_unique<rtl::TFileStream>(
+      workArchive, rtl::fmOpenReadWrite | rtl::fmShareDenyWrite));
   packer.AddFolderTree(workFolder, workFolder, "*", true);
   packer.SetCommentText(original.Comment);
   packer.CloseArchive();

@@ -210,6 +210,12 @@ void UnlockFile(FileHandle lock, const std::string& name);
 // or two files (POSIX).
 bool FileNamesIgnoreCase();
 
+// --- Processors ---
+
+// The processors this process may run on (its affinity, as taskset sets
+// it), at least 1.
+int ProcessorCount();
+
 // --- Console ---
 
 // Whether standard error is a terminal (progress lines go there only then).

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "rtl/Os.h"
+
 namespace rtl {
 
-TThreadPool::TThreadPool(int threads)
-    : FThreads(threads > 0 ? threads
-                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
+TThreadPool::TThreadPool(int threads) : FThreads(threads > 0 ? threads : os::ProcessorCount()) {}
 
 void TThreadPool::Start() {
   for (int i = 1; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
