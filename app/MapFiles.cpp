@@ -89,6 +89,20 @@ void ReplaceWithCopy(const std::string& source, const std::string& target,
   PlaceFile(temp, target, permissionsOf);
 }
 
+void KeepAsBackup(const std::string& mapFile, const std::string& backup) {
+  {
+    TTemporaryFile temp{TemporaryFileName(backup)};
+    os::DeleteFile(temp.Name);  // what a killed run left
+    // A file of other names too would tie the backup to them.
+    if (os::LinkCount(mapFile) == 1 && os::SyncFile(mapFile) && os::LinkFile(mapFile, temp.Name)) {
+      Require(RenameRetrying(temp.Name, backup));
+      temp.Placed = true;
+      return;
+    }
+  }
+  ReplaceWithCopy(mapFile, backup, mapFile);
+}
+
 TTemporaryFile::~TTemporaryFile() {
   if (!Placed) os::DeleteFile(Name);
 }

@@ -352,7 +352,7 @@ void ReplaceDocumentData(const std::string& mapPath, const std::string& newMap,
 TRepairOutcome BackUpAndReplace(const std::string& mapPath, const std::string& target,
                                 bool needsFix, const std::function<void()>& replace) {
   const std::string backup = mapPath + ".bak";
-  if (needsFix || !rtl::os::FileExists(backup)) ReplaceWithCopy(mapPath, backup, target);
+  if (needsFix || !rtl::os::FileExists(backup)) KeepAsBackup(target, backup);
   try {
     replace();
   } catch (const ESystemError& e) {

@@ -156,6 +156,8 @@ def timed_on_copies(route, routes, sources):
     for source in sources:
         maps.append(os.path.join(folder, os.path.basename(source)))
         shutil.copyfile(source, maps[-1])
+        with open(maps[-1], "rb") as f:  # on disk, as a user's map is
+            os.fsync(f.fileno())
     start = time.perf_counter()
     route(routes, maps)
     return time.perf_counter() - start

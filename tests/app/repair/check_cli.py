@@ -677,6 +677,23 @@ for attempt in range(4):
 check(sorted(os.listdir(race)) == sorted(n for a in range(4) for n in ("r%d.mmap" % a, "r%d.mmap.bak" % a)),
       "two runs at once: nothing else beside the maps")
 
+# A map that has another name too (a hard link) gets a backup of its own, so
+# that a change through the other name never reaches the backup.
+linked = os.path.join(work, "linked")
+for args in ([], ["--keep-entries"]):
+    shutil.rmtree(linked, ignore_errors=True)
+    os.makedirs(linked)
+    lmap, other = os.path.join(linked, "l.mmap"), os.path.join(linked, "other name")
+    shutil.copyfile(good, lmap)
+    os.link(lmap, other)
+    rc, out, err = run(args + [lmap])
+    label = "a map with another name " + " ".join(args)
+    check(rc == 0 and out == repaired_row(lmap), label + ": repaired, got %d %r" % (rc, out + err))
+    check(read(lmap + ".bak") == read(good) and os.stat(lmap + ".bak").st_nlink == 1,
+          label + ": the backup is the original, in a file of its own")
+    check(read(other) == read(good) and os.stat(other).st_nlink == 1,
+          label + ": the other name keeps the original")
+
 # Work folders of a killed run older than a day go with the next run; a
 # fresh one, one of another name and one of another user stay.
 stale = os.path.join(TEMP, "AW_" + "0123456789ABCDEF" * 2)
@@ -736,7 +753,7 @@ if not windows and shutil.which("strace"):
         z.writestr("bin/noise.bin", rng.randbytes(700000), zipfile.ZIP_STORED)
     killed_original = read(kmap)
     killed_temp = leftovers()
-    kills = [(m, c) for m in ([], ["--keep-entries"]) for c in ("write", "fsync", "rename")]
+    kills = [(m, c) for m in ([], ["--keep-entries"]) for c in ("write", "fsync", "rename", "link")]
     for mode, syscall in kills:
         completed = False
         for n in range(1, 200):
