@@ -65,7 +65,7 @@ struct TPacker {
 };
 
 // pendingSize: the component's, the Total its progress events report.
-TPacked PackSource(const TPacker& packer, rtl::TStream& source, int32_t& pendingSize) {
+TPacked PackSource(const TPacker& packer, rtl::TStream& source, int64_t& pendingSize) {
   int64_t available = source.Size() - source.Position();
   // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
   if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
@@ -112,9 +112,6 @@ TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
     throw rtl::Exception("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) +
                          "...");
   const int existing = entries.IndexOfName(archiveName);
-  // Entry counts in the end record are 16-bit.
-  if (existing == -1 && static_cast<uint32_t>(entries.Count()) >= kMaxField16)
-    throw rtl::Exception("The archive cannot hold more than 65535 entries");
   if (existing != -1) {
     TBatchScope batch(zip);
     entries.RemoveEntry(existing);
@@ -129,7 +126,7 @@ std::string ExtraFieldOf(const TFileOrigin* origin) {
 
 TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& stored,
                                   uint16_t attributes, rtl::TDateTime date, const TPacked& packed,
-                                  uint32_t localOffset, const TFileOrigin* origin) {
+                                  uint64_t localOffset, const TFileOrigin* origin) {
   TLocalFile local;
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
@@ -146,6 +143,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
 
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
+  entry->SetLocalHeaderOffset(localOffset);
   if (origin != nullptr) {
     // Unzip reads a UTF-8 name from host Unix as it is, too.
     entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnUnix;
@@ -177,13 +175,13 @@ class TDropUnlessKept {
 // Writes the new local record at the end of a rebuild image that holds the
 // copies of the other entries, then the directory tail; returns where the
 // end record went.
-uint32_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TPacker& packer,
-                       int32_t& pendingSize, rtl::TStream& image, const TStoredName& stored,
-                       uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
-                       const TFileOrigin* origin, TOvraZipEntriesEntry*& entry) {
+int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TPacker& packer,
+                      int64_t& pendingSize, rtl::TStream& image, const TStoredName& stored,
+                      uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
+                      const TFileOrigin* origin, TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
   const TPacked packed = PackSource(packer, source, pendingSize);
-  const uint32_t localOffset = static_cast<uint32_t>(image.Position());
+  const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
   WriteLocalRecord(image, *entry, packed);
   layout.NewOffsets()[static_cast<size_t>(entries.Count() - 1)] = localOffset;
@@ -251,13 +249,12 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   // The new record goes where the directory begins; a directory said to
   // begin beyond the archive would have it written out there. (Behind the
   // records a walk wrote, it begins at their end.)
-  if (!layout.TailPending() &&
-      layout.EndRecord().OffsetOfStartOfCentralDirectory > zip.Archive().Size())
+  if (!layout.TailPending() && layout.DirectoryAt() > static_cast<uint64_t>(zip.Archive().Size()))
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const TStoredName stored = PrepareName(*this, EntryName);
   const TPacked packed =
       PackSource(TPacker{zip, zip.Deflater(level), zip.Pool(), level}, Source, zip.FPendingSize);
-  const uint32_t localOffset = layout.EndRecord().OffsetOfStartOfCentralDirectory;
+  const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());
 
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list. In a
@@ -269,26 +266,22 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   rtl::TStream& archive = zip.WritableArchive();
   int64_t directorySize = centralSize;
   if (layout.TailPending())
-    directorySize += layout.EndRecord().SizeOfTheCentralDirectory;
+    directorySize += static_cast<int64_t>(layout.DirectorySize());
   else
     for (const TOvraZipEntriesEntry& existing : *this) directorySize += existing.CentralEntrySize();
   const int64_t grown =
       layout.DefersTail() ? localOffset + localSize : archive.Size() + localSize + centralSize;
-  const int64_t written = int64_t{localOffset} + localSize + directorySize +
-                          TCentralDirectoryEnd::FixedSize + layout.EndRecord().ZipFileCommentLength;
-  if (grown > INT32_MAX || written > INT32_MAX)
-    throw rtl::Exception("The archive would reach 2 GiB");
   // In a walk the writes extend the file themselves.
   if (!layout.DefersTail()) archive.SetSize(grown);
-  TOvraZipEntriesEntry* entry =
-      CreateEntry(*this, stored, Attributes, Date, packed, localOffset, Origin);
+  TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed,
+                                            static_cast<uint64_t>(localOffset), Origin);
   TDropUnlessKept drop(entry);
 
   archive.SetPosition(localOffset);
   WriteLocalRecord(archive, *entry, packed);
   if (layout.DefersTail()) {
-    layout.RecordAdded(static_cast<uint32_t>(localOffset + localSize),
-                       static_cast<uint32_t>(directorySize), storedComment);
+    layout.RecordAdded(static_cast<uint64_t>(localOffset + localSize),
+                       static_cast<uint64_t>(directorySize), storedComment);
   } else {
     layout.WriteTail(archive, *this, comment);
     archive.Flush();  // buffered writes fail late; make them fail here
@@ -312,7 +305,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
   const int level = ZlibLevel(zip.CompressionType());
   const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
   TOvraZipEntriesEntry* entry = nullptr;
-  uint32_t endRecordAt = 0;
+  int64_t endRecordAt = 0;
   if (zip.UseTempFiles()) {
     TTempFile temp(zip.MakeTempFileName());
     rtl::TFileStream image(temp.Name(), rtl::fmCreate);
@@ -332,7 +325,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     const int count = Count();
     for (int i = 0; i < count; ++i) {
       const TOvraZipEntriesEntry& existing = *GetEntry(i);
-      size += existing.LocalEntrySize() + int64_t{existing.CentralEntrySize()};
+      size += static_cast<int64_t>(existing.LocalEntrySize()) + existing.CentralEntrySize();
       if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
     }
     // The image cannot outgrow the archive and the new entry, whatever the

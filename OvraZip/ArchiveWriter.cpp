@@ -26,28 +26,35 @@ void WriteField(rtl::TStream& target, const std::string& bytes, size_t count,
 
 void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
   const int count = EntryList->Count();
-  std::vector<uint32_t>& offsets = FLayout->NewOffsets();
+  std::vector<uint64_t>& offsets = FLayout->NewOffsets();
   offsets.assign(static_cast<size_t>(count) + 1, 0);
+  const int64_t archiveSize = FArchiveStream->Size();
   for (int i = 0; i < count; ++i) {
-    offsets[static_cast<size_t>(i)] = static_cast<uint32_t>(Target.Position());
+    offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(Target.Position());
     const TOvraZipEntriesEntry& entry = *EntryList->GetEntry(i);
     const TCentralDirectoryFile& central = entry.CentralHeader;
+    const auto packedSize = static_cast<int64_t>(entry.CompressedSize());
     TLocalFile record = EntryList->ReadLocalRecord(
-        *FArchiveStream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), false,
-        central.CompressedSize);
+        *FArchiveStream, static_cast<int64_t>(entry.LocalHeaderOffset()), true, packedSize);
     // Packed data shorter than the central size claims would be passed off
     // as the whole entry.
+    const int64_t dataAt = static_cast<int64_t>(entry.LocalHeaderOffset()) + TLocalFile::FixedSize +
+                           record.FileNameLength + record.ExtraFieldLength;
     if (record.LocalFileHeaderSignature != LocalFileHeaderSignature ||
-        record.CompressedData.size() < central.CompressedSize)
+        archiveSize - dataAt < packedSize)
       throw CannotProcess(central.FileName);
     // The copy holds the central header's crc-32 and sizes, which count, also
     // where the local header said other ones: it must be whole as the
     // directory describes it.
-    DropDataDescriptor(record, central);
+    DropDataDescriptor(record, entry);
     record.WriteFixed(Target);
     WriteField(Target, record.FileName, record.FileNameLength, central.FileName);
     WriteField(Target, record.ExtraField, record.ExtraFieldLength, central.FileName);
-    WriteField(Target, record.CompressedData, record.CompressedSize, central.FileName);
+    // The packed data is copied a piece at a time, never held whole.
+    if (packedSize > 0) {
+      FArchiveStream->SetPosition(dataAt);
+      Target.CopyFrom(*FArchiveStream, packedSize);
+    }
     if (FOnRebuildZip) FOnRebuildZip(*this, i, count - 1);
   }
 }

@@ -1,6 +1,7 @@
 // TOvraZip: settings, opening and closing, the archive comment, the list of
 // names, temporary file names and progress reporting.
 #include <algorithm>
+#include <climits>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
@@ -13,6 +14,10 @@
 #include "rtl/Os.h"
 
 namespace ovrazip {
+
+int32_t ProgressValue(int64_t bytes) {
+  return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
+}
 
 TOvraZip::TOvraZip(rtl::TComponent* owner)
     : rtl::TComponent(owner),
@@ -57,6 +62,9 @@ void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
     EntryList->LoadDirectory(*FArchiveStream);
   } catch (const EZipUnsupported&) {
     CloseArchive();  // refused whole: nothing of it stays open
+    throw;
+  } catch (const EZipDamaged&) {
+    CloseArchive();
     throw;
   }
   FIsZipFile = EntryList->LooksLikeZip;
@@ -130,7 +138,7 @@ void TOvraZip::AbandonChange() {
 void TOvraZip::WritePendingTail() {
   if (!FLayout->TailPending()) return;
   rtl::TStream& archive = WritableArchive();
-  archive.SetPosition(FLayout->EndRecord().OffsetOfStartOfCentralDirectory);
+  archive.SetPosition(static_cast<int64_t>(FLayout->DirectoryAt()));
   FLayout->WriteTail(archive, *EntryList, Comment().Text());
   archive.Flush();  // buffered writes fail late; make them fail here
 }
@@ -238,12 +246,12 @@ std::string TOvraZip::MakeTempFileName() {
 
 void TOvraZip::ReportDecompressProgress(rtl::TStream& Sender) {
   if (FOnDecompressFile)
-    FOnDecompressFile(*this, static_cast<int32_t>(Sender.Position()), FPendingSize);
+    FOnDecompressFile(*this, ProgressValue(Sender.Position()), ProgressValue(FPendingSize));
 }
 
 void TOvraZip::ReportCompressProgress(rtl::TStream& Sender) {
   if (FOnCompressFile)
-    FOnCompressFile(*this, static_cast<int32_t>(Sender.Position()), FPendingSize);
+    FOnCompressFile(*this, ProgressValue(Sender.Position()), ProgressValue(FPendingSize));
 }
 
 void TOvraZip::SetCompressionType(TZipCompressionType value) {
@@ -260,8 +268,8 @@ void TOvraZip::SetActive(bool value) {
 
 const TCentralDirectoryEnd& TOvraZip::TEST_EndRecord() const { return FLayout->EndRecord(); }
 
-uint32_t TOvraZip::TEST_EndRecordAt() const { return FLayout->EndRecordAt(); }
+int64_t TOvraZip::TEST_EndRecordAt() const { return FLayout->EndRecordAt(); }
 
-uint32_t TOvraZip::TEST_CommentAt() const { return FLayout->CommentAt(); }
+int64_t TOvraZip::TEST_CommentAt() const { return FLayout->CommentAt(); }
 
 }  // namespace ovrazip

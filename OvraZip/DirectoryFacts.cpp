@@ -12,8 +12,7 @@ TOvraZip::TDirectoryFacts TOvraZip::DirectoryFacts() const {
   if (!FIsZipFile) return facts;
   facts.FromEndRecord = Layout().HasEndRecord();
   if (!facts.FromEndRecord) return facts;
-  const TCentralDirectoryEnd& end = Layout().EndRecord();
-  facts.EndRecordEntries = end.TotalNumberOfEntries;
+  facts.EndRecordEntries = Layout().TotalEntries();
   uint64_t headers = 0;
   for (const TOvraZipEntriesEntry& entry : Entries()) {
     headers += entry.CentralEntrySize();
@@ -21,7 +20,7 @@ TOvraZip::TDirectoryFacts TOvraZip::DirectoryFacts() const {
   }
   // Some writers give a size short of the headers; more than they take
   // means headers the count left out.
-  facts.DirectoryReadWhole = headers >= end.SizeOfTheCentralDirectory;
+  facts.DirectoryReadWhole = headers >= Layout().DirectorySize();
   return facts;
 }
 

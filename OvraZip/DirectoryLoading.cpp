@@ -14,6 +14,7 @@
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/NameIndex.h"
 #include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/Zip64.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/Exceptions.h"
@@ -102,6 +103,14 @@ int64_t DeflatedLength(rtl::TStream& stream, int64_t dataAt) {
   }
 }
 
+uint64_t Field(const uint8_t* p, bool wide) {
+  return wide ? Load32(p) | (uint64_t{Load32(p + 4)} << 32) : Load32(p);
+}
+
+uint32_t Narrowed(uint64_t value) {
+  return value >= kZip64Marker ? kZip64Marker : static_cast<uint32_t>(value);
+}
+
 bool FollowedByRecord(const uint8_t* bytes, int32_t got, int32_t length) {
   if (got == length) return true;  // the end of the stream
   if (got < length + 4) return false;
@@ -133,12 +142,9 @@ bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize
   for (const TReading& r : readings) {
     if (static_cast<uint32_t>(got) < r.Length || (r.Length != kBareDescriptorLength && !signature))
       continue;
-    if (r.Wide &&
-        (Load32(bytes + r.Compressed + 4) != 0 || Load32(bytes + r.Uncompressed + 4) != 0))
-      continue;
-    if (Load32(bytes + r.Compressed) != static_cast<uint32_t>(compressedSize)) continue;
+    if (Field(bytes + r.Compressed, r.Wide) != static_cast<uint64_t>(compressedSize)) continue;
     if (uncompressedSize >= 0 &&
-        Load32(bytes + r.Uncompressed) != static_cast<uint32_t>(uncompressedSize))
+        Field(bytes + r.Uncompressed, r.Wide) != static_cast<uint64_t>(uncompressedSize))
       continue;
     const bool behind = FollowedByRecord(bytes, got, static_cast<int32_t>(r.Length));
     if (needRecordBehind && !behind) continue;
@@ -147,23 +153,35 @@ bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize
   }
   if (chosen == nullptr) return false;
   record.Crc32 = Load32(bytes + chosen->Crc);
-  record.CompressedSize = Load32(bytes + chosen->Compressed);
-  record.UncompressedSize = Load32(bytes + chosen->Uncompressed);
+  record.WideCompressedSize = Field(bytes + chosen->Compressed, chosen->Wide);
+  record.WideUncompressedSize = Field(bytes + chosen->Uncompressed, chosen->Wide);
+  record.CompressedSize = Narrowed(record.WideCompressedSize);
+  record.UncompressedSize = Narrowed(record.WideUncompressedSize);
   record.DataDescriptorLength = chosen->Length;
   return true;
 }
 
-// A ZIP64 locator before the end record, or an end record whose 32-bit
-// fields say that the ZIP64 record holds the real values.
-bool IsZip64(rtl::TStream& stream, const TArchiveLayout& layout) {
+// The ZIP64 end record where a locator leads to one. An end record whose
+// fields hold the markers without one, or a locator that leads nowhere, is
+// damage: the directory cannot be found.
+void ReadZip64Tail(rtl::TStream& stream, TArchiveLayout& layout) {
   const TCentralDirectoryEnd& end = layout.EndRecord();
+  TZip64End wide;
+  int64_t wideAt = 0;
+  switch (ReadZip64End(stream, layout.EndRecordAt(), wide, wideAt)) {
+    case TZip64Found::Found:
+      layout.FoundZip64(wide, wideAt);
+      return;
+    case TZip64Found::SeveralDisks:
+      throw SeveralDisksRefused();
+    case TZip64Found::Damaged:
+      throw DamagedDirectory("its ZIP64 end record is not where its locator says");
+    case TZip64Found::None:
+      break;
+  }
   if (end.OffsetOfStartOfCentralDirectory == kZip64Marker ||
       end.SizeOfTheCentralDirectory == kZip64Marker)
-    return true;
-  if (layout.EndRecordAt() < kZip64LocatorSize) return false;
-  uint8_t bytes[4] = {};
-  stream.SetPosition(layout.EndRecordAt() - kZip64LocatorSize);
-  return stream.Read(bytes, 4) == 4 && IsSignature(bytes, kZip64LocatorSignature);
+    throw DamagedDirectory("its end record calls for a ZIP64 end record that is not there");
 }
 
 }  // namespace
@@ -178,7 +196,7 @@ void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
   Clear();
   FAnyOverlapping = false;
   if (FindEndRecord(stream)) {
-    if (IsZip64(stream, OwnerZip->Layout())) throw Zip64Refused();
+    ReadZip64Tail(stream, OwnerZip->Layout());
     if (ReadCentralDirectory(stream)) {
       LooksLikeZip = true;
       ReadLocalHeaders(stream);
@@ -209,25 +227,29 @@ bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
   const int64_t commentBytes = size - found - TCentralDirectoryEnd::FixedSize;
   if (record.ZipFileCommentLength > commentBytes)
     record.ZipFileCommentLength = static_cast<uint16_t>(commentBytes);
-  OwnerZip->Layout().FoundAt(record, static_cast<uint32_t>(found));
+  OwnerZip->Layout().FoundAt(record, found);
   OwnerZip->FCommentLines.Clear();
   return true;
 }
 
 bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
   const TArchiveLayout& layout = OwnerZip->Layout();
-  const TCentralDirectoryEnd& end = layout.EndRecord();
-  const int32_t n = end.TotalNumberOfEntriesOnThisDisk;
   // Every header lies whole between where the directory is said to begin
   // and the end record; its size field may say less (some writers get it
   // wrong), never more.
-  const int64_t directoryAt = end.OffsetOfStartOfCentralDirectory;
-  const int64_t directoryEnd = layout.EndRecordAt();
-  if (n > 0 && (directoryAt > directoryEnd ||
-                directoryAt + int64_t{end.SizeOfTheCentralDirectory} > directoryEnd))
+  const uint64_t directoryAt = layout.DirectoryAt();
+  const int64_t directoryEnd = layout.DirectoryLimit();
+  const uint64_t room = directoryEnd >= 0 && directoryAt <= static_cast<uint64_t>(directoryEnd)
+                            ? static_cast<uint64_t>(directoryEnd) - directoryAt
+                            : 0;
+  const uint64_t count = layout.EntryCount();
+  if (count > 0 &&
+      (directoryAt > static_cast<uint64_t>(directoryEnd) || layout.DirectorySize() > room ||
+       count > room / TCentralDirectoryFile::FixedSize))
     return false;
+  const auto n = static_cast<int32_t>(count);
   try {
-    int64_t pos = directoryAt;
+    auto pos = static_cast<int64_t>(directoryAt);
     stream.SetPosition(pos);
     for (int32_t i = 0; i < n; ++i) {
       TCentralDirectoryFile header;
@@ -244,8 +266,16 @@ bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
       auto* entry = new TOvraZipEntriesEntry(this);
       entry->CentralHeader = std::move(header);
       entry->ApplyDerivation();
+      // A marker without its value: the entry's place or size is unknown.
+      TWideValues wide;
+      if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
+      entry->SetUncompressedSize(wide.Uncompressed);
+      entry->SetCompressedSize(wide.Compressed);
+      entry->SetLocalHeaderOffset(wide.Offset);
       if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
     }
+  } catch (const EZipDamaged&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }
@@ -253,14 +283,13 @@ bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
 }
 
 void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
-  const int32_t n = OwnerZip->Layout().EndRecord().TotalNumberOfEntriesOnThisDisk;
+  const auto n = static_cast<int32_t>(OwnerZip->Layout().EntryCount());
   for (int i = 0; i < Count(); ++i) {
     if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
     TOvraZipEntriesEntry& entry = *GetEntry(i);
-    const TCentralDirectoryFile& central = entry.CentralHeader;
-    entry.LocalHeader =
-        ReadLocalRecord(stream, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), true,
-                        central.CompressedSize, central.UncompressedSize);
+    entry.LocalHeader = ReadLocalRecord(stream, static_cast<int64_t>(entry.LocalHeaderOffset()),
+                                        true, static_cast<int64_t>(entry.CompressedSize()),
+                                        static_cast<int64_t>(entry.UncompressedSize()));
     if (entry.LocalHeader.DataDescriptorLength != 0)
       entry.DataDescriptorLength = entry.LocalHeader.DataDescriptorLength;
   }
@@ -277,17 +306,17 @@ void TOvraZipEntries::MarkOverlaps() {
     // An entry with no local record does not extract anyway. The data
     // descriptor does not count: its length is not always known.
     if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) continue;
-    const int64_t begin = entry.CentralHeader.RelativeOffsetOfLocalHeader;
+    const auto begin = static_cast<int64_t>(entry.LocalHeaderOffset());
     spans.push_back({begin,
                      begin + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength +
-                         entry.CentralHeader.CompressedSize,
+                         static_cast<int64_t>(entry.CompressedSize()),
                      &entry});
   }
   std::sort(spans.begin(), spans.end(),
             [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
   const TArchiveLayout& layout = OwnerZip->Layout();
-  const int64_t directoryAt = layout.EndRecord().OffsetOfStartOfCentralDirectory;
-  const int64_t tailEnd = int64_t{layout.EndRecordAt()} + TCentralDirectoryEnd::FixedSize;
+  const auto directoryAt = static_cast<int64_t>(layout.DirectoryAt());
+  const int64_t tailEnd = layout.EndRecordAt() + TCentralDirectoryEnd::FixedSize;
   const TSpan* farthest = nullptr;
   for (const TSpan& span : spans) {
     if (farthest != nullptr && span.Begin < farthest->End) {
@@ -310,7 +339,7 @@ void TOvraZipEntries::RefuseOverlaps() const {
     if (entry.Overlapping) throw CannotProcess(entry.CentralHeader.FileName);
 }
 
-TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset, bool HeaderOnly,
+TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
                                             int64_t knownCompressedSize,
                                             int64_t knownUncompressedSize) {
   TLocalFile record;
@@ -325,20 +354,26 @@ TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int32_t offset
   record.FileName = ReadShortField(stream, record.FileNameLength);
   record.ExtraField = ReadShortField(stream, record.ExtraFieldLength);
   const int64_t dataAt =
-      int64_t{offset} + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
+      offset + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
+  TWideValues wide;
+  // Without a central header the sizes must be there to find the next record.
+  if (!ReadWideValues(record, wide) && knownCompressedSize < 0) throw Damaged(record.FileName);
+  record.WideCompressedSize = wide.Compressed;
+  record.WideUncompressedSize = wide.Uncompressed;
 
   // Where a central header gives the size it wins over the local one, which
   // may be zero or wrong.
-  int64_t packedLength =
-      knownCompressedSize >= 0 ? knownCompressedSize : int64_t{record.CompressedSize};
+  int64_t packedLength = knownCompressedSize >= 0 ? knownCompressedSize
+                                                  : static_cast<int64_t>(record.WideCompressedSize);
   if ((record.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0) {
     if (knownCompressedSize >= 0) {
       ReadDataDescriptor(stream, dataAt + packedLength, packedLength, knownUncompressedSize, false,
                          record);
     } else {
       // No central header to tell the size: deflate data tells its own end.
-      packedLength = record.CompressionMethod == kMethodDeflated ? DeflatedLength(stream, dataAt)
-                                                                 : int64_t{record.CompressedSize};
+      packedLength = record.CompressionMethod == kMethodDeflated
+                         ? DeflatedLength(stream, dataAt)
+                         : static_cast<int64_t>(record.WideCompressedSize);
       if (packedLength < 0 ||
           !ReadDataDescriptor(stream, dataAt + packedLength, packedLength, -1, true, record))
         throw Damaged(record.FileName);
@@ -357,27 +392,29 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
   bool result = false;
   Clear();
   int64_t p = 0;
-  uint16_t count = 0;
-  uint32_t size = 0;
-  while (p <= INT32_MAX) {
+  uint64_t count = 0;
+  uint64_t size = 0;
+  for (;;) {
     uint8_t signature[4];
     stream.SetPosition(p);
     if (stream.Read(signature, 4) != 4 || !IsSignature(signature, LocalFileHeaderSignature)) break;
     result = true;
     TLocalFile local;
     try {
-      local = ReadLocalRecord(stream, static_cast<int32_t>(p), true);
+      local = ReadLocalRecord(stream, p, true);
     } catch (const std::exception&) {
       break;
     }
     const bool hasDescriptor = (local.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
     const int64_t next = p + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength +
-                         local.CompressedSize + (hasDescriptor ? local.DataDescriptorLength : 0);
+                         static_cast<int64_t>(local.WideCompressedSize) +
+                         (hasDescriptor ? local.DataDescriptorLength : 0);
 
     const bool folder = !local.FileName.empty() && local.FileName.back() == '/';
     auto* entry = new TOvraZipEntriesEntry(this);
     entry->CentralHeader =
-        CentralFromLocal(local, static_cast<uint32_t>(p), folder ? kAttrFolder : kAttrArchive);
+        CentralFromLocal(local, static_cast<uint64_t>(p), folder ? kAttrFolder : kAttrArchive);
+    TakeLocalValues(*entry, local, static_cast<uint64_t>(p));
     try {
       entry->ApplyDerivation();
     } catch (const std::exception&) {
@@ -390,7 +427,7 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
     p = next;
   }
 
-  OwnerZip->Layout().RebuiltFromScan(count, size, static_cast<uint32_t>(p));
+  OwnerZip->Layout().RebuiltFromScan(count, size, static_cast<uint64_t>(p));
   return result;
 }
 

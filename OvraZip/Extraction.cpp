@@ -270,13 +270,14 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
   }
   TOvraZip& zip = *OwnerList->OwnerZip;
   zip.RequireOpenArchive("read an entry");
-  const TLocalFile record = OwnerList->ReadLocalRecord(
-      zip.Archive(), static_cast<int32_t>(CentralHeader.RelativeOffsetOfLocalHeader), false,
-      CentralHeader.CompressedSize);
+  // The count is 32-bit: packed data of 2 GiB or more is not read into memory.
+  if (CompressedSize() > static_cast<uint64_t>(INT32_MAX - 2)) throw CannotProcess(FileName());
+  const TLocalFile record =
+      OwnerList->ReadLocalRecord(zip.Archive(), static_cast<int64_t>(LocalHeaderOffset()), false,
+                                 static_cast<int64_t>(CompressedSize()));
   if (record.LocalFileHeaderSignature != LocalFileHeaderSignature) return 0;
   // Never more than was read: short data shows in the count.
-  const uint64_t take =
-      std::min<uint64_t>(CentralHeader.CompressedSize, record.CompressedData.size());
+  const uint64_t take = std::min<uint64_t>(CompressedSize(), record.CompressedData.size());
   if (take > 0) {
     Packed.WriteBuffer(record.CompressedData.data(), static_cast<int32_t>(take));
     result += static_cast<int32_t>(take);
@@ -351,24 +352,21 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("read an entry");
   rtl::TStream& archive = zip.Archive();
-  const uint64_t packedSize = central.CompressedSize;
-  const uint64_t size = central.UncompressedSize;
-  const auto offset = static_cast<int32_t>(central.RelativeOffsetOfLocalHeader);
-  const TLocalFile local = ReadLocalRecord(archive, offset, true, central.CompressedSize);
+  const uint64_t packedSize = Entry.CompressedSize();
+  const uint64_t size = Entry.UncompressedSize();
+  const auto offset = static_cast<int64_t>(Entry.LocalHeaderOffset());
+  const TLocalFile local = ReadLocalRecord(archive, offset, true, static_cast<int64_t>(packedSize));
   if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
   const int64_t dataAt =
-      int64_t{offset} + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
-  if (archive.Size() - dataAt < static_cast<int64_t>(packedSize)) throw Damaged(name);
+      offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
+  if (archive.Size() - dataAt < 0 || static_cast<uint64_t>(archive.Size() - dataAt) < packedSize)
+    throw Damaged(name);
   // Sizes no packed data could give are damage, not a reason to allocate.
   // Stored data is its own size: sizes that disagree are damage.
   if (method == kMethodStored && size != packedSize) throw Damaged(name);
   if (method == kMethodDeflated && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
-  // Sizes count as signed 32-bit here, as everywhere in the component: an
-  // entry of 2 GiB or more is outside what it handles, on every build alike.
-  if (central.UncompressedSize > INT32_MAX || central.CompressedSize > INT32_MAX)
-    throw CannotProcess(name);
 
-  OwnerZip->FPendingSize = static_cast<int32_t>(size);
+  OwnerZip->FPendingSize = static_cast<int64_t>(size);
   TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize));
   std::vector<char>& piece = OwnerZip->FUnpackPiece;
   // Unpacked a piece at a time into the target, checked at the end: a

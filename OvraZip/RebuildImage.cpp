@@ -1,8 +1,6 @@
 // The temporary file of a rebuild and copying a finished image over the archive.
 #include "OvraZip/internal/RebuildImage.h"
 
-#include <climits>
-
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 
@@ -13,7 +11,6 @@ TTempFile::~TTempFile() {
 }
 
 void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize) {
-  if (imageSize > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
   const int64_t oldSize = archive.Size();
   try {
     archive.SetSize(imageSize);

@@ -27,18 +27,18 @@ namespace {
 const TOvraZipEntriesEntry* UnmovableRecord(const TOvraZipEntries& entries,
                                             const TOvraZipEntriesEntry& removed,
                                             int64_t directoryAt) {
-  const int64_t offset = removed.CentralHeader.RelativeOffsetOfLocalHeader;
+  const auto offset = static_cast<int64_t>(removed.LocalHeaderOffset());
   const int64_t end = offset + LocalRecordSpan(removed);
   if (end > directoryAt) return &removed;
   for (const TOvraZipEntriesEntry& entry : entries) {
-    const int64_t at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
+    const auto at = static_cast<int64_t>(entry.LocalHeaderOffset());
     if (&entry == &removed || at < offset) continue;
     if (at < end || at + LocalRecordSpan(entry) > directoryAt) return &entry;
   }
   return nullptr;
 }
 
-bool LocalHeaderAt(rtl::TStream& archive, uint32_t offset) {
+bool LocalHeaderAt(rtl::TStream& archive, int64_t offset) {
   uint8_t bytes[4] = {};
   archive.SetPosition(offset);
   return archive.Read(bytes, 4) == 4 && IsSignature(bytes, LocalFileHeaderSignature);
@@ -59,18 +59,18 @@ void MoveDown(rtl::TStream& archive, int64_t from, int64_t to, int64_t count) {
 
 // cut: the record's bytes are gone already (a copy made without them);
 // comment: the archive's, read before.
-void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout, uint32_t offset,
-                   uint32_t span, int64_t tail, bool cut, const std::string& comment) {
+void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout, int64_t offset,
+                   int64_t span, int64_t tail, bool cut, const std::string& comment) {
   TOvraZipEntries& entries = *zip.EntryList;
-  if (!cut) MoveDown(archive, int64_t{offset} + span, offset, tail);
+  if (!cut) MoveDown(archive, offset + span, offset, tail);
 
   // The central directory goes behind the last local record that moved.
-  uint32_t end = offset;
+  int64_t end = offset;
   for (TOvraZipEntriesEntry& entry : entries) {
-    uint32_t& at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
+    const auto at = static_cast<int64_t>(entry.LocalHeaderOffset());
     if (at <= offset) continue;
-    at -= span;
-    end = std::max(end, at + static_cast<uint32_t>(LocalRecordSpan(entry)));
+    entry.SetLocalHeaderOffset(static_cast<uint64_t>(at - span));
+    end = std::max(end, at - span + LocalRecordSpan(entry));
   }
 
   archive.SetPosition(end);
@@ -115,7 +115,7 @@ void WriteImage(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
   const int count = entries.Count();
   for (int i = 0; i < count; ++i) {
     const TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
-    size += entry.LocalEntrySize() + int64_t{entry.CentralEntrySize()};
+    size += static_cast<int64_t>(entry.LocalEntrySize()) + entry.CentralEntrySize();
     if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
   }
   // The image cannot outgrow the archive, whatever the central sizes claim.
@@ -135,7 +135,7 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   TOvraZipEntriesEntry* entry = GetEntry(Index);
   zip.WritePendingTail();  // the removal moves what the directory says
   RefuseOverlaps();
-  const uint32_t offset = entry->CentralHeader.RelativeOffsetOfLocalHeader;
+  const auto offset = static_cast<int64_t>(entry->LocalHeaderOffset());
   rtl::TStream& archive = zip.Archive();
   const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
   if (inPlace) {
@@ -144,12 +144,12 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
     // belong to another entry.
     if (!LocalHeaderAt(archive, offset)) throw CannotProcess(entry->CentralHeader.FileName);
     const int64_t directoryAt =
-        std::min<int64_t>(zip.Layout().EndRecord().OffsetOfStartOfCentralDirectory, archive.Size());
+        std::min<int64_t>(static_cast<int64_t>(zip.Layout().DirectoryAt()), archive.Size());
     if (const TOvraZipEntriesEntry* unmovable = UnmovableRecord(*this, *entry, directoryAt))
       throw CannotProcess(unmovable->CentralHeader.FileName);
   }
-  const auto span = static_cast<uint32_t>(LocalRecordSpan(*entry));
-  const int64_t tail = archive.Size() - (int64_t{offset} + span);
+  const int64_t span = LocalRecordSpan(*entry);
+  const int64_t tail = archive.Size() - (offset + span);
 
   std::unique_ptr<TTempImage> temp;
   if (!inPlace && zip.UseTempFiles()) temp = std::make_unique<TTempImage>(zip);

@@ -13,6 +13,7 @@
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/Records.h"
 #include "OvraZip/internal/StagedArchive.h"
+#include "OvraZip/internal/Zip64.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/Exceptions.h"
@@ -26,11 +27,11 @@ struct TNewData {
   std::string Packed;
   uint16_t Method = kMethodStored;
   uint32_t Crc32 = 0;
-  uint32_t Size = 0;
+  uint64_t Size = 0;
 };
 
-// The entry's headers with the new data's method, CRC-32 and sizes; the
-// sizes stand in the local header, so no data descriptor follows.
+// A header with the new data's method and CRC-32; the sizes stand in the
+// local header, so no data descriptor follows.
 template <typename THeader>
 void Describe(THeader& header, const TNewData& data) {
   header.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
@@ -38,36 +39,46 @@ void Describe(THeader& header, const TNewData& data) {
   if (data.Method == kMethodDeflated)
     header.VersionNeededToExtract = std::max(header.VersionNeededToExtract, kVersion20);
   header.Crc32 = data.Crc32;
-  header.CompressedSize = static_cast<uint32_t>(data.Packed.size());
-  header.UncompressedSize = data.Size;
 }
 
-// Puts the entry's central header back unless the new archive took it.
-class TRestoreHeader {
+// While it lives, the entry's central header describes the new data, for
+// the directory writer; then it is as it was (the list is read again from
+// the new archive).
+class TDescribedScope {
  public:
-  explicit TRestoreHeader(TCentralDirectoryFile& header) : FHeader(header), FSaved(header) {}
-  ~TRestoreHeader() {
-    if (!FKept) FHeader = FSaved;
+  TDescribedScope(TOvraZipEntriesEntry& entry, const TNewData& data)
+      : FEntry(entry),
+        FHeader(entry.CentralHeader),
+        FCompressed(entry.CompressedSize()),
+        FUncompressed(entry.UncompressedSize()) {
+    Describe(entry.CentralHeader, data);
+    entry.SetCompressedSize(data.Packed.size());
+    entry.SetUncompressedSize(data.Size);
   }
-  TRestoreHeader(const TRestoreHeader&) = delete;
-  TRestoreHeader& operator=(const TRestoreHeader&) = delete;
-  void Keep() { FKept = true; }
+  ~TDescribedScope() {
+    FEntry.CentralHeader = FHeader;
+    FEntry.SetCompressedSize(FCompressed);
+    FEntry.SetUncompressedSize(FUncompressed);
+  }
+  TDescribedScope(const TDescribedScope&) = delete;
+  TDescribedScope& operator=(const TDescribedScope&) = delete;
 
  private:
-  TCentralDirectoryFile& FHeader;
-  TCentralDirectoryFile FSaved;
-  bool FKept = false;
+  TOvraZipEntriesEntry& FEntry;
+  TCentralDirectoryFile FHeader;
+  uint64_t FCompressed, FUncompressed;
 };
 
 // The raw bytes of the entry's local record, from archive into target; a
 // record missing or cut short would pass damaged data off as good.
 void CopyRecord(rtl::TStream& archive, rtl::TStream& target, const TOvraZipEntriesEntry& entry) {
-  const int64_t at = entry.CentralHeader.RelativeOffsetOfLocalHeader;
+  const uint64_t at = entry.LocalHeaderOffset();
   const int64_t span = LocalRecordSpan(entry);
   if (entry.LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSignature ||
-      at + span > archive.Size())
+      at > static_cast<uint64_t>(archive.Size()) ||
+      static_cast<int64_t>(at) + span > archive.Size())
     throw CannotProcess(entry.FileName());
-  archive.SetPosition(at);
+  archive.SetPosition(static_cast<int64_t>(at));
   target.CopyFrom(archive, span);
 }
 
@@ -81,6 +92,7 @@ void WriteRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry, const 
     local.ExtraField.clear();
     local.ExtraFieldLength = 0;
   }
+  SetLocalSizes(local, data.Packed.size(), data.Size);
   local.WriteFixed(target);
   target.WriteString(local.FileName);
   if (!local.ExtraField.empty()) target.WriteString(local.ExtraField);
@@ -99,7 +111,7 @@ struct TPacker {
 // Stored data stays stored; any other is deflated.
 TNewData PackNewData(bool stored, std::string bytes, const TPacker& packer) {
   TNewData data;
-  data.Size = static_cast<uint32_t>(bytes.size());
+  data.Size = bytes.size();
   data.Crc32 = TOvraZipEntries::StringCrc32(bytes);
   if (stored || bytes.empty()) {
     data.Packed = std::move(bytes);
@@ -148,18 +160,18 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
   TChangeScope change(*this);
   WritePendingTail();
   const std::string comment = CommentText();
+  // What the image will take, for one allocation where it is built in memory.
   int64_t size = TCentralDirectoryEnd::FixedSize + static_cast<int64_t>(comment.size()) +
-                 static_cast<int64_t>(data.Packed.size()) - replaced.CentralHeader.CompressedSize;
+                 static_cast<int64_t>(data.Packed.size());
   for (const TOvraZipEntriesEntry& entry : *EntryList)
     size += LocalRecordSpan(entry) + int64_t{entry.CentralEntrySize()};
-  if (size > INT32_MAX) throw rtl::Exception("The archive would reach 2 GiB");
 
   auto write = [&](rtl::TStream& archive, rtl::TStream& target) {
     const int count = EntryList->Count();
-    std::vector<uint32_t>& offsets = FLayout->NewOffsets();
+    std::vector<uint64_t>& offsets = FLayout->NewOffsets();
     offsets.assign(static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i) {
-      offsets[static_cast<size_t>(i)] = static_cast<uint32_t>(target.Position());
+      offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(target.Position());
       const TOvraZipEntriesEntry& entry = *EntryList->GetEntry(i);
       if (i == Index)
         WriteRecord(target, entry, data);
@@ -167,8 +179,7 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
         CopyRecord(archive, target, entry);
       if (FOnRebuildZip) FOnRebuildZip(*this, i, count - 1);
     }
-    TRestoreHeader restore(replaced.CentralHeader);
-    Describe(replaced.CentralHeader, data);
+    const TDescribedScope described(replaced, data);
     FLayout->WriteImageTail(
         target, *EntryList, comment,
         [this](int32_t c, int32_t t) {

@@ -420,10 +420,9 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   TCentral* pointed = CentralAt(at, name);
   TLocalFile record;
   try {
-    record =
-        FZip.EntryList->ReadLocalRecord(file, static_cast<int32_t>(at), true,
-                                        pointed ? int64_t{pointed->Header.CompressedSize} : -1,
-                                        pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
+    record = FZip.EntryList->ReadLocalRecord(
+        file, at, true, pointed ? int64_t{pointed->Header.CompressedSize} : -1,
+        pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
   } catch (const std::exception&) {
     // Stored data with a descriptor tells its end only through a directory.
     const bool unsized = local.CompressionMethod == kMethodStored && local.CompressedSize == 0 &&
@@ -480,7 +479,7 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   // left out of a new local record, which takes the packed data from here.
   if (!WellFormedExtra(record.ExtraField)) {
     TLocalFile copy = record;
-    DropDataDescriptor(copy, kept);
+    DropDataDescriptor(copy, *entry);
     copy.ExtraField.clear();
     copy.ExtraFieldLength = 0;
     kept.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(FSource->AppendRecord(copy, ""));
@@ -583,8 +582,8 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
   TOvraZipEntriesEntry& entry = *FFound.at(static_cast<size_t>(index)).Entry;
   TCentralDirectoryFile& central = entry.CentralHeader;
   TLocalFile local = FZip.EntryList->ReadLocalRecord(
-      *FSource, static_cast<int32_t>(central.RelativeOffsetOfLocalHeader), true,
-      central.CompressedSize, central.UncompressedSize);
+      *FSource, static_cast<int64_t>(entry.LocalHeaderOffset()), true,
+      static_cast<int64_t>(entry.CompressedSize()), static_cast<int64_t>(entry.UncompressedSize()));
   // zlib output less its 2-byte header and 4-byte trailer.
   std::string packed;
   if (!data.empty()) {

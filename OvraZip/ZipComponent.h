@@ -28,6 +28,9 @@ enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
 
 class TOvraZip;
 
+// Progress events count bytes in 32 bits: larger counts stay at the top.
+int32_t ProgressValue(int64_t bytes);
+
 using TOnDecompressFile = std::function<void(TOvraZip& Sender, int32_t Current, int32_t Total)>;
 using TOnCompressFile = std::function<void(TOvraZip& Sender, int32_t Current, int32_t Total)>;
 using TOnZipChange = std::function<void(TOvraZip& Sender, int32_t ChangeType)>;
@@ -89,7 +92,7 @@ class TOvraZip : public rtl::TComponent {
   // archive read only in part or with doubts (DirectoryFacts.cpp).
   struct TDirectoryFacts {
     bool FromEndRecord = false;       // else rebuilt by a walk over local headers
-    uint32_t EndRecordEntries = 0;    // the entry count the end record gives
+    uint64_t EndRecordEntries = 0;    // the entry count the end records give
     bool DirectoryReadWhole = false;  // its size leaves no header unread
     bool EntriesOverlap = false;      // entries share bytes (see Overlapping)
   };
@@ -197,12 +200,12 @@ class TOvraZip : public rtl::TComponent {
 
   // Test hooks: the layout and state the tests check directly.
   const TCentralDirectoryEnd& TEST_EndRecord() const;
-  uint32_t TEST_EndRecordAt() const;
-  uint32_t TEST_CommentAt() const;
+  int64_t TEST_EndRecordAt() const;
+  int64_t TEST_CommentAt() const;
   bool TEST_HasArchiveStream() const { return FArchiveStream != nullptr; }
   bool TEST_InBatch() const { return FInBatch; }
   void TEST_SetInBatch(bool value) { FInBatch = value; }
-  int32_t TEST_PendingSize() const { return FPendingSize; }
+  int64_t TEST_PendingSize() const { return FPendingSize; }
 
  private:
   friend class TOvraZipEntries;
@@ -246,7 +249,7 @@ class TOvraZip : public rtl::TComponent {
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;
-  int32_t FPendingSize = 0;
+  int64_t FPendingSize = 0;  // the Total of progress events, in bytes
   bool FInBatch = false;
 
   bool FIsZipFile = false;

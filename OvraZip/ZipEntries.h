@@ -68,7 +68,7 @@ class TOvraZipEntries : public rtl::TCollection {
   // exists: how many packed bytes to read and where a data descriptor lies;
   // -1 when there is none; knownUncompressedSize likewise, which a data
   // descriptor must also match.
-  TLocalFile ReadLocalRecord(rtl::TStream& stream, int32_t offset, bool HeaderOnly,
+  TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
                              int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   int IndexOfName(const std::string& name) const;
   TOvraZipEntriesEntry* GetEntry(int index) const;

@@ -45,9 +45,9 @@ void TOvraZipEntriesEntry::DeriveFlags() {
   Level = LevelFromFlags(CentralHeader.CompressionMethod, CentralHeader.GeneralPurposeBitFlag);
 }
 
-uint32_t TOvraZipEntriesEntry::LocalEntrySize() const {
-  uint32_t size = CentralHeader.CompressedSize + TLocalFile::FixedSize +
-                  CentralHeader.FileNameLength + CentralHeader.ExtraFieldLength;
+uint64_t TOvraZipEntriesEntry::LocalEntrySize() const {
+  uint64_t size = CompressedSize() + TLocalFile::FixedSize + CentralHeader.FileNameLength +
+                  CentralHeader.ExtraFieldLength;
   if ((CentralHeader.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
     size += DataDescriptorLength;
   return size;
@@ -62,7 +62,7 @@ int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
   const TLocalFile& local = entry.LocalHeader;
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const bool read = local.LocalFileHeaderSignature == LocalFileHeaderSignature;
-  int64_t span = TLocalFile::FixedSize + int64_t{central.CompressedSize} +
+  int64_t span = TLocalFile::FixedSize + static_cast<int64_t>(entry.CompressedSize()) +
                  (read ? int64_t{local.FileNameLength} + local.ExtraFieldLength
                        : int64_t{central.FileNameLength} + central.ExtraFieldLength);
   if ((central.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)

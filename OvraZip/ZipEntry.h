@@ -39,8 +39,31 @@ class TOvraZipEntriesEntry : public rtl::TCollectionItem {
   uint16_t CompressionMethod() const { return CentralHeader.CompressionMethod; }
   uint32_t LastModFileTimeDate() const { return CentralHeader.LastModFileTimeDate; }
   uint32_t Crc32() const { return CentralHeader.Crc32; }
-  uint32_t CompressedSize() const { return CentralHeader.CompressedSize; }
-  uint32_t UncompressedSize() const { return CentralHeader.UncompressedSize; }
+  // Sizes and the local header's offset in 64 bits: the central header's
+  // field, or the ZIP64 extra field's value where the field holds the marker.
+  uint64_t CompressedSize() const { return Wide(CentralHeader.CompressedSize, FWideCompressed); }
+  uint64_t UncompressedSize() const {
+    return Wide(CentralHeader.UncompressedSize, FWideUncompressed);
+  }
+  uint64_t LocalHeaderOffset() const {
+    return Wide(CentralHeader.RelativeOffsetOfLocalHeader, FWideOffset);
+  }
+  // Its central header holds a value in the ZIP64 field.
+  bool IsZip64() const {
+    return CentralHeader.CompressedSize == kMarker || CentralHeader.UncompressedSize == kMarker ||
+           CentralHeader.RelativeOffsetOfLocalHeader == kMarker;
+  }
+  // Values of 4 GiB or more leave the marker in the 32-bit field; the
+  // directory writer gives such an entry its ZIP64 extra field.
+  void SetCompressedSize(uint64_t value) {
+    Narrow(value, CentralHeader.CompressedSize, FWideCompressed);
+  }
+  void SetUncompressedSize(uint64_t value) {
+    Narrow(value, CentralHeader.UncompressedSize, FWideUncompressed);
+  }
+  void SetLocalHeaderOffset(uint64_t value) {
+    Narrow(value, CentralHeader.RelativeOffsetOfLocalHeader, FWideOffset);
+  }
   uint32_t ExternalFileAttributes() const { return CentralHeader.ExternalFileAttributes; }
   // The Unix st_mode of an entry made on Unix (type and permission bits, the
   // high 16 bits of its external attributes); 0 for other entries.
@@ -52,12 +75,22 @@ class TOvraZipEntriesEntry : public rtl::TCollectionItem {
   // Sets Encrypted, FolderEntry and Level from CentralHeader.
   void DeriveFlags();
 
-  uint32_t LocalEntrySize() const;
+  uint64_t LocalEntrySize() const;
   uint32_t CentralEntrySize() const;
 
   // Packed bytes (behind a 2-byte zlib header for deflate) into Packed; the
   // number written, or 0 when the local header is not where it should be.
   int32_t ReadPackedData(rtl::TMemoryStream& Packed);
+
+ private:
+  static constexpr uint32_t kMarker = 0xFFFFFFFF;
+  static uint64_t Wide(uint32_t field, uint64_t wide) { return field == kMarker ? wide : field; }
+  static void Narrow(uint64_t value, uint32_t& field, uint64_t& wide) {
+    wide = value;
+    field = value >= kMarker ? kMarker : static_cast<uint32_t>(value);
+  }
+
+  uint64_t FWideCompressed = 0, FWideUncompressed = 0, FWideOffset = 0;
 };
 
 // The Level rule: from compression method and flag bits 1 and 2.

@@ -8,6 +8,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/Zip64.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
@@ -305,7 +306,7 @@ std::string TOvraZip::EntryTargetPath(const TOvraZipEntriesEntry& entry,
 
 // --- Copies between local and central headers ---
 
-TCentralDirectoryFile CentralFromLocal(const TLocalFile& local, uint32_t offset,
+TCentralDirectoryFile CentralFromLocal(const TLocalFile& local, uint64_t offset,
                                        uint32_t externalAttributes) {
   TCentralDirectoryFile central;
   central.CentralFileHeaderSignature = CentralFileHeaderSignature;
@@ -320,21 +321,29 @@ TCentralDirectoryFile CentralFromLocal(const TLocalFile& local, uint32_t offset,
   central.FileNameLength = local.FileNameLength;
   central.ExtraFieldLength = local.ExtraFieldLength;
   central.ExternalFileAttributes = externalAttributes;
-  central.RelativeOffsetOfLocalHeader = offset;
+  central.RelativeOffsetOfLocalHeader =
+      offset >= kZip64Marker ? kZip64Marker : static_cast<uint32_t>(offset);
   central.FileName = local.FileName;
   central.ExtraField = local.ExtraField;
   return central;
+}
+
+void TakeLocalValues(TOvraZipEntriesEntry& entry, const TLocalFile& local, uint64_t offset) {
+  entry.SetCompressedSize(local.WideCompressedSize);
+  entry.SetUncompressedSize(local.WideUncompressedSize);
+  entry.SetLocalHeaderOffset(offset);
 }
 
 void DropDataDescriptor(TCentralDirectoryFile& central) {
   central.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
 }
 
-void DropDataDescriptor(TLocalFile& local, const TCentralDirectoryFile& central) {
+void DropDataDescriptor(TLocalFile& local, const TOvraZipEntriesEntry& entry) {
   local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
-  local.Crc32 = central.Crc32;
-  local.CompressedSize = central.CompressedSize;
-  local.UncompressedSize = central.UncompressedSize;
+  local.Crc32 = entry.Crc32();
+  SetLocalSizes(local, entry.CompressedSize(), entry.UncompressedSize());
+  local.WideCompressedSize = entry.CompressedSize();
+  local.WideUncompressedSize = entry.UncompressedSize();
 }
 
 bool WellFormedExtra(const std::string& extra) {

@@ -33,8 +33,13 @@ struct TLocalFile {
   std::string ExtraField;
   std::string CompressedData;  // packed data, when read
   // Length of the data descriptor met behind the packed data (bit 3): 16
-  // with its signature, 12 without, 0 when none was read. Not on disk.
+  // with its signature, 12 without, 24 with 8-byte sizes, 0 when none was
+  // read. Not on disk.
   uint32_t DataDescriptorLength = 0;
+  // The sizes in 64 bits as read: the fields', a ZIP64 field's or a data
+  // descriptor's. Not on disk.
+  uint64_t WideCompressedSize = 0;
+  uint64_t WideUncompressedSize = 0;
 
   void DecodeFixed(const uint8_t (&bytes)[FixedSize]);
   void EncodeFixed(uint8_t (&bytes)[FixedSize]) const;

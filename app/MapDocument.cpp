@@ -29,7 +29,7 @@ TOvraZipEntriesEntry* FindDocumentEntry(const TOvraZip& zip) {
   return index < 0 ? nullptr : files[static_cast<size_t>(index)];
 }
 
-void RequireDocumentSize(uint32_t size) {
+void RequireDocumentSize(uint64_t size) {
   if (size > kMaxDocumentSize)
     throw rtl::Exception("Document.xml is too large: " + std::to_string(size) + " bytes, at most " +
                          std::to_string(kMaxDocumentSize));

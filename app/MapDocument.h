@@ -21,7 +21,7 @@ ovrazip::TOvraZipEntriesEntry* FindDocumentEntry(const ovrazip::TOvraZip& zip);
 // The largest Document.xml the repair and the check take: it is read whole.
 constexpr uint32_t kMaxDocumentSize = 256u << 20;
 // Raises rtl::Exception when a document of size bytes is too large.
-void RequireDocumentSize(uint32_t size);
+void RequireDocumentSize(uint64_t size);
 
 // That entry's bytes, checked against its CRC-32. Raises rtl::Exception "no
 // Document.xml in the map" when there is none, when it is too large, and

@@ -41,7 +41,7 @@ struct TOriginalFile {
   std::string Name;       // archive form, as stored
   std::string LocalName;  // where it was unpacked, below the work folder
   uint32_t Crc32 = 0;
-  uint32_t Size = 0;
+  uint64_t Size = 0;
 };
 
 struct TOriginalMap {
@@ -462,6 +462,8 @@ bool OpenUndamagedMap(TOvraZip& zip, const std::string& path) {
   try {
     zip.OpenReadOnly(path);
   } catch (const EZipUnsupported& e) {  // an archive it cannot take whole
+    throw rtl::Exception(DamagedText + e.Message());
+  } catch (const EZipDamaged& e) {  // end records that lead to no directory
     throw rtl::Exception(DamagedText + e.Message());
   }
   if (!zip.IsZipFile()) return false;

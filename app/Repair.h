@@ -65,7 +65,7 @@ bool FindDocumentPath(const std::string& document, size_t& begin, size_t& end);
 // Opens the map at path for reading only. False when it is no archive (a
 // device or pipe is not read);
 // raises rtl::Exception "the map is damaged and was not changed: ..." for a
-// map the component reads only in part or with doubts (no end record, ZIP64,
+// map the component reads only in part or with doubts (no end record, damaged ZIP64 records,
 // entries left unread by the end record's count, overlapping entries).
 bool OpenUndamagedMap(ovrazip::TOvraZip& zip, const std::string& path);
 

@@ -24,8 +24,14 @@ inline EZipNotFound NotFound(const std::string& path) {
   return EZipNotFound("File \"" + path + "\" not found!");
 }
 
-inline EZipUnsupported Zip64Refused() {
-  return EZipUnsupported("ZIP64 archives are not supported");
+// The one ZIP64 archive left unsupported: one split over several files.
+inline EZipUnsupported SeveralDisksRefused() {
+  return EZipUnsupported("Archives split over several disks are not supported");
+}
+
+// The directory cannot be found for what the end records say.
+inline EZipDamaged DamagedDirectory(const std::string& reason) {
+  return EZipDamaged("Damaged archive directory: " + reason);
 }
 
 inline rtl::EOutOfMemory OutOfMemory(const std::string& name) {

@@ -106,7 +106,7 @@ void PrintLongListing(TOvraZip& zip, const std::string& archive) {
         Saved(entry.UncompressedSize(), entry.CompressedSize()),
         MethodName(entry.CompressionMethod()) + (entry.Encrypted ? "*" : ""),
         FormatDosTime(entry.LastModFileTimeDate()), crc, ModeText(entry.UnixMode()),
-        EscapeName(entry.FileName()));
+        EscapeName(entry.FileName()) + (entry.IsZip64() ? "  (ZIP64)" : ""));
     totalSize += entry.UncompressedSize();
     totalPacked += entry.CompressedSize();
     ++count;

@@ -216,11 +216,11 @@ int RunList(const TArgs& args) {
     tool::PrintLongListing(zip, archive);
   } else {
     for (const TOvraZipEntriesEntry& e : zip.Entries()) {
-      char fields[96];
-      std::snprintf(fields, sizeof fields, "%u\t%lu\t%lu\t%08lx\t%s\t%08lx\t",
+      char fields[128];
+      std::snprintf(fields, sizeof fields, "%u\t%llu\t%llu\t%08lx\t%s\t%08lx\t",
                     static_cast<unsigned>(e.CompressionMethod()),
-                    static_cast<unsigned long>(e.CompressedSize()),
-                    static_cast<unsigned long>(e.UncompressedSize()),
+                    static_cast<unsigned long long>(e.CompressedSize()),
+                    static_cast<unsigned long long>(e.UncompressedSize()),
                     static_cast<unsigned long>(e.Crc32()),
                     tool::FormatDosTime(e.LastModFileTimeDate()).c_str(),
                     static_cast<unsigned long>(e.ExternalFileAttributes()));

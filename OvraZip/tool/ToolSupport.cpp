@@ -141,8 +141,6 @@ std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exceptio
     if (entry.Encrypted) return "encrypted";
     if (method != kMethodStored && method != kMethodDeflated)
       return "unsupported compression method " + std::to_string(method);
-    if (entry.UncompressedSize() > INT32_MAX || entry.CompressedSize() > INT32_MAX)
-      return "too large (2 GiB or more)";
     return "its name leads outside the target folder";
   }
   return error.what();

@@ -351,7 +351,7 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
                 e.Packed = std::string(3 << 20, 'x');
                 e.UncompressedSize = 0x80000000u;
               }),
-       false, "Cannot process this file: e.txt "},
+       false, "Error"},
       {"reserved block type", spoilt(deflated(), [](TEntry& e) { e.Packed = "\x07\x00\x00\x00"; }),
        false, "Error"},
       {"method 12", spoilt(deflated(), [](TEntry& e) { e.Method = 12; }), false,
@@ -366,7 +366,13 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
     TArchive a = b.Build();
     if (c.spoilLocalSignature) a.Bytes[a.LocalAt[0]] = 'Q';
     TOvraZip zip(nullptr);
-    OpenBytes(zip, a.Bytes);
+    // A ZIP64 marker with no ZIP64 field behind it is damage the directory shows.
+    try {
+      OpenBytes(zip, a.Bytes);
+    } catch (const EZipDamaged& e) {
+      EXPECT_EQ(e.Message(), c.message);
+      continue;
+    }
     ASSERT_TRUE(zip.IsZipFile());
     rtl::TMemoryStream out;
     if (c.message.empty()) {

@@ -26,6 +26,7 @@ struct THostile {
   const char* Name;
   std::string Bytes;
   TOpening Opening;
+  std::string Refusal = "";  // the message of a refused one
 };
 
 void Set16(std::string& bytes, size_t at, uint32_t value) {
@@ -80,22 +81,30 @@ std::vector<THostile> Hostiles() {
     Set32(a.Bytes, CentralAt(a, 2) + 20, 100);
     Set32(a.Bytes, CentralAt(a, 2) + 24, 100);
   });
-  {
-    // A ZIP64 locator between the directory and an ordinary end record.
+  // ZIP64 locators that lead to no ZIP64 end record, or to one of several
+  // disks, and a marker without a locator.
+  auto locator = [&](const char* name, uint32_t disks, const std::string& refusal) {
     TArchive a = ThreeEntries();
-    std::string locator;
-    Put32(locator, 0x07064B50);
-    Put32(locator, 0);
-    Put32(locator, a.EndAt);
-    Put32(locator, 0);
-    Put32(locator, 1);
-    a.Bytes.insert(a.EndAt, locator);
-    list.push_back({"a ZIP64 locator", a.Bytes, TOpening::Refused});
-  }
+    std::string bytes;
+    Put32(bytes, 0x07064B50);
+    Put32(bytes, 0);
+    Put32(bytes, a.EndAt);
+    Put32(bytes, 0);
+    Put32(bytes, disks);
+    a.Bytes.insert(a.EndAt, bytes);
+    list.push_back({name, a.Bytes, TOpening::Refused, refusal});
+  };
+  const std::string noRecord =
+      "Damaged archive directory: its ZIP64 end record is not where its locator says";
+  locator("a ZIP64 locator that leads nowhere", 1, noRecord);
+  locator("a ZIP64 locator of several disks", 3,
+          "Archives split over several disks are not supported");
   {
     TArchive a = ThreeEntries();
     Set32(a.Bytes, a.EndAt + 16, 0xFFFFFFFF);
-    list.push_back({"a ZIP64 directory offset", a.Bytes, TOpening::Refused});
+    list.push_back({"a ZIP64 directory offset", a.Bytes, TOpening::Refused,
+                    "Damaged archive directory: its end record calls for a ZIP64 end record that "
+                    "is not there"});
   }
   return list;
 }
@@ -167,8 +176,8 @@ TEST(HostileArchives, EndInAClearErrorThatChangedNothingOrInASoundArchive) {
       try {
         reader.OpenArchiveFile(path);
         ADD_FAILURE() << "opened";
-      } catch (const EZipUnsupported& e) {
-        EXPECT_EQ(e.Message(), "ZIP64 archives are not supported");
+      } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), hostile.Refusal);
       }
       EXPECT_FALSE(reader.IsZipFile());
       EXPECT_EQ(ReadBytes(path), hostile.Bytes);

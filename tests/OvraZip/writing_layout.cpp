@@ -282,11 +282,13 @@ TEST(FastSaveAdd, ADirectoryOffsetBeyondTheArchiveIsRefusedBeforeAnythingChanges
   }
 }
 
-TEST(AddStream, AnArchiveOf65535EntriesTakesNoMoreAndStaysAsItWas) {
-  // Entry counts are 16-bit: one more would wrap the count to 0.
+// The end record counts 16 bits: the 65,536th entry brings the ZIP64 end
+// record and its locator, the removal of one takes them away again.
+TEST(AddStream, TheEntryPast65535BringsZip64EndRecordsAndTheyGoWithIt) {
   zipbuilder::TBuilder b;
   for (int i = 0; i < 0xFFFF; ++i) b.Add(zipbuilder::Stored(std::to_string(i), ""));
   const std::string full = b.Build().Bytes;
+  const std::string zip64End("PK\x06\x06", 4), locator("PK\x06\x07", 4);
   for (const TSave& save : kSaves) {
     SCOPED_TRACE(save.Name);
     TScratch dir;
@@ -295,10 +297,25 @@ TEST(AddStream, AnArchiveOf65535EntriesTakesNoMoreAndStaysAsItWas) {
     ASSERT_EQ(zip->EntryList->Count(), 0xFFFF);
     Use(*zip, save);
     zip->SetStoreFolders(false);
-    EXPECT_THROW(AddBytes(*zip, "one-more.txt", "x"), rtl::Exception);
-    EXPECT_EQ(zip->EntryList->Count(), 0xFFFF);
+    AddBytes(*zip, "one-more.txt", "x");
     zip->CloseArchive();
-    EXPECT_EQ(ReadBytes(dir / "full.zip"), full);
+    std::string bytes = ReadBytes(dir / "full.zip");
+    // ZIP64 end record (56 bytes), locator (20), end record (22).
+    ASSERT_GT(bytes.size(), 98u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 98, 4), zip64End);
+    EXPECT_EQ(bytes.substr(bytes.size() - 42, 4), locator);
+    EXPECT_EQ(bytes.substr(bytes.size() - 14, 2), std::string("\xFF\xFF", 2));
+
+    zip = Open(dir / "full.zip");
+    ASSERT_EQ(zip->EntryList->Count(), 0x10000);
+    EXPECT_EQ(EntryData(*zip, zip->EntryList->IndexOfName("one-more.txt")), "x");
+    Use(*zip, save);
+    zip->EntryList->RemoveEntry(zip->EntryList->IndexOfName("one-more.txt"));
+    zip->CloseArchive();
+    bytes = ReadBytes(dir / "full.zip");
+    EXPECT_EQ(bytes.find(locator), std::string::npos);
+    zip = Open(dir / "full.zip");
+    EXPECT_EQ(zip->EntryList->Count(), 0xFFFF);
   }
 }
 

@@ -24,6 +24,7 @@ std::string Zip(std::vector<TFixtureEntry> entries) { return FixtureZip(entries,
 TFixtureEntry Document(const std::string& text) { return {"Document.xml", text}; }
 
 // Maps the component reads only in part, or with doubts: refused.
+// (A ZIP64 map is read whole: it is repaired, below the table.)
 
 // Cut short between two entries: no central directory and no end record
 // behind the first entry, which a walk over local headers still finds.
@@ -39,7 +40,8 @@ void Put64(std::string& s, uint64_t v) {
 }
 
 // A ZIP64 end record and its locator in front of the end record, as writers
-// put them for more than 65,535 entries.
+// put them for more than 65,535 entries. Not a refusal: such a map is read
+// whole (see ZIP64 below).
 std::string WithZip64EndRecord() {
   const zipbuilder::TArchive a =
       zipbuilder::Build({zipbuilder::Deflated("Document.xml", GoodDocument)});
@@ -127,7 +129,6 @@ const TFailureCase FailureCases[] = {
     {"duplicate_name", Zip({Document(GoodDocument), {"x.txt", "first"}, {"x.txt", "second"}}),
      "The repaired map does not match the original at entry x.txt"},
     {"cut_short", CutShort(), Damaged + "it has no end record (cut short?)"},
-    {"zip64", WithZip64EndRecord(), Damaged + "ZIP64 archives are not supported"},
     {"overlapping_entries", Overlapping(), Damaged + "the data of its entries overlap"},
     {"miscounted_entries", MiscountedEntries(),
      Damaged + "its directory holds more than the 1 entries read"},
@@ -167,6 +168,22 @@ TEST_P(RepairFailures, LeaveMapAndBackupAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairFailures, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// A map with ZIP64 end records is read whole and repaired; its new copy
+// fits the classic records and gets no ZIP64 record.
+TEST(RepairZip64, MapWithZip64EndRecordsIsRepaired) {
+  const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
+  const std::string bytes = WithZip64EndRecord();
+  WriteBytes(map, bytes);
+
+  const TRepairOutcome outcome = RepairMapFile(map);
+  EXPECT_TRUE(outcome.Success) << outcome.Message;
+  EXPECT_EQ(ReadBytes(map + ".bak"), bytes);
+  const std::string repaired = ReadBytes(map);
+  EXPECT_EQ(repaired.find("PK\x06\x06"), std::string::npos);
+  EXPECT_EQ(repaired.find("PK\x06\x07"), std::string::npos);
+  EXPECT_EQ(ReadArchive(map).Files.at("Document.xml"), "<ap:DocumentPath DocumentPath=\"\"/>");
+}
 
 // Names that differ in letter case only: the folder walk packs them under one
 // name (or the folder holds one file), which the read-back check refuses.

@@ -3,7 +3,7 @@
 lists, tests and extracts as expected; every other one ends in a clear
 error, never a crash, a hang or a file outside the target folder.
 
-This reader handles one volume, no ZIP64, offsets taken as absolute; it finds
+This reader handles one volume, ZIP64 included, offsets taken as absolute; it finds
 the end record within the last 278 bytes of a file under 1 KiB, 1302 bytes
 under 64 KiB, and 66582 bytes beyond; lacking one, it walks the local
 headers from offset 0. A central header with an invalid DOS date makes the
@@ -65,9 +65,6 @@ class Refuse(Reject):
         self.message = message
 
 
-ZIP64 = b"ovrazip: ZIP64 archives are not supported"
-
-
 class Robust:
     """Whatever the reader makes of it, only clean errors, and what it
     extracts matches what it lists."""
@@ -100,8 +97,8 @@ EXPECTATIONS = {
     "go-zip/go-with-datadesc-sig-badcrc.zip": Reject("central headers with DOS date 0"),
     "go-zip/crc32-not-streamed.zip": Read(),
     "go-zip/crc32-not-streamed-badcrc.zip": Read(failures=failed(CRC, b"foo.txt")),
-    "go-zip/zip64.zip": Refuse("ZIP64: directory offset 0xFFFFFFFF", ZIP64),
-    "go-zip/zip64-2.zip": Refuse("ZIP64: directory offset 0xFFFFFFFF", ZIP64),
+    "go-zip/zip64.zip": Read(why="ZIP64 end record and central sizes in the ZIP64 field"),
+    "go-zip/zip64-2.zip": Read(why="the ZIP64 field before other extra fields"),
     "go-zip/big.zip": Reject("DOS date 0 (and 4 GiB declared)"),
     "go-zip/biggest.zip": Reject("DOS date 0"),
     "go-zip/utf8-7zip.zip": Read(),
@@ -172,9 +169,9 @@ EXPECTATIONS = {
     "libzip/teststored.zip": Read(),
     "libzip/zip-in-archive-comment.zip": Robust("the inner end record comes first; its offsets "
                                                 "are relative to the comment"),
-    "libzip/zip64-3mf.zip": Refuse("ZIP64: every end-record field at its maximum", ZIP64),
+    "libzip/zip64-3mf.zip": Read(why="ZIP64: every end-record field at its maximum"),
     "libzip/zip64-in-archive-comment.zip": Robust("a ZIP64 archive inside the comment"),
-    "libzip/zip64.zip": Refuse("a ZIP64 locator before a valid ordinary end record", ZIP64),
+    "libzip/zip64.zip": Read(why="a ZIP64 locator before a valid ordinary end record"),
 }
 for _map in ["mm08_win_cube", "mm09_mac_test", "mm10_mac_seaworld", "mm10_win_encrypted_nodoc",
              "mm10_win_images", "mm15_win_large", "mm16_win_httprunner", "mm18_win_ziva",

@@ -283,9 +283,6 @@ def foreign_archive(tool, work, maker, save, temp, level):
     entries, comment = make_foreign(maker, work, a.name)
     a.entries = dict(entries)
     a.comment = comment
-    if maker == "bsdtar-zip64":
-        zip64_refused(a, opts)
-        return
     if b"\n" in comment and b"\r\n" not in comment:
         # A bare LF comment comes back in its CR LF form, cut to its length.
         crlf = b"".join(l + b"\r\n" for l in comment.split(b"\n"))
@@ -299,21 +296,6 @@ def foreign_archive(tool, work, maker, save, temp, level):
     middle = "f/omega.txt" if b"f/omega.txt" in a.entries else list(a.entries)[1].decode()
     a.remove(middle, *save, *temp)
     a.check("remove from the middle of a %s archive" % maker)
-
-
-def zip64_refused(a, opts):
-    """ZIP64 records are refused with a clear message before anything changes."""
-    before = open(a.path, "rb").read()
-    with open(os.path.join(a.work, "new.txt"), "wb") as f:
-        f.write(b"new\n")
-    first = list(a.entries)[0].decode()
-    for args in (["add", a.name, "new.txt"] + list(opts), ["remove", a.name, first] + list(opts),
-                 ["comment", a.name, "--set", "x"], ["list", a.name]):
-        out, err = a.ovrazip(*args, expect=1)
-        if b"ZIP64 archives are not supported" not in err:
-            raise Failure("ovrazip %s: %r" % (" ".join(args), err[-300:]))
-        if open(a.path, "rb").read() != before:
-            raise Failure("ovrazip %s changed a ZIP64 archive" % " ".join(args))
 
 
 def alternating(tool, work, temp):

@@ -581,11 +581,15 @@ with zipfile.ZipFile(plain, "w") as z:
     z.writestr("bin/a.png", rng.randbytes(3000), zipfile.ZIP_STORED)
 DAMAGED_CASES = [
     ("cut.mmap", cut_short(read(plain)), b"it has no end record (cut short?)"),
-    ("zip64.mmap", with_zip64_end_record(read(plain)), b"ZIP64 archives are not supported"),
     ("overlap.mmap", overlapping(os.path.join(damaged, "overlap.mmap")),
      b"the data of its entries overlap"),
 ]
+zip64 = os.path.join(work, "zip64.mmap")
+with open(zip64, "wb") as f:
+    f.write(with_zip64_end_record(read(plain)))
 os.remove(plain)
+# A map with ZIP64 end records is read whole: repaired like any other.
+repair("zip64.mmap", zip64, read(zip64), b'<a DocumentPath=""/>')
 for name, data, why in DAMAGED_CASES:
     path = os.path.join(damaged, name)
     with open(path, "wb") as f:
