@@ -45,6 +45,20 @@ TLaidOut LayOut(const std::string& bytes) {
   return out;
 }
 
+// An entry whose sizes stand in ZIP64 fields, both local and central.
+TEntry Wide(TEntry e) {
+  std::string field;
+  zipbuilder::Put16(field, 1);
+  zipbuilder::Put16(field, 16);
+  for (size_t size : {e.Plain.size(), e.Packed.size()}) {
+    zipbuilder::Put32(field, static_cast<uint32_t>(size));
+    zipbuilder::Put32(field, 0);
+  }
+  e.LocalExtra = e.CentralExtra = field;
+  e.CompressedSize = e.UncompressedSize = 0xFFFFFFFF;
+  return e;
+}
+
 TEntry WithComment(TEntry e, const std::string& comment) {
   e.Comment = comment;
   return e;
@@ -70,6 +84,7 @@ TBuilder MixedArchive(const TEntry& replaced) {
       .Add(described)
       .Add(bare)
       .Add(extras)
+      .Add(Wide(zipbuilder::Stored("wide.bin", RandomBytes(1000, 5))))
       .Add(WithComment(zipbuilder::Stored("Preview.png", RandomBytes(20000, 4)), "mmarch://p"));
   builder.Comment = "23.2.209";
   return builder;
@@ -79,9 +94,10 @@ const int kReplaced = 2;
 
 struct TReplaceCase {
   const char* Label;
-  TEntry Entry;         // the entry whose data is replaced
-  std::string NewData;  // what it gets
-  uint16_t Method;      // the method it has then
+  TEntry Entry;               // the entry whose data is replaced
+  std::string NewData;        // what it gets
+  uint16_t Method;            // the method it has then
+  bool ExtraDropped = false;  // its local extra field is left out
 };
 
 TEntry Malformed(TEntry e) {
@@ -101,7 +117,9 @@ const TReplaceCase kCases[] = {
     {"emptied", zipbuilder::Deflated("Document.xml", TextBytes(30)), "", 0},
     {"descriptor", Described(zipbuilder::Deflated("Document.xml", TextBytes(30))), "short", 8},
     {"malformed_local_extra", Malformed(zipbuilder::Deflated("Document.xml", TextBytes(30))),
-     TextBytes(10), 8},
+     TextBytes(10), 8, true},
+    {"zip64_fields", Wide(zipbuilder::Deflated("Document.xml", TextBytes(30))), TextBytes(20), 8,
+     true},
 };
 
 void PrintTo(const TReplaceCase& c, std::ostream* os) { *os << c.Label; }
@@ -149,8 +167,7 @@ TEST_P(ReplaceEntryData, KeepsEveryOtherRecordByteForByte) {
   EXPECT_EQ(EntryData(*check, kReplaced), c.NewData);
   const std::string& record = now.Local[kReplaced];
   const size_t extra = Get16(record, 28);
-  EXPECT_EQ(record.substr(30 + Get16(record, 26), extra),
-            c.Entry.LocalExtra.substr(0, 4) == "MJHI" ? "" : c.Entry.LocalExtra);
+  EXPECT_EQ(record.substr(30 + Get16(record, 26), extra), c.ExtraDropped ? "" : c.Entry.LocalExtra);
   for (int i = 0; i < check->EntryList->Count(); ++i)
     check->EntryList->TestEntry(*check->EntryList->GetEntry(i));
   // The component that wrote it lists what the archive holds.
