@@ -164,6 +164,7 @@ TEST_P(ReplaceEntryData, KeepsEveryOtherRecordByteForByte) {
   EXPECT_EQ(replaced.CompressionMethod, c.Method);
   EXPECT_EQ(replaced.GeneralPurposeBitFlag & 8, 0);
   EXPECT_EQ(replaced.UncompressedSize, c.NewData.size());
+  EXPECT_EQ(replaced.ExtraField, c.ExtraDropped ? "" : c.Entry.CentralExtra);
   EXPECT_EQ(EntryData(*check, kReplaced), c.NewData);
   const std::string& record = now.Local[kReplaced];
   const size_t extra = Get16(record, 28);
