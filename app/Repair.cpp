@@ -5,11 +5,13 @@
 // map backed up and replaced, each by a whole copy renamed into place.
 #include "app/Repair.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,26 +91,41 @@ void RefuseNamesDifferingInCaseOnly(const TOriginalMap& original) {
     if (!seen.insert(rtl::AnsiLowerCase(file.Name)).second) ReportDifference(file.Name);
 }
 
-// The entry's bytes, which unpack to its size and CRC-32.
-std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
-                        const std::string& name) {
-  rtl::TMemoryStream bytes;
-  try {
-    list.ExtractToStream(entry, bytes);
-  } catch (const rtl::Exception&) {
-    ReportDifference(name);
-  }
-  return bytes.Bytes();
-}
+// Takes an entry's bytes as they are unpacked and compares them with the
+// bytes expected, where there are any (else the CRC-32 checks them alone);
+// Flush raises when they differ.
+class TComparingStream : public rtl::TStream {
+ public:
+  TComparingStream() = default;
+  explicit TComparingStream(std::string expected) : FExpected(std::move(expected)) {}
 
-// The same, keeping nothing.
-void TestUnpacking(TOvraZipEntries& list, TOvraZipEntriesEntry& entry, const std::string& name) {
-  try {
-    list.TestEntry(entry);
-  } catch (const rtl::Exception&) {
-    ReportDifference(name);
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const auto at = static_cast<size_t>(FAt), n = static_cast<size_t>(count);
+    if (FExpected && (at + n > FExpected->size() ||
+                      FExpected->compare(at, n, static_cast<const char*>(buffer), n) != 0))
+      FSame = false;
+    FAt += count;
+    FEnd = std::max(FEnd, FAt);
+    return count;
   }
-}
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    FAt = offset + (origin == rtl::TSeekOrigin::soCurrent ? FAt
+                    : origin == rtl::TSeekOrigin::soEnd   ? FEnd
+                                                          : 0);
+    return FAt;
+  }
+  void SetSize(int64_t size) override { FEnd = size; }
+  void Flush() override {
+    if (!FSame || (FExpected && static_cast<size_t>(FEnd) != FExpected->size()))
+      throw rtl::Exception("not the bytes expected");
+  }
+
+ private:
+  std::optional<std::string> FExpected;
+  int64_t FAt = 0, FEnd = 0;
+  bool FSame = true;
+};
 
 // Reads the work archive back with a component of its own: it must hold the
 // original's file entries (folder entries may be added), each unpacking with
@@ -136,26 +153,37 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
     order.push_back(name);
   }
 
+  // Each file of the original once, with its size and CRC-32 but for the
+  // edited document; nothing more.
   const TOriginalFile* document = FindDocumentEntry(original);
+  std::map<const TOvraZipEntriesEntry*, const TOriginalFile*> originals;
   for (const TOriginalFile& file : original.Files) {
     auto found = files.find(file.Name);
     if (found == files.end()) ReportDifference(file.Name);
     TOvraZipEntriesEntry& entry = *found->second;
-    if (&file == document) {
-      if (UnpackEntry(list, entry, file.Name) != editedDocument) ReportDifference(file.Name);
-    } else {
-      if (entry.UncompressedSize() != file.Size || entry.Crc32() != file.Crc32)
-        ReportDifference(file.Name);
-      if (workFolder.empty())
-        TestUnpacking(list, entry, file.Name);
-      else if (UnpackEntry(list, entry, file.Name) !=
-               ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName))
-        ReportDifference(file.Name);
-    }
+    if (&file != document && (entry.UncompressedSize() != file.Size || entry.Crc32() != file.Crc32))
+      ReportDifference(file.Name);
+    entry.Marked = true;
+    originals[&entry] = &file;
     files.erase(found);
   }
   for (const std::string& name : order)
     if (files.count(name) != 0) ReportDifference(name);
+
+  // Every one unpacked, on the threads, to the bytes expected.
+  std::string failed;
+  list.TestSelected(
+      [&failed](TOvraZipEntriesEntry& entry, const std::exception* error) {
+        if (error != nullptr && failed.empty()) failed = entry.FileName();
+      },
+      [&](TOvraZipEntriesEntry& entry) -> std::unique_ptr<rtl::TStream> {
+        const TOriginalFile& file = *originals.at(&entry);
+        if (&file == document) return std::make_unique<TComparingStream>(editedDocument);
+        if (workFolder.empty()) return std::make_unique<TComparingStream>();
+        return std::make_unique<TComparingStream>(
+            ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName));
+      });
+  if (!failed.empty()) ReportDifference(failed);
 
   if (check.CommentText() != original.Comment) ReportDifference("(archive comment)");
   check.CloseArchive();

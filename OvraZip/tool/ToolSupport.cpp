@@ -10,6 +10,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+#include "rtl/ThreadPool.h"
 
 namespace tool {
 
@@ -60,6 +61,13 @@ void TProgressLine::Clear() {
   std::fprintf(stderr, "\r%-76s\r", "");
   std::fflush(stderr);
   FShown = false;
+}
+
+std::string ReadThreads(const TCommandLine& line, int& threads) {
+  if (!line.Has("threads")) return std::string();
+  if (!rtl::ParseThreadCount(line.Value("threads"), threads))
+    return "--threads needs a number from 1 to 256";
+  return std::string();
 }
 
 namespace {

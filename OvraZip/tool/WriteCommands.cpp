@@ -12,7 +12,6 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
-#include "rtl/ThreadPool.h"
 
 using namespace ovrazip;
 
@@ -67,8 +66,8 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   }
   if (line.Has("level") && !ParseLevel(line.Value("level"), options.Level))
     return "--level needs one of normal, maximum, fast, superfast, none";
-  if (line.Has("threads") && !rtl::ParseThreadCount(line.Value("threads"), options.Threads))
-    return "--threads needs a number from 1 to 256";
+  if (const std::string error = tool::ReadThreads(line, options.Threads); !error.empty())
+    return error;
   if (line.Has("rebuild")) options.SaveMethod = RebuildAll;
   options.UseTempFiles = line.Has("temp-files");
   options.StoreFolders = !line.Has("no-folders");

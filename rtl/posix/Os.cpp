@@ -394,6 +394,21 @@ bool CreateDir(const std::string& name) {
   return true;
 }
 
+int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < 4096 ? static_cast<int>(online) : 1;
+}
+
+bool RemoveDir(const std::string& name) {
+  if (::rmdir(name.c_str()) != 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool ForceDirectories(const std::string& name) {
   std::string dir = name;
   while (dir.size() > 1 && dir.back() == PathDelim) dir.pop_back();
@@ -648,14 +663,6 @@ std::string GuidToString(const TGUID& g) {
                 g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13],
                 g[14], g[15]);
   return text;
-}
-
-int ProcessorCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 && online < 65536 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace rtl::os
