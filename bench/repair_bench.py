@@ -16,8 +16,8 @@ Info-ZIP's update of the one entry (unzip Document.xml, sed, copy the map to
 .bak, `zip -9 map Document.xml`); a Python zipfile rewrite of every entry;
 the manual route (unzip, sed, zip -r -9).
 
-At 1, 2, 4 and all cores (taskset), each of RUNS paired runs times every
-route back to back on fresh copies; printed are the median seconds of each
+At 1, 2, 4 and all cores (taskset; CORES=2,8 picks others), each of RUNS
+paired runs times every route back to back on fresh copies (on disk); printed are the median seconds of each
 route and the median of the runs' ratios tessaly-fix / route (below 1:
 tessaly-fix is faster), with the targets for 8 or more cores and for 2.
 """
@@ -203,7 +203,10 @@ else:
     print("corpus batch: skipped, no corpus at %r (give CORPUS_DIR)" % corpus)
 
 available = len(os.sched_getaffinity(0))
-for cores in sorted({c for c in (1, 2, 4) if c <= available} | {available}):
+counts = {c for c in (1, 2, 4) if c <= available} | {available}
+if os.environ.get("CORES"):
+    counts = {min(int(c), available) for c in os.environ["CORES"].split(",")}
+for cores in sorted(counts):
     measure("46 MB map", [master], cores)
     if batch:
         measure("corpus batch", batch, cores)
