@@ -12,6 +12,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
 #include "OvraZip/internal/Batch.h"
+#include "OvraZip/internal/EntryData.h"
 #include "OvraZip/internal/FileMetadata.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/Records.h"
@@ -39,56 +40,15 @@ const std::string& NameDelimiters() {
   return delimiters;
 }
 
-// Packed data: raw deflate data, within zlib output whose 2-byte header and
-// 4-byte trailer are not part of the entry, or whole from the blocks.
-struct TPacked {
-  std::string Output;
-  size_t Skip = 0, Trailer = 0;
-  uint16_t Method = kMethodStored;
-  uint32_t Crc32 = 0;
-  uint32_t Size = 0;
-
-  const char* Data() const { return Output.data() + Skip; }
-  uint32_t Length() const {
-    return Output.size() < Skip + Trailer ? 0
-                                          : static_cast<uint32_t>(Output.size() - Skip - Trailer);
-  }
-};
-
-// What deflates an add's data: the component's deflate state for data in one
-// piece, its threads for data cut into blocks, at the component's level.
-struct TPacker {
-  TOvraZip& Zip;
-  TCompressionStream& Deflater;
-  rtl::TThreadPool& Pool;
-  int Level;
-};
-
-// pendingSize: the component's, the Total its progress events report.
-TPacked PackSource(const TPacker& packer, rtl::TStream& source, int64_t& pendingSize) {
-  int64_t available = source.Size() - source.Position();
-  // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
-  if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
-  const int32_t n = available > 0 ? static_cast<int32_t>(available) : 0;
-  std::string data(static_cast<size_t>(n), '\0');
-  if (n > 0) source.ReadBuffer(data.data(), n);
-
-  TPacked packed;
-  packed.Size = static_cast<uint32_t>(n);
-  packed.Crc32 = TOvraZipEntries::StringCrc32(data);
-  pendingSize = n;
-  if (n == 0) return packed;
-  packed.Method = kMethodDeflated;
-  if (CutIntoBlocks(data.size())) {
-    TOvraZip& zip = packer.Zip;
-    packed.Output = DeflateInBlocks(data, packer.Level, packer.Pool, [&](int64_t consumed) {
-      if (zip.OnCompressFile()) zip.OnCompressFile()(zip, static_cast<int32_t>(consumed), n);
-    });
-  } else {
-    packed.Output = packer.Deflater.Compress(data);
-    packed.Skip = 2;
-    packed.Trailer = 4;
-  }
+// The data packed, with the component's progress events for it raised
+// here, on the calling thread; pendingSize: the component's, the Total they
+// report.
+TPacked PackReported(TOvraZip& zip, int64_t& pendingSize, TEntryData& data) {
+  TPacked packed = data.Pack();
+  pendingSize = packed.Size;
+  if (zip.OnCompressFile())
+    for (const int64_t consumed : packed.Progress)
+      zip.OnCompressFile()(zip, ProgressValue(consumed), ProgressValue(pendingSize));
   return packed;
 }
 
@@ -175,12 +135,12 @@ class TDropUnlessKept {
 // Writes the new local record at the end of a rebuild image that holds the
 // copies of the other entries, then the directory tail; returns where the
 // end record went.
-int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TPacker& packer,
-                      int64_t& pendingSize, rtl::TStream& image, const TStoredName& stored,
-                      uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
-                      const TFileOrigin* origin, TOvraZipEntriesEntry*& entry) {
+int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int64_t& pendingSize,
+                      rtl::TStream& image, const TStoredName& stored, uint16_t attributes,
+                      rtl::TDateTime date, TEntryData& data, const TFileOrigin* origin,
+                      TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
-  const TPacked packed = PackSource(packer, source, pendingSize);
+  const TPacked packed = PackReported(zip, pendingSize, data);
   const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
   WriteLocalRecord(image, *entry, packed);
@@ -196,15 +156,29 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
                                                       uint16_t Attributes, rtl::TDateTime Date,
                                                       rtl::TStream& Source,
                                                       const TFileOrigin* Origin) {
+  WriteQueuedAdds();
+  TStreamData data = StreamData(Source);
+  return AddEntryData(EntryName, Attributes, Date, data, Origin);
+}
+
+TStreamData TOvraZipEntries::StreamData(rtl::TStream& Source) {
+  TOvraZip& zip = *OwnerZip;
+  const int level = ZlibLevel(zip.CompressionType());
+  return TStreamData(Source, level, zip.Deflater(level), zip.Pool());
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::AddEntryData(const std::string& EntryName,
+                                                    uint16_t Attributes, rtl::TDateTime Date,
+                                                    TEntryData& Data, const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
   if (zip.StoreFolders() && zip.StoreRelativePath())
-    AddFolderEntries(EntryName, rtl::os::faDirectory, rtl::Now());
+    AddFolderLevels(EntryName, rtl::os::faDirectory, rtl::Now(), std::string());
   TOvraZipEntriesEntry* entry = zip.SaveMethod() == FastSave
-                                    ? AddStreamFast(EntryName, Attributes, Date, Source, Origin)
-                                    : AddStreamRebuild(EntryName, Attributes, Date, Source, Origin);
+                                    ? AddDataFast(EntryName, Attributes, Date, Data, Origin)
+                                    : AddDataRebuild(EntryName, Attributes, Date, Data, Origin);
   change.Commit();
   if (zip.OnAddItem()) zip.OnAddItem()(zip, EntryName);
   return entry;
@@ -212,6 +186,12 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
 
 bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t Attributes,
                                        rtl::TDateTime Date, const std::string& FolderPath) {
+  WriteQueuedAdds();
+  return AddFolderLevels(EntryName, Attributes, Date, FolderPath);
+}
+
+bool TOvraZipEntries::AddFolderLevels(const std::string& EntryName, uint16_t Attributes,
+                                      rtl::TDateTime Date, const std::string& FolderPath) {
   TOvraZip& zip = *OwnerZip;
   const std::string local = ToLocalName(StoredForm(EntryName));
   std::string folder = local.substr(0, rtl::LastDelimiter(NameDelimiters(), local));
@@ -225,11 +205,11 @@ bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t At
     std::optional<TFileOrigin> origin;
     if (folder.empty() && !FolderPath.empty()) origin = FileOriginFor(zip, FolderPath);
     const TFileOrigin* given = origin ? &*origin : nullptr;
-    rtl::TMemoryStream empty;
+    TPackedData empty(TPacked(), nullptr);
     if (zip.SaveMethod() == FastSave)
-      AddStreamFast(prefix, Attributes, Date, empty, given);
+      AddDataFast(prefix, Attributes, Date, empty, given);
     else
-      AddStreamRebuild(prefix, Attributes, Date, empty, given);
+      AddDataRebuild(prefix, Attributes, Date, empty, given);
   }
   return true;
 }
@@ -238,12 +218,19 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
                                                      uint16_t Attributes, rtl::TDateTime Date,
                                                      rtl::TStream& Source,
                                                      const TFileOrigin* Origin) {
+  WriteQueuedAdds();
+  TStreamData data = StreamData(Source);
+  return AddDataFast(EntryName, Attributes, Date, data, Origin);
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
+                                                   uint16_t Attributes, rtl::TDateTime Date,
+                                                   TEntryData& Data, const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
   TArchiveLayout& layout = zip.Layout();
-  const int level = ZlibLevel(zip.CompressionType());
   const std::string comment = zip.Comment().Text();
   const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
@@ -252,8 +239,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   if (!layout.TailPending() && layout.DirectoryAt() > static_cast<uint64_t>(zip.Archive().Size()))
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const TStoredName stored = PrepareName(*this, EntryName);
-  const TPacked packed =
-      PackSource(TPacker{zip, zip.Deflater(level), zip.Pool(), level}, Source, zip.FPendingSize);
+  const TPacked packed = PackReported(zip, zip.FPendingSize, Data);
   const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());
 
   // One growth by the exact size of the two new records, then the writes. An
@@ -296,14 +282,20 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                                                         uint16_t Attributes, rtl::TDateTime Date,
                                                         rtl::TStream& Source,
                                                         const TFileOrigin* Origin) {
+  WriteQueuedAdds();
+  TStreamData data = StreamData(Source);
+  return AddDataRebuild(EntryName, Attributes, Date, data, Origin);
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryName,
+                                                      uint16_t Attributes, rtl::TDateTime Date,
+                                                      TEntryData& Data, const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
   zip.WritePendingTail();  // the rebuild copies what the directory says
   TArchiveLayout& layout = zip.Layout();
-  const int level = ZlibLevel(zip.CompressionType());
-  const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
   TOvraZipEntriesEntry* entry = nullptr;
   int64_t endRecordAt = 0;
   if (zip.UseTempFiles()) {
@@ -312,8 +304,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     const TStoredName stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
-                                Date, Source, Origin, entry);
+    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
+                                Data, Origin, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
     zip.ReplaceArchive(image, imageSize);
@@ -331,8 +323,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     // The image cannot outgrow the archive and the new entry, whatever the
     // central sizes claim.
     const int64_t newData =
-        std::max<int64_t>(0, Source.Size() - Source.Position()) + TLocalFile::FixedSize +
-        TCentralDirectoryFile::FixedSize +
+        Data.Available() + TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
         2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
     size = std::min(size, zip.Archive().Size() + newData);
     TDropUnlessKept drop(entry);
@@ -340,8 +331,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                       TCentralDirectoryEnd::FixedSize);
     image.SetPosition(0);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
-                                Date, Source, Origin, entry);
+    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
+                                Data, Origin, entry);
     zip.ReplaceArchive(image, image.Position());
     drop.Keep();
   }
