@@ -309,8 +309,8 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rt
   if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
   const int64_t dataAt =
       offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
-  if (archive.Size() - dataAt < 0 || static_cast<uint64_t>(archive.Size() - dataAt) < packedSize)
-    throw Damaged(name);
+  const int64_t after = archive.Size() - dataAt;
+  if (after < 0 || static_cast<uint64_t>(after) < packedSize) throw Damaged(name);
   // Sizes no packed data could give are damage, not a reason to allocate.
   // Stored data is its own size: sizes that disagree are damage.
   if (method == kMethodStored && size != packedSize) throw Damaged(name);
@@ -365,22 +365,24 @@ void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& t
 
 TExtractedFile::TExtractedFile(std::string target)
     : FTarget(std::move(target)), FTemp(TemporaryNameFor(FTarget)) {
-  if (!rtl::os::CreateNewFile(FTemp))
+  try {
+    FStream = std::make_unique<rtl::TFileStream>(FTemp, rtl::fmCreateNew | rtl::fmShareDenyWrite);
+  } catch (const rtl::EFCreateError&) {
     throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
                              rtl::os::ErrorText(rtl::os::LastError()));
+  }
 }
 
 TExtractedFile::~TExtractedFile() {
+  FStream.reset();
   if (!FPlaced) rtl::os::DeleteFile(FTemp);
 }
 
 bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
                            TUnpackTools& tools) {
-  {
-    rtl::TFileStream target(FTemp, rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
-    UnpackEntry(entries, entry, target, tools);
-    target.Flush();  // a full disk must show here, not vanish on close
-  }
+  UnpackEntry(entries, entry, *FStream, tools);
+  FStream->Flush();  // a full disk must show here, not vanish on close
+  FStream.reset();
   // A symbolic link entry stays a plain file holding the link's text.
   return ApplyFileMetadata(*entries.OwnerZip, entry, FTemp, false, tools.CreationMask);
 }

@@ -123,6 +123,7 @@ struct TJob {
   TWork Work = TWork::Test;
   TEntryTarget Target;
   size_t Group = 0;          // the folder it goes in, by number
+  std::string WriterKey;     // the file it writes, as PathKey gives it
   bool FoldersMade = false;  // by the calling thread, which asked a question
   // Written by the thread that runs the job, read once it is done.
   std::unique_ptr<TExtractedFile> File;
@@ -196,7 +197,8 @@ struct TThreadTools {
   TSharedArchive Archive;
   int64_t PendingSize = -1;
   TUnpackTools Tools;
-  size_t Group = SIZE_MAX;  // where it worked last
+  size_t Group = SIZE_MAX;             // where it worked last
+  std::set<std::string> ReadyFolders;  // see MakeFolders
 };
 
 // The path with each folder part as a case-insensitive system would see it:
@@ -263,19 +265,25 @@ class TRun {
         FArchiveSize(archive.Size()),
         FCallerTools(archive, FArchiveLock, FArchiveSize, inflater, piece, FCreationMask),
         FFolders(FZip, FCreationMask) {
-    for (TOvraZipEntriesEntry& entry : entries) {
-      if (!entry.Marked) continue;
-      FJobs.push_back(std::make_unique<TJob>());
-      FJobs.back()->Index = FJobs.size() - 1;
-      FJobs.back()->Entry = &entry;
-    }
+    for (TOvraZipEntriesEntry& entry : entries)
+      if (entry.Marked) FMarked.push_back(&entry);
+    FJobs.resize(FMarked.size());
   }
 
   void Go() {
-    FAhead = kAheadPerThread * static_cast<size_t>(FPool.Threads());
+    const int threads = FPool.Threads();
+    FAhead = kAheadPerThread * static_cast<size_t>(threads);
+    // A test of small entries is over before many threads would have
+    // started: one for each MiB packed, at most one per thread.
+    int needed = threads;
+    if (FTested != nullptr) {
+      uint64_t packed = 0;
+      for (const TOvraZipEntriesEntry* entry : FMarked) packed += entry->CompressedSize();
+      needed = static_cast<int>(std::clamp<uint64_t>(packed >> 20, 1, threads));
+    }
     std::exception_ptr error;
     try {
-      FPool.RunBeside([this] { Lead(); }, FPool.Threads() - 1, [this](int) { Work(); });
+      FPool.RunBeside([this] { Lead(); }, needed - 1, [this](int) { Work(); });
     } catch (...) {
       error = std::current_exception();
     }
@@ -295,9 +303,14 @@ class TRun {
     } end{*this};
     TOverwriteAction action = FZip.OverwriteAction();
     for (size_t index = 0; index < FJobs.size() && !FStopped; ++index) {
-      TJob& job = *FJobs[index];
       while (index >= FCommitted + FAhead && !FStopped) CommitNext();
       if (FStopped) break;
+      // Made when planned, dropped when committed: memory for the entries
+      // under way only.
+      FJobs[index] = std::make_unique<TJob>();
+      TJob& job = *FJobs[index];
+      job.Index = index;
+      job.Entry = FMarked[index];
       try {
         Plan(job, index, action);
       } catch (...) {
@@ -324,7 +337,7 @@ class TRun {
       while (FCommitted < index && !FStopped) CommitNext();
       if (FStopped) return;
       job.FoldersMade = true;
-      MakeFolders(job);
+      MakeFolders(job, FCallerTools.ReadyFolders);
       if (rtl::os::FileExists(job.Target.Path)) {
         std::string askedName = job.Target.Path;  // the handler may change it; it is not used
         FZip.OnOverwriteFile()(FZip, askedName, action);
@@ -333,7 +346,9 @@ class TRun {
     const bool skip = action == oaSkip || action == oaSkipAll;
     job.Work = skip ? TWork::Folders : IsFolder(entry) ? TWork::Folder : TWork::File;
     job.Group = FGroupOf.emplace(PathKey(job.Target.Folder), FGroupOf.size()).first->second;
-    if (job.Work == TWork::File) FWriters[PathKey(job.Target.Relative)] = index;
+    if (job.Work != TWork::File) return;
+    job.WriterKey = PathKey(job.Target.Relative);
+    FWriters[job.WriterKey] = index;
   }
 
   // An entry whose path, or a folder on its way, is a file that an entry
@@ -347,7 +362,8 @@ class TRun {
     for (const std::string& path : onTheWay) {
       const auto writer = FWriters.find(path);
       if (writer == FWriters.end()) continue;
-      while (FCommitted <= writer->second && !FStopped) CommitNext();
+      const size_t last = writer->second;  // committing it drops it from FWriters
+      while (FCommitted <= last && !FStopped) CommitNext();
     }
   }
 
@@ -408,11 +424,27 @@ class TRun {
       }
     }
     job.File.reset();  // a file not put in place goes
+    KeepFolders(job, !error);
+    if (const auto writer = FWriters.find(job.WriterKey);
+        writer != FWriters.end() && writer->second == index)
+      FWriters.erase(writer);
     try {
       Report(job, error);
     } catch (...) {
       Stop(index, std::current_exception());
     }
+    FJobs[index].reset();
+  }
+
+  // Notes the folders one thread would have made for the job, which a stop
+  // after it keeps.
+  void KeepFolders(const TJob& job, bool done) {
+    if (!job.Reached) return;
+    const std::string& deepest =
+        done && job.Work == TWork::Folder ? job.Target.Path : job.Target.Folder;
+    if (deepest.empty() || deepest == FLastKept) return;
+    FLastKept = deepest;
+    for (const std::string& path : PathAndParents(deepest)) FKept.insert(path);
   }
 
   void Finish(TJob& job) {
@@ -454,7 +486,8 @@ class TRun {
     FAbort = std::move(error);
     FAbortAt = index;
     FStopped = true;
-    for (size_t i = index + 1; i < FJobs.size(); ++i) FJobs[i]->Cancelled = true;
+    for (size_t i = index + 1; i < FJobs.size(); ++i)
+      if (FJobs[i]) FJobs[i]->Cancelled = true;
   }
 
   void EndWork() {
@@ -467,20 +500,14 @@ class TRun {
   // failed leave nothing behind, no file and no folder one thread would not
   // have made.
   void Abandon() {
-    for (auto& job : FJobs) job->File.reset();
-    std::set<std::string> needed;
-    for (size_t i = 0; i <= FAbortAt && i < FJobs.size(); ++i) {
-      const TJob& job = *FJobs[i];
-      if (!job.Reached) continue;
-      const bool madeItself = job.Work == TWork::Folder && i < FAbortAt;
-      const std::string& deepest = madeItself ? job.Target.Path : job.Target.Folder;
-      if (deepest.empty()) continue;
-      for (const std::string& path : PathAndParents(deepest)) needed.insert(path);
-    }
     std::vector<std::string> extra;
-    for (size_t i = FAbortAt + 1; i < FJobs.size(); ++i)
-      for (const std::string& path : FJobs[i]->Made)
-        if (needed.count(path) == 0) extra.push_back(path);
+    for (const auto& job : FJobs) {
+      if (!job) continue;
+      job->File.reset();
+      if (job->Index > FAbortAt)
+        for (const std::string& path : job->Made)
+          if (FKept.count(path) == 0) extra.push_back(path);
+    }
     std::sort(extra.begin(), extra.end(), [](const std::string& a, const std::string& b) {
       return a.size() > b.size();  // the deeper first
     });
@@ -508,10 +535,10 @@ class TRun {
     // The calling thread takes the oldest entry first: it waits for it.
     const size_t first = &tools == &FCallerTools ? FCommitted : SIZE_MAX;
     std::vector<size_t> batch{FWaiting.Take(first, tools.Group)};
-    uint64_t packed = FJobs[batch[0]]->Entry->CentralHeader.CompressedSize;
+    uint64_t packed = FJobs[batch[0]]->Entry->CompressedSize();
     while (batch.size() < kBatchEntries && packed < kBatchBytes && FWaiting.HasMore(tools.Group)) {
       batch.push_back(FWaiting.Take(SIZE_MAX, tools.Group));
-      packed += FJobs[batch.back()]->Entry->CentralHeader.CompressedSize;
+      packed += FJobs[batch.back()]->Entry->CompressedSize();
     }
     // Done together: the calling thread, waiting for one of them, wakes once.
     std::vector<int64_t> sizes;
@@ -545,7 +572,7 @@ class TRun {
       if (job.Index == FAwaited) FProgressed.notify_one();
     };
     try {
-      if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job);
+      if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job, thread.ReadyFolders);
       RunWork(job, tools);
     } catch (...) {
       job.Error = std::current_exception();
@@ -579,10 +606,17 @@ class TRun {
     }
   }
 
-  void MakeFolders(TJob& job) {
-    RefuseLinkOnTheWay(*job.Entry, job.Target, *FTarget);
+  // The checks and folders of the way to the job's target. A folder this
+  // thread found on the way, made and checked, is taken as it is for the
+  // files that go in it.
+  void MakeFolders(TJob& job, std::set<std::string>& ready) {
+    const std::string& folder = job.Target.Folder;
+    const bool known = job.Work != TWork::Folder && ready.count(folder) != 0;
+    if (!known) RefuseLinkOnTheWay(*job.Entry, job.Target, *FTarget);
     job.Reached = true;
-    if (!job.Target.Folder.empty()) MakeFolder(job.Target.Folder, job.Made);
+    if (known || folder.empty()) return;
+    MakeFolder(folder, job.Made);
+    if (rtl::os::DirectoryExists(folder)) ready.insert(folder);
   }
 
   TOvraZipEntries& FEntries;
@@ -598,7 +632,8 @@ class TRun {
   const int64_t FArchiveSize;
   TThreadTools FCallerTools;
   TFolderFinish FFolders;
-  std::vector<std::unique_ptr<TJob>> FJobs;
+  std::vector<TOvraZipEntriesEntry*> FMarked;
+  std::vector<std::unique_ptr<TJob>> FJobs;  // those planned and not yet committed
   size_t FAhead = 0;
 
   // The calling thread's own.
@@ -609,6 +644,8 @@ class TRun {
   bool FStopped = false;
   std::exception_ptr FAbort, FFirstError;
   size_t FAbortAt = 0;
+  std::set<std::string> FKept;  // folders the committed jobs made or found
+  std::string FLastKept;
 
   // Under FLock.
   std::mutex FLock;

@@ -1,6 +1,10 @@
 // Changes of an archive file written beside it and renamed over it.
 #include "OvraZip/internal/StagedArchive.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "rtl/AnsiStrings.h"
@@ -27,10 +31,18 @@ std::string FileNameOf(const std::string& path) {
 }  // namespace
 
 std::string TemporaryNameFor(const std::string& path) {
-  std::string digits;
-  for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
-    if (c != '{' && c != '}' && c != '-') digits += c;
-  return path + kStagedNameMark + digits;
+  // A random part drawn once, then a count: unique, and cheap for the many
+  // files of an extraction.
+  static const std::string random = [] {
+    std::string digits;
+    for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
+      if (c != '{' && c != '}' && c != '-') digits += c;
+    return digits.substr(0, 24);
+  }();
+  static std::atomic<uint32_t> count{0};
+  char number[9];
+  std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(count++));
+  return path + kStagedNameMark + random + number;
 }
 
 bool TStagedArchive::Begin(const std::string& path) {

@@ -34,6 +34,18 @@ def fresh(path):
     return make
 
 
+def make_small(path, most_words):
+    """20,000 small deflated files of up to most_words words, 100 in each of
+    200 folders."""
+    rng = random.Random(1)
+    words = ["topic", "branch", "note", "marker", "link", "image", "callout", "map"]
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(20000):
+            text = " ".join(rng.choice(words) for _ in range(rng.randint(5, most_words)))
+            z.writestr("dir%03d/file%05d.txt" % (i // 100, i), text)
+    os.replace(path + ".part", path)
+
+
 def make_mixed(path, files):
     """About 100 MB in files entries: half text that deflates well, half
     random bytes, of which half deflated and half stored."""

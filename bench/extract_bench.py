@@ -9,17 +9,15 @@ Usage: extract_bench.py OVRAZIP [WORK_DIR] [RUNS]
 
 For each core count (the cores this script may use, cut to 1, 2, 4 and all
 by taskset), `ovrazip extract` beside `bsdtar -xf`, `unzip -qo` and `7z x`
-into a fresh folder, and `ovrazip test` beside `unzip -tq`. ovrazip takes its
-default thread count, which follows the cores it may use. Paired runs: each of
+into a fresh folder, and `ovrazip test` beside `unzip -tq`; ovrazip gets one
+thread per core (--threads). Paired runs: each of
 RUNS runs times both sides back to back, both under the same taskset;
 printed are the median seconds of each side and the median of the runs'
 ratios ovrazip / other (below 1: ovrazip is faster).
 """
 import os
-import random
 import shutil
 import sys
-import zipfile
 
 import bench_support
 
@@ -30,16 +28,6 @@ runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 os.makedirs(work, exist_ok=True)
 mixed = os.path.join(work, "mixed.zip")
 small = os.path.join(work, "small.zip")
-
-
-def make_small():
-    rng = random.Random(1)
-    words = ["topic", "branch", "note", "marker", "link", "image", "callout", "map"]
-    with zipfile.ZipFile(small + ".part", "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(20000):
-            text = " ".join(rng.choice(words) for _ in range(rng.randint(5, 200)))
-            z.writestr("dir%03d/file%05d.txt" % (i // 100, i), text)
-    os.replace(small + ".part", small)
 
 
 def paired(cores, ours, theirs):
@@ -58,7 +46,7 @@ def main():
     if not os.path.exists(mixed):
         bench_support.make_mixed(mixed, 300)
     if not os.path.exists(small):
-        make_small()
+        bench_support.make_small(small, 200)
     usable = sorted(os.sched_getaffinity(0))
     counts = sorted({n for n in (1, 2, 4) if n < len(usable)} | {len(usable)})
     print("mixed.zip: 300 files, %.1f MB; small.zip: 20,000 files in 200 folders, %.1f MB; "
@@ -67,6 +55,7 @@ def main():
     ours_out, theirs_out = os.path.join(work, "out-ovrazip"), os.path.join(work, "out-other")
     for count in counts:
         cores = usable[:count]
+        threads = ["--threads", str(count)]
         for what, archive in (("extract 100 MB mixed", mixed), ("extract 20,000 small", small)):
             others = [("bsdtar", ["bsdtar", "-xf", archive, "-C", theirs_out]),
                       ("unzip", ["unzip", "-qo", archive, "-d", theirs_out]),
@@ -76,11 +65,12 @@ def main():
                     print("%s: %s not installed, skipped" % (what, name))
                     continue
                 row(cores, what, name,
-                    paired(cores, ([ovrazip, "extract", "-q", archive, ours_out], bench_support.fresh(ours_out)),
+                    paired(cores, ([ovrazip, "extract", "-q", archive, ours_out] + threads,
+                                   bench_support.fresh(ours_out)),
                            (cmd, bench_support.fresh(theirs_out))))
         for what, archive in (("test 100 MB mixed", mixed), ("test 20,000 small", small)):
             row(cores, what, "unzip -t",
-                paired(cores, ([ovrazip, "test", archive], None),
+                paired(cores, ([ovrazip, "test", archive] + threads, None),
                        (["unzip", "-tq", archive], None)))
     shutil.rmtree(ours_out, ignore_errors=True)
     shutil.rmtree(theirs_out, ignore_errors=True)

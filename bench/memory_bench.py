@@ -4,7 +4,9 @@
 Usage: memory_bench.py OVRAZIP [WORK_DIR] [EMULATOR...]
 
 - stored.zip: one stored entry of 1 GiB;
-- deflated.zip: one deflated entry of 1 GiB (text, about 1:7).
+- deflated.zip: one deflated entry of 1 GiB (text, about 1:7);
+- several.zip: 16 deflated entries of 64 MiB, which ovrazip unpacks on all
+  cores at once.
 `ovrazip test` beside `unzip -tqq`, `ovrazip extract` beside `unzip -qo`.
 Printed: the maximum resident set size of each side (GNU time's %M) and the
 ratio ovrazip / unzip. With an emulator (wine) the figure is the emulator's
@@ -23,18 +25,20 @@ GIB = 1 << 30
 os.makedirs(work, exist_ok=True)
 
 
-def make(name, method):
+def make(name, method, entries=1):
     path = os.path.join(work, name)
     if os.path.exists(path):
         return path
     line = b"".join(b"%07d some text of a map topic, repeated\n" % i for i in range(4096))
+    size = (GIB - 1) // entries
     with zipfile.ZipFile(path + ".part", "w", method, compresslevel=1) as z:
-        with z.open("big.bin", "w", force_zip64=False) as f:
-            written = 0
-            while written < GIB - 1:
-                piece = line[: GIB - 1 - written]
-                f.write(piece)
-                written += len(piece)
+        for entry in range(entries):
+            with z.open("big%02d.bin" % entry, "w", force_zip64=False) as f:
+                written = 0
+                while written < size:
+                    piece = line[: size - written]
+                    f.write(piece)
+                    written += len(piece)
     os.replace(path + ".part", path)
     return path
 
@@ -48,15 +52,18 @@ def peak_kib(cmd, cwd):
 
 
 def main():
-    for name, method in (("stored.zip", zipfile.ZIP_STORED), ("deflated.zip", zipfile.ZIP_DEFLATED)):
-        archive = make(name, method)
+    for name, method, entries in (("stored.zip", zipfile.ZIP_STORED, 1),
+                                  ("deflated.zip", zipfile.ZIP_DEFLATED, 1),
+                                  ("several.zip", zipfile.ZIP_DEFLATED, 16)):
+        archive = make(name, method, entries)
         out = os.path.join(work, "out")
         for what, ours, theirs in (
                 ("test", ["test", archive], ["unzip", "-tqq", archive]),
                 ("extract", ["extract", archive, out], ["unzip", "-qo", archive, "-d", out])):
             shutil.rmtree(out, ignore_errors=True)
             mine = peak_kib(emulator + [ovrazip] + ours, work)
-            line = "%-13s %-8s ovrazip %8.1f MiB" % (name, what, mine / 1024)
+            line = "%-13s %-8s ovrazip %8.1f MiB (%d cores)" % (name, what, mine / 1024,
+                                                               len(os.sched_getaffinity(0)))
             if not emulator:
                 shutil.rmtree(out, ignore_errors=True)
                 other = peak_kib(theirs, work)

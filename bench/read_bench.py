@@ -16,11 +16,9 @@ script under `taskset -c 0,1` for 2 cores). When strace is there, also the
 read and seek system calls each side makes to list many.zip.
 """
 import os
-import random
 import shutil
 import subprocess
 import sys
-import zipfile
 
 import bench_support
 
@@ -34,13 +32,7 @@ mixed = os.path.join(work, "mixed.zip")
 
 
 def make_many():
-    rng = random.Random(1)
-    words = ["topic", "branch", "note", "marker", "link", "image", "callout", "map"]
-    with zipfile.ZipFile(many + ".part", "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(20000):
-            text = " ".join(rng.choice(words) for _ in range(rng.randint(5, 40)))
-            z.writestr("dir%03d/file%05d.txt" % (i // 100, i), text)
-    os.replace(many + ".part", many)
+    bench_support.make_small(many, 40)
 
 
 def make_mixed():

@@ -73,8 +73,10 @@ size_t WriteAt(os::FileHandle handle, int64_t offset, const char* data, size_t c
 
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
     : FFileName(fileName), FHandle(os::InvalidHandle), FBuffer(new char[kBufferSize]) {
-  if ((mode & fmCreate) == fmCreate) {
-    FHandle = os::FileCreate(fileName, ShareFor(mode));
+  const uint32_t creation = mode & fmCreate;
+  if (creation == fmCreate || creation == fmCreateNew) {
+    FHandle = creation == fmCreateNew ? os::FileCreateNew(fileName, ShareFor(mode))
+                                      : os::FileCreate(fileName, ShareFor(mode));
     if (FHandle == os::InvalidHandle) {
       throw EFCreateError(
           Format("Cannot create file \"%s\". %s", fileName.c_str(), SystemText().c_str()));

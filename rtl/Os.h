@@ -60,6 +60,8 @@ enum class Share { Exclusive, DenyWrite, DenyRead, DenyNone };
 
 // All return InvalidHandle / false / -1 on failure and set LastError.
 FileHandle FileCreate(const std::string& name, Share share);  // create anew, replacing
+// Creates a file that must not exist yet; a link of that name is not followed.
+FileHandle FileCreateNew(const std::string& name, Share share);
 FileHandle FileOpen(const std::string& name, Access access, Share share);
 int32_t FileRead(FileHandle h, void* buffer, int32_t count);
 int32_t FileWrite(FileHandle h, const void* buffer, int32_t count);

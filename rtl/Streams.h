@@ -48,7 +48,8 @@ class TStream {
 };
 
 // File open modes (combine one access mode with one share mode).
-constexpr uint32_t fmCreate = 0xFF00;  // create anew (replacing), read and write
+constexpr uint32_t fmCreate = 0xFF00;     // create anew (replacing), read and write
+constexpr uint32_t fmCreateNew = 0xFE00;  // create a file that must not exist, read and write
 constexpr uint32_t fmOpenRead = 0x0000;
 constexpr uint32_t fmOpenWrite = 0x0001;
 constexpr uint32_t fmOpenReadWrite = 0x0002;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks memory: peak resident size of `ovrazip test` and `extract` on
-# 1 GiB entries (stored, deflated) beside unzip; prints sizes and ratios.
+# 1 GiB entries (stored, deflated) and 16 entries of 64 MiB (on all cores)
+# beside unzip; prints sizes and ratios.
 #   scripts/bench-memory.sh          (BUILD_DIR overrides build/release)
 #   WIN32=1 scripts/bench-memory.sh  the i686 Windows build under Wine
 set -euo pipefail

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ class TExtractedFile {
 
  private:
   std::string FTarget, FTemp;
+  std::unique_ptr<rtl::TFileStream> FStream;  // open from creation to the end of Write
   bool FPlaced = false;
 };
 

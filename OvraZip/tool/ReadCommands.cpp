@@ -273,17 +273,19 @@ int RunTest(const TArgs& args) {
   tool::TProgressLine progress;
   progress.Attach(zip);
   if (!tool::OpenForReading(zip, line.Operands()[0])) return 1;
-  zip.SelectMatching("*");
+  for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = true;
   // The progress of the entries comes in order, each after the line of the
   // one before.
-  auto next = zip.Entries().begin();
+  int next = 0;
+  std::string name;  // of the entry whose result comes next
   auto showNext = [&] {
-    if (next != zip.Entries().end()) progress.SetSubject(EscapeName((*next).FileName()));
+    if (next >= zip.Entries().Count()) return;
+    name = EscapeName(zip.Entries().GetEntry(next)->FileName());
+    progress.SetSubject(name);
   };
   showNext();
   int passed = 0, failed = 0;
   zip.Entries().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
-    const std::string name = EscapeName(entry.FileName());
     progress.Clear();
     if (error == nullptr) {
       PrintLine("OK\t" + name);

@@ -99,6 +99,18 @@ FileHandle FileCreate(const std::string& name, Share) {
   return fd;
 }
 
+FileHandle FileCreateNew(const std::string& name, Share) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetErrorFromErrno();
+    return InvalidHandle;
+  }
+  return fd;
+}
+
 FileHandle FileOpen(const std::string& name, Access access, Share) {
   int flags = O_CLOEXEC;
   switch (access) {

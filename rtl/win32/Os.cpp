@@ -96,6 +96,12 @@ FileHandle FileCreate(const std::string& name, Share share) {
                                   nullptr));
 }
 
+FileHandle FileCreateNew(const std::string& name, Share share) {
+  return FromHandle(::CreateFileW(SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  ShareMode(share), nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+}
+
 FileHandle FileOpen(const std::string& name, Access access, Share share) {
   DWORD desired = access == Access::Read    ? GENERIC_READ
                   : access == Access::Write ? GENERIC_WRITE

@@ -33,9 +33,12 @@ if(NOT WIN32)
   add_test(NAME windows_end_to_end_map_argument
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh $<TARGET_FILE:Tessaly>
             ${CMAKE_CURRENT_BINARY_DIR}/screenshots map-argument)
+  # Each runs alone: beside busy tests, which unpack on every core, GTK's
+  # chooser in the sanitizer build takes longer to come and go than the
+  # script waits.
   set_tests_properties(windows_end_to_end windows_end_to_end_own_chooser
     windows_end_to_end_map_argument PROPERTIES
-    TIMEOUT 120 RESOURCE_LOCK tessaly_display)
+    TIMEOUT 120 RESOURCE_LOCK tessaly_display PROCESSORS 8)
   if(TESSALY_SANITIZE)
     # The font libraries' own caches are no leaks of ours.
     set_property(TEST windows_test windows_end_to_end windows_end_to_end_own_chooser
