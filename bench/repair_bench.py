@@ -165,7 +165,8 @@ def timed_on_copies(route, routes, sources):
 
 
 def measure(what, sources, cores):
-    allowed = sorted(os.sched_getaffinity(0))[:cores]
+    # The last ones: other runs on a shared machine often pin the first.
+    allowed = sorted(os.sched_getaffinity(0))[-cores:]
     routes = Routes(["taskset", "-c", ",".join(map(str, allowed))])
     times = [[timed_on_copies(route, routes, sources) for _, route in ROUTES] for _ in range(runs)]
     medians = [statistics.median(t[i] for t in times) for i in range(len(ROUTES))]

@@ -113,14 +113,16 @@ std::set<std::string> WorkLeftovers() {
 
 std::set<std::string> NewLeftovers(const std::set<std::string>& before) {
   std::set<std::string> added;
+  for (const std::string& name : WorkLeftovers())
+    if (before.count(name) == 0) added.insert(name);
   // Other tests may make short-lived work folders in a shared temporary
-  // folder (Wine's): what is ours stays, what is theirs goes away.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    added.clear();
-    for (const std::string& name : WorkLeftovers())
-      if (before.count(name) == 0) added.insert(name);
-    if (added.empty()) break;
+  // folder (Wine's), one after another: what is ours stays, what is theirs
+  // goes away, also while they make new ones.
+  for (int attempt = 0; attempt < 20 && !added.empty(); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::set<std::string> now = WorkLeftovers();
+    for (auto name = added.begin(); name != added.end();)
+      name = now.count(*name) != 0 ? std::next(name) : added.erase(name);
   }
   return added;
 }
