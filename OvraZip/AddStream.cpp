@@ -15,6 +15,7 @@
 #include "OvraZip/internal/FileMetadata.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/Zip64.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
@@ -60,7 +61,9 @@ struct TPacked {
   size_t Skip = 0, Trailer = 0;
   uint16_t Method = kMethodStored;
   uint32_t Crc32 = 0;
-  uint32_t Size = 0;
+  uint64_t Size = 0;
+  // Data too large to hold, packed as the record is written: its source.
+  rtl::TStream* Streamed = nullptr;
 
   const char* Data() const { return Output.data() + Skip; }
   uint32_t Length() const {
@@ -81,13 +84,18 @@ struct TPacker {
 // pendingSize: the component's, the Total its progress events report.
 TPacked PackSource(const TPacker& packer, rtl::TStream& source, int64_t& pendingSize) {
   int64_t available = source.Size() - source.Position();
-  // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
-  if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
+  TPacked packed;
+  if (PackedAsStreamed(available)) {
+    packed.Method = kMethodDeflated;
+    packed.Size = static_cast<uint64_t>(available);
+    packed.Streamed = &source;
+    pendingSize = available;
+    return packed;
+  }
   const int32_t n = available > 0 ? static_cast<int32_t>(available) : 0;
   std::string data(static_cast<size_t>(n), '\0');
   if (n > 0) source.ReadBuffer(data.data(), n);
 
-  TPacked packed;
   packed.Size = static_cast<uint32_t>(n);
   packed.Crc32 = TOvraZipEntries::StringCrc32(data);
   pendingSize = n;
@@ -106,12 +114,39 @@ TPacked PackSource(const TPacker& packer, rtl::TStream& source, int64_t& pending
   return packed;
 }
 
-void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
-                      const TPacked& packed) {
-  entry.LocalHeader.WriteFixed(target);
-  target.WriteString(entry.LocalHeader.FileName);
-  if (!entry.LocalHeader.ExtraField.empty()) target.WriteString(entry.LocalHeader.ExtraField);
-  if (packed.Length() > 0) target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
+void WriteLocalHeader(rtl::TStream& target, const TLocalFile& local) {
+  local.WriteFixed(target);
+  target.WriteString(local.FileName);
+  if (!local.ExtraField.empty()) target.WriteString(local.ExtraField);
+}
+
+// A streamed entry gets its crc-32 and packed size once its data is written:
+// its header is written again, its length unchanged.
+void WriteLocalRecord(rtl::TStream& target, TOvraZipEntriesEntry& entry, const TPacked& packed,
+                      const TPacker& packer) {
+  const int64_t at = target.Position();
+  WriteLocalHeader(target, entry.LocalHeader);
+  if (packed.Streamed == nullptr) {
+    if (packed.Length() > 0)
+      target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
+    return;
+  }
+  TOvraZip& zip = packer.Zip;
+  const TStreamedPacking written =
+      WriteStreamedData(*packed.Streamed, packed.Size, packer.Level, packer.Pool, target,
+                        [&zip, &packed](int64_t consumed) {
+                          if (zip.OnCompressFile())
+                            zip.OnCompressFile()(zip, ProgressValue(consumed),
+                                                 ProgressValue(static_cast<int64_t>(packed.Size)));
+                        });
+  const int64_t end = target.Position();
+  TLocalFile& local = entry.LocalHeader;
+  local.Crc32 = entry.CentralHeader.Crc32 = written.Crc32;
+  SetLocalSizes(local, written.Length, packed.Size, PackedBound(packed.Size) >= kZip64Marker);
+  entry.SetCompressedSize(written.Length);
+  target.SetPosition(at);
+  WriteLocalHeader(target, local);
+  target.SetPosition(end);
 }
 
 // The stored name; an entry of that name is removed first, as part of a
@@ -148,8 +183,6 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.Crc32 = packed.Crc32;
-  local.CompressedSize = packed.Length();
-  local.UncompressedSize = packed.Size;
   local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
   local.FileName = stored.Bytes;
   local.ExtraField = ExtraFieldOf(origin);
@@ -158,6 +191,12 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
   entry->SetLocalHeaderOffset(localOffset);
+  entry->SetCompressedSize(packed.Length());
+  entry->SetUncompressedSize(packed.Size);
+  // Data streamed in may need the ZIP64 field that its header cannot gain
+  // once the data follows it.
+  SetLocalSizes(local, packed.Length(), packed.Size,
+                packed.Streamed != nullptr && PackedBound(packed.Size) >= kZip64Marker);
   if (origin != nullptr) {
     // Unzip reads a UTF-8 name from host Unix as it is, too.
     entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnUnix;
@@ -197,7 +236,7 @@ int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TP
   const TPacked packed = PackSource(packer, source, pendingSize);
   const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
-  WriteLocalRecord(image, *entry, packed);
+  WriteLocalRecord(image, *entry, packed, packer);
   layout.NewOffsets()[static_cast<size_t>(entries.Count() - 1)] = localOffset;
   return layout.WriteImageTail(image, entries, zip.Comment().Text(), [&zip](int32_t c, int32_t t) {
     if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, c, t);
@@ -266,8 +305,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   if (!layout.TailPending() && layout.DirectoryAt() > static_cast<uint64_t>(zip.Archive().Size()))
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const TStoredName stored = PrepareName(*this, EntryName);
-  const TPacked packed =
-      PackSource(TPacker{zip, zip.Deflater(level), zip.Pool(), level}, Source, zip.FPendingSize);
+  const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
+  const TPacked packed = PackSource(packer, Source, zip.FPendingSize);
   const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());
 
   // One growth by the exact size of the two new records, then the writes. An
@@ -292,9 +331,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   TDropUnlessKept drop(entry);
 
   archive.SetPosition(localOffset);
-  WriteLocalRecord(archive, *entry, packed);
+  WriteLocalRecord(archive, *entry, packed, packer);
   if (layout.DefersTail()) {
-    layout.RecordAdded(static_cast<uint64_t>(localOffset + localSize),
+    layout.RecordAdded(static_cast<uint64_t>(archive.Position()),
                        static_cast<uint64_t>(directorySize), storedComment);
   } else {
     layout.WriteTail(archive, *this, comment);
@@ -320,7 +359,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
   const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
   TOvraZipEntriesEntry* entry = nullptr;
   int64_t endRecordAt = 0;
-  if (zip.UseTempFiles()) {
+  const int64_t available = Source.Size() - Source.Position();
+  if (zip.UseTempFiles() || PackedAsStreamed(available) ||
+      zip.Archive().Size() + available > kLargestMemoryImage) {
     TTempFile temp(zip.MakeTempFileName());
     rtl::TFileStream image(temp.Name(), rtl::fmCreate);
     const TStoredName stored = PrepareName(*this, EntryName);
