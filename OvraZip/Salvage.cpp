@@ -455,6 +455,9 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   }
   header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(at);
 
+  // Sizes in a ZIP64 field are not looked for here.
+  if (header.CompressedSize == kZip64Marker || header.UncompressedSize == kZip64Marker)
+    return Lose(name, "ZIP64 sizes not supported");
   if ((record.GeneralPurposeBitFlag & kFlagEncrypted) != 0) return Lose(name, "encrypted");
   if (record.CompressionMethod != kMethodStored && record.CompressionMethod != kMethodDeflated)
     return Lose(
