@@ -48,7 +48,7 @@ TEST(Zip64Records, CentralHeadersGetTheFieldsTheirValuesCallFor) {
     SCOPED_TRACE(c.What);
     TOvraZip zip(nullptr);
     auto* entry = new TOvraZipEntriesEntry(zip.EntryList.get());
-    entry->CentralHeader.FileName = "a";
+    entry->CentralHeader.FileName.assign(1, 'a');
     entry->CentralHeader.ExtraField = ut;
     entry->CentralHeader.ExtraFieldLength = static_cast<uint16_t>(ut.size());
     entry->SetUncompressedSize(c.Uncompressed);
