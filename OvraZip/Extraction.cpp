@@ -10,6 +10,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "OvraZip/internal/Errors.h"
+#include "OvraZip/internal/Extraction.h"
 #include "OvraZip/internal/FileMetadata.h"
 #include "OvraZip/internal/StagedArchive.h"
 #include "OvraZip/internal/ZipFormat.h"
@@ -77,42 +78,6 @@ std::string LinkOnTheWay(const std::string& folder, const std::string& relative,
   }
 }
 
-// The temporary file of one extracted file: removed unless it was renamed
-// into place.
-class TExtractedFile {
- public:
-  explicit TExtractedFile(std::string target)
-      : FTarget(std::move(target)), FTemp(TemporaryNameFor(FTarget)) {
-    if (!rtl::os::CreateNewFile(FTemp))
-      throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
-                               rtl::os::ErrorText(rtl::os::LastError()));
-  }
-  ~TExtractedFile() {
-    if (!FPlaced) rtl::os::DeleteFile(FTemp);
-  }
-  TExtractedFile(const TExtractedFile&) = delete;
-  TExtractedFile& operator=(const TExtractedFile&) = delete;
-  const std::string& TempName() const { return FTemp; }
-  // Puts the file in place; an existing file, or a link, of its name is
-  // replaced, never written through.
-  void Place() {
-    if (!rtl::os::RenameFile(FTemp, FTarget))
-      throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
-                               rtl::os::ErrorText(rtl::os::LastError()));
-    FPlaced = true;
-  }
-
- private:
-  std::string FTarget, FTemp;
-  bool FPlaced = false;
-};
-
-// A name ending in a slash is a folder, whatever its attributes say.
-bool IsFolder(const TOvraZipEntriesEntry& entry) {
-  const std::string& name = entry.CentralHeader.FileName;
-  return entry.FolderEntry || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
-}
-
 // The packed data of an entry read where it lies, a piece at a time.
 // Read-only; it reports its position for the progress events.
 class TPackedStream : public rtl::TStream {
@@ -148,25 +113,6 @@ class TPackedStream : public rtl::TStream {
   int64_t FPosition = 0;
 };
 
-// Takes what the entry's bytes go to when they need not be kept: a test.
-class TDiscardingStream : public rtl::TStream {
- public:
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void*, int32_t count) override {
-    FPosition += count;
-    return count;
-  }
-  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
-    if (origin == rtl::TSeekOrigin::soBeginning) FPosition = offset;
-    if (origin != rtl::TSeekOrigin::soBeginning) FPosition += offset;
-    return FPosition;
-  }
-  void SetSize(int64_t newSize) override { FPosition = std::min(FPosition, newSize); }
-
- private:
-  int64_t FPosition = 0;
-};
-
 // The largest piece unpacked and written at once.
 constexpr int32_t kUnpackPiece = 1 << 20;
 
@@ -189,64 +135,34 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
   return got;
 }
 
-// The folders of one ExtractSelectedTo, given their times and modes when
-// the call ends, deepest first: after their contents, so that writing a file
-// neither changes a folder's time again nor meets a folder it may not write.
-class TFolderFinish {
- public:
-  explicit TFolderFinish(const TOvraZip& zip) : FZip(zip) {}
-  ~TFolderFinish() {
-    std::stable_sort(FFolders.begin(), FFolders.end(), [](const TFolder& a, const TFolder& b) {
-      return Depth(a.Path) > Depth(b.Path);
-    });
-    for (const TFolder& folder : FFolders)
-      ApplyFileMetadata(FZip, *folder.Entry, folder.Path, true);
-  }
-  TFolderFinish(const TFolderFinish&) = delete;
-  TFolderFinish& operator=(const TFolderFinish&) = delete;
-  void Add(const std::string& path, const TOvraZipEntriesEntry& entry) {
-    FFolders.push_back({path, &entry});
-  }
-
- private:
-  struct TFolder {
-    std::string Path;
-    const TOvraZipEntriesEntry* Entry;
-  };
-  static std::ptrdiff_t Depth(const std::string& path) {
-    return std::count(path.begin(), path.end(), rtl::os::PathDelim);
-  }
-  const TOvraZip& FZip;
-  std::vector<TFolder> FFolders;
-};
-
 // One marked entry of ExtractSelectedTo, with the call's working action.
 void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
                    const std::string& TargetFolder, TOverwriteAction& action,
                    TFolderFinish& folders) {
   TOvraZip& zip = *entries.OwnerZip;
-  const std::string name = DecodedName(entry.CentralHeader);
-  const std::string folderPart = zip.EntryFolderPath(name);
-  if (LeavesFolder(folderPart + zip.EntryFileName(name))) throw CannotProcess(name);
-  const std::string link =
-      LinkOnTheWay(TargetFolder, folderPart + zip.EntryFileName(name), IsFolder(entry));
-  if (!link.empty())
-    throw EZipUnsupported("Cannot extract " + name + " through the symbolic link " + link);
-  if (!folderPart.empty())
-    rtl::os::ForceDirectories(TargetFolder + rtl::os::PathDelim + folderPart);
-  const std::string path = zip.EntryTargetPath(entry, TargetFolder);
+  const TEntryTarget target = TargetOf(zip, entry, TargetFolder);
+  RefuseLinkOnTheWay(entry, target, TargetFolder);
+  if (!target.Folder.empty()) rtl::os::ForceDirectories(target.Folder);
   if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
-      rtl::os::FileExists(path)) {
-    std::string askedName = path;  // the handler may change it; it is not used
+      rtl::os::FileExists(target.Path)) {
+    std::string askedName = target.Path;  // the handler may change it; it is not used
     zip.OnOverwriteFile()(zip, askedName, action);
   }
   if (action == oaSkip || action == oaSkipAll) return;
   if (IsFolder(entry)) {
-    rtl::os::ForceDirectories(path);
-    folders.Add(path, entry);
+    rtl::os::ForceDirectories(target.Path);
+    folders.Add(target.Path, entry);
     return;
   }
-  entries.ExtractToFile(entry, path);
+  entries.ExtractToFile(entry, target.Path);
+}
+
+// Work for more than one thread.
+bool MoreThanOneMarked(const TOvraZipEntries& entries) {
+  int marked = 0;
+  for (const TOvraZipEntriesEntry& entry : entries)
+    if (entry.Marked && ++marked > 1) return true;
+  return false;
 }
 
 // Gives the target back the size it had at start, as far as it can.
@@ -293,9 +209,11 @@ void TOvraZipEntries::SelectMatching(const std::string& Mask) {
 
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
   TOvraZip& zip = *OwnerZip;
+  if (zip.Pool().Threads() > 1 && MoreThanOneMarked(*this))
+    return ExtractOnThreads(*this, TargetFolder);
   TOverwriteAction action = zip.OverwriteAction();
   std::exception_ptr firstError;
-  TFolderFinish folders(zip);
+  TFolderFinish folders(zip, rtl::os::FileCreationMask());
   for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
     try {
@@ -310,52 +228,84 @@ void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
 }
 
 void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
+  TOvraZip& zip = *OwnerZip;
+  const uint32_t mask = rtl::os::FileCreationMask();
   if (IsFolder(Entry)) {
     rtl::os::ForceDirectories(FileName);
-    ApplyFileMetadata(*OwnerZip, Entry, FileName, true);
+    ApplyFileMetadata(zip, Entry, FileName, true, mask);
     return;
   }
-  auto unpackInto = [&](const std::string& name, uint32_t mode) {
-    rtl::TFileStream target(name, mode);
-    ExtractToStream(Entry, target);
-    target.Flush();  // a full disk must show here, not vanish on close
-  };
+  zip.RequireOpenArchive("read an entry");
+  TUnpackTools tools = zip.UnpackTools(zip.Archive(), mask);
   bool modeSet = false;
   if (rtl::os::IsSpecialFile(FileName)) {
-    // A device or pipe takes the bytes as they come; there is no file to
-    // keep as it was.
-    unpackInto(FileName, rtl::fmCreate);
+    WriteToSpecialFile(*this, Entry, FileName, tools);
   } else {
     TExtractedFile file(FileName);
-    unpackInto(file.TempName(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
-    // A symbolic link entry stays a plain file holding the link's text.
-    modeSet = ApplyFileMetadata(*OwnerZip, Entry, file.TempName(), false);
+    modeSet = file.Write(*this, Entry, tools);
     file.Place();
   }
-  // A Unix mode says more than the read-only bit of the attributes.
-  if (OwnerZip->ApplyAtributes() && !modeSet) {
-    const uint32_t kept = Entry.CentralHeader.ExternalFileAttributes &
-                          (rtl::os::faReadOnly | rtl::os::faHidden | rtl::os::faSysFile);
-    rtl::os::FileSetAttr(FileName, rtl::os::faArchive | kept);
-  }
+  ApplyAttributeBits(zip, Entry, FileName, modeSet);
 }
 
 void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream) {
-  const TCentralDirectoryFile& central = Entry.CentralHeader;
-  const std::string& name = central.FileName;
-  const uint16_t method = central.CompressionMethod;
-  if ((method != kMethodStored && method != kMethodDeflated) || Entry.Encrypted)
-    throw CannotProcess(name);
-  // Bytes that another entry claims too are no entry's own.
-  if (Entry.Overlapping) throw Damaged(name);
-
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("read an entry");
-  rtl::TStream& archive = zip.Archive();
-  const uint64_t packedSize = Entry.CompressedSize();
-  const uint64_t size = Entry.UncompressedSize();
-  const auto offset = static_cast<int64_t>(Entry.LocalHeaderOffset());
-  const TLocalFile local = ReadLocalRecord(archive, offset, true, static_cast<int64_t>(packedSize));
+  TUnpackTools tools = zip.UnpackTools(zip.Archive(), 0);
+  UnpackEntry(*this, Entry, Stream, tools);
+}
+
+TUnpackTools TOvraZip::UnpackTools(rtl::TStream& archive, uint32_t creationMask) {
+  return TUnpackTools{
+      archive,      Inflater(),
+      FUnpackPiece, [this](rtl::TStream& sender) { ReportDecompressProgress(sender); },
+      FPendingSize, creationMask};
+}
+
+void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
+  TDiscardingStream sink;
+  ExtractToStream(Entry, sink);
+}
+
+void TOvraZipEntries::TestSelected(const TOnEntryTested& Tested, const TEntrySink& Sink) {
+  if (OwnerZip->Pool().Threads() > 1 && MoreThanOneMarked(*this))
+    return TestOnThreads(*this, Tested, Sink);
+  for (TOvraZipEntriesEntry& entry : *this) {
+    if (!entry.Marked) continue;
+    try {
+      if (Sink) {
+        const std::unique_ptr<rtl::TStream> sink = Sink(entry);
+        ExtractToStream(entry, *sink);
+        sink->Flush();
+      } else {
+        TestEntry(entry);
+      }
+    } catch (const std::exception& e) {
+      Tested(entry, &e);
+      continue;
+    }
+    Tested(entry, nullptr);
+  }
+}
+
+// --- The steps of one entry ---
+
+void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rtl::TStream& target,
+                 TUnpackTools& tools) {
+  const TCentralDirectoryFile& central = entry.CentralHeader;
+  const std::string& name = central.FileName;
+  const uint16_t method = central.CompressionMethod;
+  if ((method != kMethodStored && method != kMethodDeflated) || entry.Encrypted)
+    throw CannotProcess(name);
+  // Bytes that another entry claims too are no entry's own.
+  if (entry.Overlapping) throw Damaged(name);
+
+  rtl::TStream& archive = tools.Archive;
+  const uint64_t packedSize = entry.CompressedSize();
+  const uint64_t size = entry.UncompressedSize();
+  const auto offset = static_cast<int64_t>(entry.LocalHeaderOffset());
+  const TLocalFile local =
+      entries.ReadLocalRecord(archive, offset, true, static_cast<int64_t>(packedSize));
   if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
   const int64_t dataAt =
       offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
@@ -366,35 +316,116 @@ void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream&
   if (method == kMethodStored && size != packedSize) throw Damaged(name);
   if (method == kMethodDeflated && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
 
-  OwnerZip->FPendingSize = static_cast<int64_t>(size);
+  tools.PendingSize = static_cast<int64_t>(size);
   TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize));
-  std::vector<char>& piece = OwnerZip->FUnpackPiece;
   // Unpacked a piece at a time into the target, checked at the end: a
   // failure takes back what reached the target.
-  const int64_t start = Stream.Position();
+  const int64_t start = target.Position();
   try {
     uint32_t crc = 0;
     uint64_t got = 0;
     if (method == kMethodStored) {
-      got = CopyPieces(packed, Stream, size, crc, piece);
+      got = CopyPieces(packed, target, size, crc, tools.Piece);
     } else {
-      TDecompressionStream inflater(packed, OwnerZip->Inflater());
-      inflater.OnProgress = [this](rtl::TStream& sender) {
-        OwnerZip->ReportDecompressProgress(sender);
-      };
-      got = CopyPieces(inflater, Stream, size, crc, piece);
+      TDecompressionStream inflater(packed, tools.Inflater);
+      inflater.OnProgress = tools.OnProgress;
+      got = CopyPieces(inflater, target, size, crc, tools.Piece);
     }
     if (got != size) throw Damaged(name);
     if (crc != central.Crc32) throw CrcMismatch(name);
   } catch (...) {
-    TakeBack(Stream, start);
+    TakeBack(target, start);
     throw;
   }
 }
 
-void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
-  TDiscardingStream sink;
-  ExtractToStream(Entry, sink);
+bool IsFolder(const TOvraZipEntriesEntry& entry) {
+  const std::string& name = entry.CentralHeader.FileName;
+  return entry.FolderEntry || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+}
+
+TEntryTarget TargetOf(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                      const std::string& folder) {
+  TEntryTarget target;
+  target.Name = DecodedName(entry.CentralHeader);
+  const std::string folderPart = zip.EntryFolderPath(target.Name);
+  target.Relative = folderPart + zip.EntryFileName(target.Name);
+  if (LeavesFolder(target.Relative)) throw CannotProcess(target.Name);
+  if (!folderPart.empty()) target.Folder = folder + rtl::os::PathDelim + folderPart;
+  target.Path = folder + rtl::os::PathDelim + target.Relative;
+  return target;
+}
+
+void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& target,
+                        const std::string& folder) {
+  const std::string link = LinkOnTheWay(folder, target.Relative, IsFolder(entry));
+  if (!link.empty())
+    throw EZipUnsupported("Cannot extract " + target.Name + " through the symbolic link " + link);
+}
+
+TExtractedFile::TExtractedFile(std::string target)
+    : FTarget(std::move(target)), FTemp(TemporaryNameFor(FTarget)) {
+  if (!rtl::os::CreateNewFile(FTemp))
+    throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
+                             rtl::os::ErrorText(rtl::os::LastError()));
+}
+
+TExtractedFile::~TExtractedFile() {
+  if (!FPlaced) rtl::os::DeleteFile(FTemp);
+}
+
+bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
+                           TUnpackTools& tools) {
+  {
+    rtl::TFileStream target(FTemp, rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+    UnpackEntry(entries, entry, target, tools);
+    target.Flush();  // a full disk must show here, not vanish on close
+  }
+  // A symbolic link entry stays a plain file holding the link's text.
+  return ApplyFileMetadata(*entries.OwnerZip, entry, FTemp, false, tools.CreationMask);
+}
+
+void TExtractedFile::Place() {
+  if (!rtl::os::RenameFile(FTemp, FTarget))
+    throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
+                             rtl::os::ErrorText(rtl::os::LastError()));
+  FPlaced = true;
+}
+
+void WriteToSpecialFile(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
+                        const std::string& path, TUnpackTools& tools) {
+  // A device or pipe takes the bytes as they come; there is no file to
+  // keep as it was.
+  rtl::TFileStream target(path, rtl::fmCreate);
+  UnpackEntry(entries, entry, target, tools);
+  target.Flush();
+}
+
+void ApplyAttributeBits(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                        const std::string& path, bool modeSet) {
+  // A Unix mode says more than the read-only bit of the attributes.
+  if (!zip.ApplyAtributes() || modeSet) return;
+  const uint32_t kept = entry.CentralHeader.ExternalFileAttributes &
+                        (rtl::os::faReadOnly | rtl::os::faHidden | rtl::os::faSysFile);
+  rtl::os::FileSetAttr(path, rtl::os::faArchive | kept);
+}
+
+TFolderFinish::TFolderFinish(const TOvraZip& zip, uint32_t creationMask)
+    : FZip(zip), FCreationMask(creationMask) {}
+
+TFolderFinish::~TFolderFinish() {
+  auto depth = [](const std::string& path) {
+    return std::count(path.begin(), path.end(), rtl::os::PathDelim);
+  };
+  std::stable_sort(FFolders.begin(), FFolders.end(), [&](const TFolder& a, const TFolder& b) {
+    return depth(a.Path) > depth(b.Path);
+  });
+  for (const TFolder& folder : FFolders)
+    ApplyFileMetadata(FZip, *folder.Entry, folder.Path, true, FCreationMask);
+}
+
+void TFolderFinish::Add(const std::string& path, const TOvraZipEntriesEntry& entry) {
+  FFolders.push_back({path, &entry});
 }
 
 }  // namespace ovrazip

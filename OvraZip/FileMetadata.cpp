@@ -103,14 +103,14 @@ std::optional<uint32_t> EntryPermissions(const TOvraZipEntriesEntry& entry, bool
 }
 
 bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
-                       const std::string& path, bool folder) {
+                       const std::string& path, bool folder, uint32_t creationMask) {
   // The time first: a mode may take away the right to set it.
   if (zip.RestoreTimes())
     if (auto time = EntryModified(entry)) rtl::os::SetFileModified(path, *time);
   if (!zip.UnixModes() || !rtl::os::HasFileModes) return false;
   const auto permissions = EntryPermissions(entry, folder);
   if (!permissions) return false;
-  return rtl::os::SetFileMode(path, *permissions & ~rtl::os::FileCreationMask());
+  return rtl::os::SetFileMode(path, *permissions & ~creationMask);
 }
 
 std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path) {

@@ -16,6 +16,7 @@
 //   Batch.h          the scope of a multi-entry operation
 //   RebuildImage.h   temporary file and copy-back of a rebuild
 //   ZlibStreams.h    inflate and deflate through zlib
+//   Extraction.h     the steps of extracting one entry, on any thread
 //
 // Sources, one concern each:
 //   ZipRecords.cpp        record layouts, dates, names, header copies, CRC-32
@@ -25,6 +26,7 @@
 //   ArchiveLayout.cpp     the layout of the open archive, the tail writer
 //   DirectoryFacts.cpp    how the directory was read, for callers that refuse
 //   Extraction.cpp        selection by mask and extraction
+//   ParallelExtraction.cpp  extraction and tests on the component's threads
 //   ZlibInflate.cpp       decompression stream
 //   ZlibDeflate.cpp       compression
 //   AddStream.cpp         adding a stream as an entry (FastSave, RebuildAll)

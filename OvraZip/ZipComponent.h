@@ -22,6 +22,7 @@ class TArchiveLayout;
 class TStagedArchive;
 class TCompressionStream;
 class TInflateState;
+struct TUnpackTools;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -158,8 +159,11 @@ class TOvraZip : public rtl::TComponent {
   // external attributes and an extended-timestamp field, as Info-ZIP does.
   bool UnixModes() const { return FUnixModes; }
   void SetUnixModes(bool value) { FUnixModes = value; }
-  // How many threads deflate at once; 0 (the default) takes the hardware's
-  // count. The archive written is the same for any number.
+  // How many threads deflate, and inflate in ExtractSelectedTo and
+  // TestSelected, at once; 0 (the default) takes the number of processors
+  // the process may use, 1 does everything on the calling thread. The
+  // archive written, the files extracted, the events and the errors are the
+  // same for any number.
   int Threads() const { return FThreads; }
   void SetThreads(int value);
 
@@ -201,6 +205,9 @@ class TOvraZip : public rtl::TComponent {
   friend class TChangeScope;
   friend class TDeferredTail;
   friend class TOvraZipSalvage;  // opens a damaged file as an archive of the entries it recovers
+  friend void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder);
+  friend void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
+                            const TOvraZipEntries::TEntrySink& Sink);
 
   void WriteComment(const std::string& text);
   void WriteLocalEntries(rtl::TStream& Target);
@@ -221,8 +228,11 @@ class TOvraZip : public rtl::TComponent {
   TCompressionStream& Deflater(int level);
   // The threads that deflate, Threads() of them.
   rtl::TThreadPool& Pool();
-  // The one inflate state of the component's reads.
+  // The one inflate state of the component's reads on the calling thread.
   TInflateState& Inflater();
+  // What the calling thread unpacks with: that state, the component's
+  // buffer, progress to OnDecompressFile and PendingSize.
+  TUnpackTools UnpackTools(rtl::TStream& archive, uint32_t creationMask);
 
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,17 @@ class TOvraZipEntries : public rtl::TCollection {
   void ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream);
   // Unpacks and checks the entry, keeping nothing.
   void TestEntry(TOvraZipEntriesEntry& Entry);
+  // Called for each entry TestSelected checked, on the calling thread in
+  // collection order; Error is null when the entry is sound.
+  using TOnEntryTested =
+      std::function<void(TOvraZipEntriesEntry& Entry, const std::exception* Error)>;
+  // Where the bytes of a tested entry go, made for it on the thread that
+  // unpacks it, which calls Flush once they are whole: a stream that checks
+  // them raises there. Empty: the bytes are kept nowhere.
+  using TEntrySink = std::function<std::unique_ptr<rtl::TStream>(TOvraZipEntriesEntry& Entry)>;
+  // Unpacks and checks every marked entry on the component's threads,
+  // reporting each to Tested; an entry's failure raises nothing here.
+  void TestSelected(const TOnEntryTested& Tested, const TEntrySink& Sink = nullptr);
 
   // Adding a stream (AddStream.cpp).
   // Origin, when given, goes into the new entry (the folder levels that

@@ -18,11 +18,11 @@ read and seek system calls each side makes to list many.zip.
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
-import time
 import zipfile
+
+import bench_support
 
 ovrazip = os.path.abspath(sys.argv[1])
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-read-work")
@@ -44,40 +44,14 @@ def make_many():
 
 
 def make_mixed():
-    rng = random.Random(2)
-    words = ["<ap:Topic>", "</ap:Topic>", "PlainText=", "\"idea\"", "note", "\r\n", "review"]
-    mb = 1024 * 1024
-    with zipfile.ZipFile(mixed + ".part", "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(40):
-            text = " ".join(rng.choice(words) for _ in range(int(1.25 * mb / 7))).encode()
-            z.writestr("text/doc%02d.xml" % i, text[:int(1.25 * mb)])
-        for i in range(40):
-            method = zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED
-            z.writestr("bin/blob%02d.bin" % i, rng.randbytes(int(1.25 * mb)), method)
-    os.replace(mixed + ".part", mixed)
-
-
-def timed(cmd, before=None):
-    if before:
-        before()
-    start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    bench_support.make_mixed(mixed, 80)
 
 
 def paired(ours, theirs):
-    """Median seconds of each side and median ratio over RUNS paired runs;
-    ours and theirs are (command, before) pairs."""
-    times = [(timed(*ours), timed(*theirs)) for _ in range(runs)]
-    return (statistics.median(t[0] for t in times), statistics.median(t[1] for t in times),
-            statistics.median(t[0] / t[1] for t in times))
+    return bench_support.paired(runs, ours, theirs)
 
 
-def fresh(path):
-    def make():
-        shutil.rmtree(path, ignore_errors=True)
-        os.makedirs(path)
-    return make
+fresh = bench_support.fresh
 
 
 def syscalls(cmd):

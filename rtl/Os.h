@@ -93,10 +93,14 @@ class TFileSearch {
   std::unique_ptr<Impl> FImpl;
 };
 
+// The processors this process may run on (its affinity), at least 1.
+int ProcessorCount();
+
 bool FileExists(const std::string& name);        // a file, not a folder
 bool DirectoryExists(const std::string& name);   // a folder
 bool CreateDir(const std::string& name);         // one level
 bool ForceDirectories(const std::string& name);  // with missing parents
+bool RemoveDir(const std::string& name);         // an empty folder
 bool FileSetAttr(const std::string& name, uint32_t attr);
 uint32_t FileGetAttr(const std::string& name);  // 0xFFFFFFFF when absent
 std::string GetCurrentDir();
@@ -168,6 +172,7 @@ struct TFileStatus {
 // What path (a link followed) carries; false when it cannot be read.
 bool GetFileStatus(const std::string& path, TFileStatus& status);
 // The permission bits new files do not get (the umask); 0 on Windows.
+// Reading it sets it for a moment: not while other threads make files.
 uint32_t FileCreationMask();
 // Sets the permission bits of path, a link not followed (POSIX; nothing to
 // do on Windows).

@@ -1,13 +1,13 @@
 #include "rtl/ThreadPool.h"
 
+#include "rtl/Os.h"
+
 #include <algorithm>
 #include <exception>
 
 namespace rtl {
 
-TThreadPool::TThreadPool(int threads)
-    : FThreads(threads > 0 ? threads
-                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
+TThreadPool::TThreadPool(int threads) : FThreads(threads > 0 ? threads : os::ProcessorCount()) {}
 
 void TThreadPool::Start() {
   for (int i = 1; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
@@ -49,21 +49,47 @@ void TThreadPool::Work() {
   }
 }
 
-void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
+void TThreadPool::Begin(std::unique_lock<std::mutex>& lock, int count,
+                        const std::function<void(int)>& job) {
   if (count > 1 && FWorkers.empty()) Start();
-  std::unique_lock<std::mutex> lock(FMutex);
+  lock.lock();
   FJob = &job;
   FNext = 0;
   FCount = count;
   FError = nullptr;
   FWake.notify_all();
+}
+
+void TThreadPool::Finish(std::unique_lock<std::mutex>& lock, std::exception_ptr error) {
   Drain(lock);
   FDone.wait(lock, [this] { return FRunning == 0; });
   FJob = nullptr;
-  const std::exception_ptr error = FError;
+  if (!error) error = FError;
   FError = nullptr;
   lock.unlock();
   if (error) std::rethrow_exception(error);
+}
+
+void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
+  std::unique_lock<std::mutex> lock(FMutex, std::defer_lock);
+  Begin(lock, count, job);
+  Finish(lock, nullptr);
+}
+
+void TThreadPool::RunBeside(const std::function<void()>& lead, int count,
+                            const std::function<void(int)>& job) {
+  if (count > 0 && FWorkers.empty()) Start();
+  std::unique_lock<std::mutex> lock(FMutex, std::defer_lock);
+  Begin(lock, count, job);
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    lead();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  Finish(lock, error);
 }
 
 }  // namespace rtl

@@ -14,7 +14,8 @@ namespace rtl {
 class TThreadPool {
  public:
   // threads: how many run jobs at once, the caller included; 0 takes the
-  // hardware's count. 1 runs everything on the calling thread.
+  // number of processors the process may use. 1 runs everything on the
+  // calling thread.
   explicit TThreadPool(int threads);
   ~TThreadPool();
   TThreadPool(const TThreadPool&) = delete;
@@ -26,12 +27,19 @@ class TThreadPool {
   // threads go, and returns when all are done. The first exception a job
   // raised is raised here, once every job has ended.
   void RunAll(int count, const std::function<void(int)>& job);
+  // Runs lead on the calling thread while the other threads run job(0) ..
+  // job(count - 1); once lead returns the caller takes what is left. Lead
+  // must see to it that the jobs end. Raises lead's exception, else a job's.
+  void RunBeside(const std::function<void()>& lead, int count, const std::function<void(int)>& job);
 
  private:
   void Start();
   void Work();
   // Takes and runs jobs of the current call until none is left.
   void Drain(std::unique_lock<std::mutex>& lock);
+  // Hands job to the threads; then Finish ends the call.
+  void Begin(std::unique_lock<std::mutex>& lock, int count, const std::function<void(int)>& job);
+  void Finish(std::unique_lock<std::mutex>& lock, std::exception_ptr error);
 
   int FThreads;
   std::vector<std::thread> FWorkers;

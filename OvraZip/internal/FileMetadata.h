@@ -25,9 +25,10 @@ std::optional<rtl::os::TFileTime> EntryModified(const TOvraZipEntriesEntry& entr
 std::optional<uint32_t> EntryPermissions(const TOvraZipEntriesEntry& entry, bool folder);
 
 // Gives path, where entry was extracted, what the component's RestoreTimes
-// and UnixModes ask for. True when it set the permission bits.
+// and UnixModes ask for, the bits of creationMask (the umask) taken away.
+// True when it set the permission bits.
 bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
-                       const std::string& path, bool folder);
+                       const std::string& path, bool folder, uint32_t creationMask);
 
 // The origin of path when the component's UnixModes applies here.
 std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path);

@@ -69,14 +69,20 @@ std::vector<TCommand> MakeCommands() {
             {"quiet", 'q', nullptr, "no progress line and no warnings"},
             {"verbose", 'v', nullptr, "name each entry written, a line each, on standard\noutput"},
             {"no-times", 0, nullptr, "give files the time of extraction"},
-            {"no-modes", 0, nullptr, "give files the permissions of new files"}}),
+            {"no-modes", 0, nullptr, "give files the permissions of new files"},
+            {"threads", 0, "N",
+             "unpack on N threads (default: one per core); the\nfiles and messages are the same "
+             "for any N"}}),
        RunExtract});
   commands.push_back(
       {"test", "ARCHIVE", "check every entry",
        "Unpacks every entry of ARCHIVE and checks its CRC-32, writing nothing.\n"
        "Prints a line per entry, \"OK<tab>NAME\" or \"FAILED<tab>NAME<tab>REASON\",\n"
        "and ends with a summary on standard error: \"ovrazip: N entries OK, N failed\".\n",
-       WithHelp({}), RunTest});
+       WithHelp(
+           {{"threads", 0, "N",
+             "unpack on N threads (default: one per core); the\nlines are the same for any N"}}),
+       RunTest});
   commands.push_back(
       {"comment", "ARCHIVE [--set TEXT]", "show or set the archive comment",
        "Prints the archive comment of ARCHIVE, a line each. With --set, replaces\n"

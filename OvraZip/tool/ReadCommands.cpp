@@ -74,6 +74,7 @@ struct TExtractOptions {
   bool Verbose = false;
   bool RestoreTimes = true;
   bool UnixModes = true;
+  int Threads = 0;  // one per core
 };
 
 std::optional<int> ReadExtractOptions(const tool::TCommandLine& line, TExtractOptions& options) {
@@ -87,6 +88,8 @@ std::optional<int> ReadExtractOptions(const tool::TCommandLine& line, TExtractOp
   options.Verbose = line.Has("verbose");
   options.RestoreTimes = !line.Has("no-times");
   options.UnixModes = !line.Has("no-modes");
+  if (const std::string error = tool::ReadThreads(line, options.Threads); !error.empty())
+    return usage(error);
   size_t firstMask = 1;
   if (options.ToStdout) {
     for (const char* option : {"dir", "skip-existing", "verbose"}) {
@@ -237,6 +240,7 @@ int RunExtract(const TArgs& args) {
   if (auto status = ReadExtractOptions(line, options)) return *status;
 
   TOvraZip zip(nullptr);
+  zip.SetThreads(options.Threads);
   tool::TProgressLine progress;
   if (options.Quiet) progress.Disable();
   progress.Attach(zip);
@@ -261,26 +265,36 @@ int RunTest(const TArgs& args) {
   tool::TCommandLine line;
   if (auto status = line.Parse("test", args)) return *status;
   if (auto status = OnlyArchive("test", line)) return *status;
+  int threads = 0;
+  if (const std::string error = tool::ReadThreads(line, threads); !error.empty())
+    return CommandUsageError("test", error);
   TOvraZip zip(nullptr);
+  zip.SetThreads(threads);
   tool::TProgressLine progress;
   progress.Attach(zip);
   if (!tool::OpenForReading(zip, line.Operands()[0])) return 1;
+  zip.SelectMatching("*");
+  // The progress of the entries comes in order, each after the line of the
+  // one before.
+  auto next = zip.Entries().begin();
+  auto showNext = [&] {
+    if (next != zip.Entries().end()) progress.SetSubject(EscapeName((*next).FileName()));
+  };
+  showNext();
   int passed = 0, failed = 0;
-  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+  zip.Entries().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
     const std::string name = EscapeName(entry.FileName());
-    progress.SetSubject(name);
-    std::string result;
-    try {
-      zip.Entries().TestEntry(entry);
-      result = "OK\t" + name;
+    progress.Clear();
+    if (error == nullptr) {
+      PrintLine("OK\t" + name);
       ++passed;
-    } catch (const std::exception& e) {
-      result = "FAILED\t" + name + "\t" + tool::FailureReason(entry, e);
+    } else {
+      PrintLine("FAILED\t" + name + "\t" + tool::FailureReason(entry, *error));
       ++failed;
     }
-    progress.Clear();
-    PrintLine(result);
-  }
+    ++next;
+    showNext();
+  });
   if (std::fflush(stdout) != 0) return tool::Fail("cannot write the results");
   tool::Note(std::to_string(passed) + " entries OK, " + std::to_string(failed) + " failed");
   return failed > 0 ? 1 : 0;

@@ -62,6 +62,17 @@ void TProgressLine::Clear() {
   FShown = false;
 }
 
+std::string ReadThreads(const TCommandLine& line, int& threads) {
+  if (!line.Has("threads")) return std::string();
+  const std::string word = line.Value("threads");
+  const bool digits = !word.empty() && word.size() <= 3 &&
+                      word.find_first_not_of("0123456789") == std::string::npos;
+  const int value = digits ? std::stoi(word) : 0;
+  if (value < 1 || value > 256) return "--threads needs a number from 1 to 256";
+  threads = value;
+  return std::string();
+}
+
 namespace {
 
 // Runs open and reports what went wrong: its error, or a file that holds no

@@ -12,6 +12,8 @@ namespace tool {
 
 using namespace ovrazip;
 
+class TCommandLine;
+
 // "ovrazip: " + message on stderr; returns 1, the failure status.
 int Fail(const std::string& message);
 // "ovrazip: " + message on stderr, for what is not a failure.
@@ -41,6 +43,11 @@ class TProgressLine {
   bool FShown = false;
   std::string FSubject;
 };
+
+// The value of --threads, a number from 1 to 256, into threads, which
+// stays as it is without the option; an error text when it is no such
+// number.
+std::string ReadThreads(const TCommandLine& line, int& threads);
 
 // Opens path read only with the component. False, after reporting why
 // ("not a ZIP archive: " + path, or the component's message), when it is

@@ -47,13 +47,6 @@ bool ParseLevel(const std::string& word, TZipCompressionType& level) {
   return false;
 }
 
-bool ParseThreads(const std::string& word, int& threads) {
-  if (word.empty() || word.size() > 3 || word.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  threads = std::stoi(word);
-  return threads >= 1 && threads <= 256;
-}
-
 // Fills options from the command line; an error text when it does not make
 // a command.
 std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options) {
@@ -73,8 +66,8 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   }
   if (line.Has("level") && !ParseLevel(line.Value("level"), options.Level))
     return "--level needs one of normal, maximum, fast, superfast, none";
-  if (line.Has("threads") && !ParseThreads(line.Value("threads"), options.Threads))
-    return "--threads needs a number from 1 to 256";
+  if (const std::string error = tool::ReadThreads(line, options.Threads); !error.empty())
+    return error;
   if (line.Has("rebuild")) options.SaveMethod = RebuildAll;
   options.UseTempFiles = line.Has("temp-files");
   options.StoreFolders = !line.Has("no-folders");

@@ -42,7 +42,7 @@ bool GetFileStatus(const std::string& path, TFileStatus& status) {
 }
 
 uint32_t FileCreationMask() {
-  // Reading the mask means setting it; one thread, so nothing sees the 0.
+  // Reading the mask means setting it: never while other threads make files.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return static_cast<uint32_t>(mask);

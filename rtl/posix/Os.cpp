@@ -8,6 +8,7 @@
 #include <fnmatch.h>
 #include <ftw.h>
 #include <gio/gio.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -387,6 +388,21 @@ bool DirectoryExists(const std::string& name) {
 
 bool CreateDir(const std::string& name) {
   if (::mkdir(name.c_str(), 0777) != 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < 4096 ? static_cast<int>(online) : 1;
+}
+
+bool RemoveDir(const std::string& name) {
+  if (::rmdir(name.c_str()) != 0) {
     SetErrorFromErrno();
     return false;
   }

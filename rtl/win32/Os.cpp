@@ -242,6 +242,22 @@ bool CreateDir(const std::string& name) {
   return true;
 }
 
+int ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  int count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
+bool RemoveDir(const std::string& name) {
+  if (!::RemoveDirectoryW(SystemPath(name).c_str())) {
+    SetErrorFromSystem();
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 bool IsDelim(char c) { return c == '\\' || c == '/'; }

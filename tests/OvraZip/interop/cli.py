@@ -178,6 +178,8 @@ GROUPS = {
         Row(["extract", "good.zip"], 2, b"",
             lit(b"ovrazip: extract: no target folder given (DIR or -d DIR)\n") + USAGE_TAIL),
         Row(["list"], 2, b"", lit(b"ovrazip: list: no archive given\n") + USAGE_TAIL),
+        Row(["test", "good.zip", "--threads", "0"], 2, b"",
+            lit(b"ovrazip: test: --threads needs a number from 1 to 256\n") + USAGE_TAIL),
         Row(["test", "good.zip", "more.zip"], 2, b"",
             lit(b"ovrazip: test: unexpected operand more.zip\n") + USAGE_TAIL),
         Row(["add", "new.zip"], 2, b"",
@@ -216,6 +218,10 @@ GROUPS = {
         Row(["extract", "bad.zip", "o3"], 1, b"", lit(BAD_REPORTS),
             check=expect_files("o3", {"1.txt": b"one\n", "4.txt": b"four\n"},
                                ["2.txt", "3.txt", "5.bin", "6.txt"])),
+        # The same files and messages on any number of threads.
+        *[Row(["extract", "bad.zip", "o3-%s" % n, "--threads", n], 1, b"", lit(BAD_REPORTS),
+              check=expect_files("o3-%s" % n, {"1.txt": b"one\n", "4.txt": b"four\n"},
+                                 ["2.txt", "3.txt", "5.bin", "6.txt"])) for n in ("1", "4")],
         Row(["extract", "bad.zip", "-p", "[14].txt"], 0, b"one\nfour\n"),
         Row(["extract", "bad.zip", "-p", "*.txt"], 1, b"one\nfour\n",
             lit(b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
@@ -225,7 +231,9 @@ GROUPS = {
         Row(["extract", "cut.zip", "o5", "-q"], 0, check=expect_files("o5", GOOD_FILES)),
     ],
     "reading": [
-        Row(["test", "bad.zip"], 1, lit(TEST_BAD), lit(b"ovrazip: 2 entries OK, 4 failed\n")),
+        *[Row(["test", "bad.zip"] + threads, 1, lit(TEST_BAD),
+              lit(b"ovrazip: 2 entries OK, 4 failed\n"))
+          for threads in ([], ["--threads", "1"], ["--threads", "3"])],
         Row(["test", "good.zip"], 0, b"OK\ta.txt\nOK\td/\nOK\td/b.xml\nOK\t-odd.txt\n",
             lit(b"ovrazip: 4 entries OK, 0 failed\n")),
         Row(["test", "names.zip"], 0,
