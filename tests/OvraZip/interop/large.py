@@ -150,6 +150,8 @@ def case_big_entry(tool, work):
     for maker in ("zip", "python", "bsdtar"):
         if listed(tool, work, maker + ".zip") != {b"zero.bin": BIG}:
             raise Failure("%s's archive: ovrazip lists another size" % maker)
+        if b"zero.bin  (ZIP64)\n" not in ovrazip(tool, work, "list", "--long", maker + ".zip"):
+            raise Failure("%s's archive: list --long does not mark the ZIP64 entry" % maker)
         ovrazip(tool, work, "test", maker + ".zip")
 
     ovrazip(tool, work, "add", "ours.zip", "zero.bin")
