@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
+#include "OvraZip/internal/AddQueue.h"
 #include "OvraZip/internal/Batch.h"
 #include "OvraZip/internal/FileMetadata.h"
 #include "rtl/AnsiStrings.h"
@@ -15,19 +16,25 @@ namespace ovrazip {
 
 namespace {
 
-// A last-write time that has no DOS form (before 1980) counts as none; the
-// add then stores time and date 0.
-rtl::TDateTime FileDate(uint32_t dosTimeDate) {
-  try {
-    return DosDateTimeToDateTime(dosTimeDate);
-  } catch (const rtl::EConvertError&) {
-    return 0;
+// The queue of the outermost run, for as long as it lasts.
+class TQueueScope {
+ public:
+  TQueueScope(TOvraZip& zip, TAddQueue*& queue) : FQueue(queue), FOwn(queue == nullptr) {
+    if (!FOwn) return;
+    FOwned = std::make_unique<TAddQueue>(zip);
+    queue = FOwned.get();
   }
-}
+  ~TQueueScope() {
+    if (FOwn) FQueue = nullptr;
+  }
+  TQueueScope(const TQueueScope&) = delete;
+  TQueueScope& operator=(const TQueueScope&) = delete;
 
-uint16_t FileAttributes(const rtl::os::TSearchRec& item) {
-  return static_cast<uint16_t>(item.Attr);  // the low 16 bits
-}
+ private:
+  TAddQueue*& FQueue;
+  bool FOwn;
+  std::unique_ptr<TAddQueue> FOwned;
+};
 
 }  // namespace
 
@@ -40,9 +47,16 @@ void TOvraZipEntries::AddAsOneChange(const std::function<void()>& adds) {
     TChangeScope change(zip);
     TBatchScope batch(zip);
     TDeferredTail deferred(zip);
+    TQueueScope queue(zip, FQueue);
     try {
       adds();
+      WriteQueuedAdds();
     } catch (...) {
+      // What was queued before the failure is added, as if added at once.
+      try {
+        WriteQueuedAdds();
+      } catch (...) {
+      }
       deferred.WriteAfterFailure();
       throw;
     }
@@ -75,32 +89,107 @@ bool TOvraZipEntries::AddFolderWalk(const std::string& Folder, const std::string
     if (item.Name == ".") {
       // The listed folder's own entry, when the root lies above it.
       if (withFolderEntries)
-        AddFolderEntries(StripRootFolder(folderPrefix, RootFolder), FileAttributes(item),
-                         FileDate(item.Time), Folder);
+        QueueFolderEntries(StripRootFolder(folderPrefix, RootFolder), FoundAttributes(item),
+                           FoundDate(item), Folder);
       continue;
     }
     const std::string path = folderPrefix + item.Name;
     if ((item.Attr & rtl::os::faDirectory) != 0) {
       if (withFolderEntries)
-        AddFolderEntries(StripRootFolder(path + rtl::os::PathDelim, RootFolder),
-                         FileAttributes(item), FileDate(item.Time), path);
+        QueueFolderEntries(StripRootFolder(path + rtl::os::PathDelim, RootFolder),
+                           FoundAttributes(item), FoundDate(item), path);
       if (WithSubFolders) AddFolderWalk(path, RootFolder, Mask, WithSubFolders);
       continue;
     }
-    if (rtl::MatchesFileMask(path, Mask)) AddFileEntry(path, StripRootFolder(path, RootFolder));
+    if (rtl::MatchesFileMask(path, Mask))
+      QueueFileEntry(path, StripRootFolder(path, RootFolder), &item);
   }
   return true;
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddFileEntry(const std::string& FilePath,
                                                     const std::string& EntryName) {
+  WriteQueuedAdds();
   rtl::os::TFileSearch search(FilePath, rtl::os::faAnyFile);
   rtl::os::TSearchRec item;
   if (!search.Next(item)) return nullptr;
   rtl::TFileStream file(FilePath, rtl::fmOpenRead | rtl::fmShareDenyNone);
   const std::optional<TFileOrigin> origin = FileOriginFor(*OwnerZip, FilePath);
-  return AddStreamEntry(EntryName, FileAttributes(item), FileDate(item.Time), file,
+  return AddStreamEntry(EntryName, FoundAttributes(item), FoundDate(item), file,
                         origin ? &*origin : nullptr);
+}
+
+void TOvraZipEntries::QueueFileEntry(const std::string& FilePath, const std::string& EntryName,
+                                     const rtl::os::TSearchRec* Found) {
+  TQueuedAdd add;
+  add.Path = FilePath;
+  add.Name = EntryName;
+  if (Found != nullptr) {
+    add.Found = true;
+    add.Attributes = FoundAttributes(*Found);
+    add.Date = FoundDate(*Found);
+  }
+  Queue(std::move(add));
+}
+
+void TOvraZipEntries::QueueFolderEntries(const std::string& EntryName, uint16_t Attributes,
+                                         rtl::TDateTime Date, const std::string& FolderPath) {
+  TQueuedAdd add;
+  add.Folder = true;
+  add.Path = FolderPath;
+  add.Name = EntryName;
+  add.Attributes = Attributes;
+  add.Date = Date;
+  Queue(std::move(add));
+}
+
+void TOvraZipEntries::Queue(TQueuedAdd add) {
+  TOvraZip& zip = *OwnerZip;
+  const int level = ZlibLevel(zip.CompressionType());
+  if (FQueue != nullptr) {
+    FQueue->Push(std::move(add));
+    if (FQueue->Full()) WriteWindow(*FQueue, FQueue->Rotate(zip.Pool(), level));
+    return;
+  }
+  TAddQueue once(zip);
+  once.Push(std::move(add));
+  WriteWindow(once, once.Finish(zip.Pool(), level));
+}
+
+void TOvraZipEntries::WriteQueuedAdds() {
+  if (FQueue == nullptr || FQueue->Empty()) return;
+  TOvraZip& zip = *OwnerZip;
+  WriteWindow(*FQueue, FQueue->Finish(zip.Pool(), ZlibLevel(zip.CompressionType())));
+}
+
+void TOvraZipEntries::WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window) {
+  // Out of the queue: the adds below find it without them.
+  try {
+    for (TQueuedAdd& add : window) {
+      if (add.Large) queue.Settle();  // its blocks need the threads
+      WriteQueued(add);
+      add = TQueuedAdd();  // its memory and file go now
+    }
+  } catch (...) {
+    queue.Drop();  // nothing after a failed add is added
+    throw;
+  }
+}
+
+void TOvraZipEntries::WriteQueued(TQueuedAdd& add) {
+  if (add.Folder) {
+    AddFolderLevels(add.Name, add.Attributes, add.Date, add.Path);
+    return;
+  }
+  if (add.Missing) return;
+  if (add.OpenError) std::rethrow_exception(add.OpenError);
+  const TFileOrigin* origin = add.Origin ? &*add.Origin : nullptr;
+  if (add.Large) {
+    TStreamData data = StreamData(*add.Large);
+    AddEntryData(add.Name, add.Attributes, add.Date, data, origin);
+  } else {
+    AddEntryData(add.Name, add.Attributes, add.Date, *add.Packed, origin);
+  }
 }
 
 std::string TOvraZipEntries::StripRootFolder(const std::string& Path,

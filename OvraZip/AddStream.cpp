@@ -12,6 +12,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
 #include "OvraZip/internal/Batch.h"
+#include "OvraZip/internal/EntryData.h"
 #include "OvraZip/internal/FileMetadata.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/Records.h"
@@ -25,20 +26,6 @@
 namespace ovrazip {
 
 namespace {
-
-int ZlibLevel(TZipCompressionType type) {
-  switch (type) {
-    case ctMaximum:
-      return Z_BEST_COMPRESSION;
-    case ctFast:
-    case ctSuperFast:
-      return Z_BEST_SPEED;
-    case ctNone:
-      return Z_NO_COMPRESSION;
-    default:
-      return Z_DEFAULT_COMPRESSION;
-  }
-}
 
 // The archive form of a name, never beginning with "/": the root of an
 // absolute path goes the way of a drive prefix.
@@ -54,63 +41,15 @@ const std::string& NameDelimiters() {
   return delimiters;
 }
 
-// Packed data: raw deflate data, within zlib output whose 2-byte header and
-// 4-byte trailer are not part of the entry, or whole from the blocks.
-struct TPacked {
-  std::string Output;
-  size_t Skip = 0, Trailer = 0;
-  uint16_t Method = kMethodStored;
-  uint32_t Crc32 = 0;
-  uint64_t Size = 0;
-  // Data too large to hold, packed as the record is written: its source.
-  rtl::TStream* Streamed = nullptr;
-
-  const char* Data() const { return Output.data() + Skip; }
-  uint32_t Length() const {
-    return Output.size() < Skip + Trailer ? 0
-                                          : static_cast<uint32_t>(Output.size() - Skip - Trailer);
-  }
-};
-
-// What deflates an add's data: the component's deflate state for data in one
-// piece, its threads for data cut into blocks, at the component's level.
-struct TPacker {
-  TOvraZip& Zip;
-  TCompressionStream& Deflater;
-  rtl::TThreadPool& Pool;
-  int Level;
-};
-
-// pendingSize: the component's, the Total its progress events report.
-TPacked PackSource(const TPacker& packer, rtl::TStream& source, int64_t& pendingSize) {
-  int64_t available = source.Size() - source.Position();
-  TPacked packed;
-  if (PackedAsStreamed(available)) {
-    packed.Method = kMethodDeflated;
-    packed.Size = static_cast<uint64_t>(available);
-    packed.Streamed = &source;
-    pendingSize = available;
-    return packed;
-  }
-  const int32_t n = available > 0 ? static_cast<int32_t>(available) : 0;
-  std::string data(static_cast<size_t>(n), '\0');
-  if (n > 0) source.ReadBuffer(data.data(), n);
-
-  packed.Size = static_cast<uint32_t>(n);
-  packed.Crc32 = TOvraZipEntries::StringCrc32(data);
-  pendingSize = n;
-  if (n == 0) return packed;
-  packed.Method = kMethodDeflated;
-  if (CutIntoBlocks(data.size())) {
-    TOvraZip& zip = packer.Zip;
-    packed.Output = DeflateInBlocks(data, packer.Level, packer.Pool, [&](int64_t consumed) {
-      if (zip.OnCompressFile()) zip.OnCompressFile()(zip, static_cast<int32_t>(consumed), n);
-    });
-  } else {
-    packed.Output = packer.Deflater.Compress(data);
-    packed.Skip = 2;
-    packed.Trailer = 4;
-  }
+// The data packed, with the component's progress events for it raised
+// here, on the calling thread; pendingSize: the component's, the Total they
+// report.
+TPacked PackReported(TOvraZip& zip, int64_t& pendingSize, TEntryData& data) {
+  TPacked packed = data.Pack();
+  pendingSize = packed.Size;
+  if (zip.OnCompressFile())
+    for (const int64_t consumed : packed.Progress)
+      zip.OnCompressFile()(zip, ProgressValue(consumed), ProgressValue(pendingSize));
   return packed;
 }
 
@@ -122,18 +61,18 @@ void WriteLocalHeader(rtl::TStream& target, const TLocalFile& local) {
 
 // A streamed entry gets its crc-32 and packed size once its data is written:
 // its header is written again, its length unchanged.
-void WriteLocalRecord(rtl::TStream& target, TOvraZipEntriesEntry& entry, const TPacked& packed,
-                      const TPacker& packer) {
+void WriteLocalRecord(TOvraZip& zip, rtl::TStream& target, TOvraZipEntriesEntry& entry,
+                      const TPacked& packed) {
   const int64_t at = target.Position();
   WriteLocalHeader(target, entry.LocalHeader);
-  if (packed.Streamed == nullptr) {
+  if (!packed.Streamed) {
     if (packed.Length() > 0)
       target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
     return;
   }
-  TOvraZip& zip = packer.Zip;
+  const TPacked::TStreamed& streamed = *packed.Streamed;
   const TStreamedPacking written =
-      WriteStreamedData(*packed.Streamed, packed.Size, packer.Level, packer.Pool, target,
+      WriteStreamedData(*streamed.Source, packed.Size, streamed.Level, *streamed.Pool, target,
                         [&zip, &packed](int64_t consumed) {
                           if (zip.OnCompressFile())
                             zip.OnCompressFile()(zip, ProgressValue(consumed),
@@ -196,7 +135,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   // Data streamed in may need the ZIP64 field that its header cannot gain
   // once the data follows it.
   SetLocalSizes(local, packed.Length(), packed.Size,
-                packed.Streamed != nullptr && PackedBound(packed.Size) >= kZip64Marker);
+                packed.Streamed && PackedBound(packed.Size) >= kZip64Marker);
   if (origin != nullptr) {
     // Unzip reads a UTF-8 name from host Unix as it is, too.
     entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnUnix;
@@ -228,15 +167,15 @@ class TDropUnlessKept {
 // Writes the new local record at the end of a rebuild image that holds the
 // copies of the other entries, then the directory tail; returns where the
 // end record went.
-int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, const TPacker& packer,
-                      int64_t& pendingSize, rtl::TStream& image, const TStoredName& stored,
-                      uint16_t attributes, rtl::TDateTime date, rtl::TStream& source,
-                      const TFileOrigin* origin, TOvraZipEntriesEntry*& entry) {
+int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int64_t& pendingSize,
+                      rtl::TStream& image, const TStoredName& stored, uint16_t attributes,
+                      rtl::TDateTime date, TEntryData& data, const TFileOrigin* origin,
+                      TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip;
-  const TPacked packed = PackSource(packer, source, pendingSize);
+  const TPacked packed = PackReported(zip, pendingSize, data);
   const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
-  WriteLocalRecord(image, *entry, packed, packer);
+  WriteLocalRecord(zip, image, *entry, packed);
   layout.NewOffsets()[static_cast<size_t>(entries.Count() - 1)] = localOffset;
   return layout.WriteImageTail(image, entries, zip.Comment().Text(), [&zip](int32_t c, int32_t t) {
     if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, c, t);
@@ -249,15 +188,29 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
                                                       uint16_t Attributes, rtl::TDateTime Date,
                                                       rtl::TStream& Source,
                                                       const TFileOrigin* Origin) {
+  WriteQueuedAdds();
+  TStreamData data = StreamData(Source);
+  return AddEntryData(EntryName, Attributes, Date, data, Origin);
+}
+
+TStreamData TOvraZipEntries::StreamData(rtl::TStream& Source) {
+  TOvraZip& zip = *OwnerZip;
+  const int level = ZlibLevel(zip.CompressionType());
+  return TStreamData(Source, level, zip.Deflater(level), zip.Pool());
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::AddEntryData(const std::string& EntryName,
+                                                    uint16_t Attributes, rtl::TDateTime Date,
+                                                    TEntryData& Data, const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
   if (zip.StoreFolders() && zip.StoreRelativePath())
-    AddFolderEntries(EntryName, rtl::os::faDirectory, rtl::Now());
+    AddFolderLevels(EntryName, rtl::os::faDirectory, rtl::Now(), std::string());
   TOvraZipEntriesEntry* entry = zip.SaveMethod() == FastSave
-                                    ? AddStreamFast(EntryName, Attributes, Date, Source, Origin)
-                                    : AddStreamRebuild(EntryName, Attributes, Date, Source, Origin);
+                                    ? AddDataFast(EntryName, Attributes, Date, Data, Origin)
+                                    : AddDataRebuild(EntryName, Attributes, Date, Data, Origin);
   change.Commit();
   if (zip.OnAddItem()) zip.OnAddItem()(zip, EntryName);
   return entry;
@@ -265,6 +218,12 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
 
 bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t Attributes,
                                        rtl::TDateTime Date, const std::string& FolderPath) {
+  WriteQueuedAdds();
+  return AddFolderLevels(EntryName, Attributes, Date, FolderPath);
+}
+
+bool TOvraZipEntries::AddFolderLevels(const std::string& EntryName, uint16_t Attributes,
+                                      rtl::TDateTime Date, const std::string& FolderPath) {
   TOvraZip& zip = *OwnerZip;
   const std::string local = ToLocalName(StoredForm(EntryName));
   std::string folder = local.substr(0, rtl::LastDelimiter(NameDelimiters(), local));
@@ -278,11 +237,11 @@ bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t At
     std::optional<TFileOrigin> origin;
     if (folder.empty() && !FolderPath.empty()) origin = FileOriginFor(zip, FolderPath);
     const TFileOrigin* given = origin ? &*origin : nullptr;
-    rtl::TMemoryStream empty;
+    TPackedData empty(TPacked(), nullptr);
     if (zip.SaveMethod() == FastSave)
-      AddStreamFast(prefix, Attributes, Date, empty, given);
+      AddDataFast(prefix, Attributes, Date, empty, given);
     else
-      AddStreamRebuild(prefix, Attributes, Date, empty, given);
+      AddDataRebuild(prefix, Attributes, Date, empty, given);
   }
   return true;
 }
@@ -291,12 +250,19 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
                                                      uint16_t Attributes, rtl::TDateTime Date,
                                                      rtl::TStream& Source,
                                                      const TFileOrigin* Origin) {
+  WriteQueuedAdds();
+  TStreamData data = StreamData(Source);
+  return AddDataFast(EntryName, Attributes, Date, data, Origin);
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
+                                                   uint16_t Attributes, rtl::TDateTime Date,
+                                                   TEntryData& Data, const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
   TArchiveLayout& layout = zip.Layout();
-  const int level = ZlibLevel(zip.CompressionType());
   const std::string comment = zip.Comment().Text();
   const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
@@ -305,8 +271,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   if (!layout.TailPending() && layout.DirectoryAt() > static_cast<uint64_t>(zip.Archive().Size()))
     throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
   const TStoredName stored = PrepareName(*this, EntryName);
-  const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
-  const TPacked packed = PackSource(packer, Source, zip.FPendingSize);
+  const TPacked packed = PackReported(zip, zip.FPendingSize, Data);
   const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());
 
   // One growth by the exact size of the two new records, then the writes. An
@@ -331,7 +296,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
   TDropUnlessKept drop(entry);
 
   archive.SetPosition(localOffset);
-  WriteLocalRecord(archive, *entry, packed, packer);
+  WriteLocalRecord(zip, archive, *entry, packed);
   if (layout.DefersTail()) {
     layout.RecordAdded(static_cast<uint64_t>(archive.Position()),
                        static_cast<uint64_t>(directorySize), storedComment);
@@ -349,17 +314,23 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                                                         uint16_t Attributes, rtl::TDateTime Date,
                                                         rtl::TStream& Source,
                                                         const TFileOrigin* Origin) {
+  WriteQueuedAdds();
+  TStreamData data = StreamData(Source);
+  return AddDataRebuild(EntryName, Attributes, Date, data, Origin);
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryName,
+                                                      uint16_t Attributes, rtl::TDateTime Date,
+                                                      TEntryData& Data, const TFileOrigin* Origin) {
   TOvraZip& zip = *OwnerZip;
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
   TChangeScope change(zip);
   zip.WritePendingTail();  // the rebuild copies what the directory says
   TArchiveLayout& layout = zip.Layout();
-  const int level = ZlibLevel(zip.CompressionType());
-  const TPacker packer{zip, zip.Deflater(level), zip.Pool(), level};
   TOvraZipEntriesEntry* entry = nullptr;
   int64_t endRecordAt = 0;
-  const int64_t available = Source.Size() - Source.Position();
+  const int64_t available = Data.Available();
   if (zip.UseTempFiles() || PackedAsStreamed(available) ||
       zip.Archive().Size() + available > kLargestMemoryImage) {
     TTempFile temp(zip.MakeTempFileName());
@@ -367,8 +338,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     const TStoredName stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
-                                Date, Source, Origin, entry);
+    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
+                                Data, Origin, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
     zip.ReplaceArchive(image, imageSize);
@@ -386,8 +357,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
     // The image cannot outgrow the archive and the new entry, whatever the
     // central sizes claim.
     const int64_t newData =
-        std::max<int64_t>(0, Source.Size() - Source.Position()) + TLocalFile::FixedSize +
-        TCentralDirectoryFile::FixedSize +
+        Data.Available() + TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
         2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
     size = std::min(size, zip.Archive().Size() + newData);
     TDropUnlessKept drop(entry);
@@ -395,8 +365,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
                       TCentralDirectoryEnd::FixedSize);
     image.SetPosition(0);
     zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, packer, zip.FPendingSize, image, stored, Attributes,
-                                Date, Source, Origin, entry);
+    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
+                                Data, Origin, entry);
     zip.ReplaceArchive(image, image.Position());
     drop.Keep();
   }

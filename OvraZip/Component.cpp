@@ -144,10 +144,7 @@ void TOvraZip::WritePendingTail() {
 }
 
 TCompressionStream& TOvraZip::Deflater(int level) {
-  if (!FDeflater) {
-    FDeflater = std::make_unique<TCompressionStream>(level);
-    FDeflater->OnProgress = [this](rtl::TStream& sender) { ReportCompressProgress(sender); };
-  }
+  if (!FDeflater) FDeflater = std::make_unique<TCompressionStream>(level);
   FDeflater->SetLevel(level);
   return *FDeflater;
 }

@@ -117,6 +117,11 @@ std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string&
   if (!zip.UnixModes() || !rtl::os::HasFileModes) return std::nullopt;
   rtl::os::TFileStatus status;
   if (!rtl::os::GetFileStatus(path, status)) return std::nullopt;
+  return FileOriginOf(zip, status);
+}
+
+std::optional<TFileOrigin> FileOriginOf(const TOvraZip& zip, const rtl::os::TFileStatus& status) {
+  if (!zip.UnixModes() || !rtl::os::HasFileModes) return std::nullopt;
   return TFileOrigin{status.Mode, status.Modified};
 }
 

@@ -159,11 +159,11 @@ class TOvraZip : public rtl::TComponent {
   // external attributes and an extended-timestamp field, as Info-ZIP does.
   bool UnixModes() const { return FUnixModes; }
   void SetUnixModes(bool value) { FUnixModes = value; }
-  // How many threads deflate, and inflate in ExtractSelectedTo and
-  // TestSelected, at once; 0 (the default) takes the number of processors
-  // the process may use, 1 does everything on the calling thread. The
-  // archive written, the files extracted, the events and the errors are the
-  // same for any number.
+  // How many threads read and deflate in adds, and inflate in
+  // ExtractSelectedTo and TestSelected, at once; 0 (the default) takes the
+  // number of processors the process may use, 1 does everything on the
+  // calling thread. The archive written, the files extracted, the events and
+  // the errors are the same for any number.
   int Threads() const { return FThreads; }
   void SetThreads(int value);
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OvraZip/ZipEntry.h"
 #include "rtl/Collection.h"
@@ -18,6 +19,10 @@ namespace ovrazip {
 
 class TOvraZip;
 class TNameIndex;
+class TAddQueue;
+class TEntryData;
+class TStreamData;
+struct TQueuedAdd;
 
 // What a file on disk gives the entry made of it, stored as Info-ZIP does
 // on Unix: host Unix, the mode in the high 16 bits of the external
@@ -123,6 +128,19 @@ class TOvraZipEntries : public rtl::TCollection {
   bool AddFolderWalk(const std::string& Folder, const std::string& RootFolder,
                      const std::string& Mask, bool WithSubFolders);
   TOvraZipEntriesEntry* AddFileEntry(const std::string& FilePath, const std::string& EntryName);
+  // Queued adds: inside AddAsOneChange (as in a walk) the files are read and
+  // deflated ahead on the component's threads, a window at a time, and
+  // their entries written in the order given, at the latest when the run
+  // ends; its events come on the calling thread in that order. Elsewhere
+  // they are written at once. Found: the caller's search item for the
+  // file, whose attributes and time the entry takes (else it is looked for
+  // again, as AddFileEntry does).
+  void QueueFileEntry(const std::string& FilePath, const std::string& EntryName,
+                      const rtl::os::TSearchRec* Found = nullptr);
+  void QueueFolderEntries(const std::string& EntryName, uint16_t Attributes, rtl::TDateTime Date,
+                          const std::string& FolderPath = std::string());
+  // Writes what is queued; each direct add or removal does so first.
+  void WriteQueuedAdds();
   std::string StripRootFolder(const std::string& Path, const std::string& RootFolder) const;
 
   // Removal (RemoveEntry.cpp).
@@ -131,6 +149,25 @@ class TOvraZipEntries : public rtl::TCollection {
  private:
   std::unique_ptr<TNameIndex> FNameIndex;
   bool FAnyOverlapping = false;  // some entry was marked at the last load
+  TAddQueue* FQueue = nullptr;   // the running AddAsOneChange's
+
+  // Adds of data packed when the add asks for it (AddStream.cpp).
+  TStreamData StreamData(rtl::TStream& Source);
+  TOvraZipEntriesEntry* AddEntryData(const std::string& EntryName, uint16_t Attributes,
+                                     rtl::TDateTime Date, TEntryData& Data,
+                                     const TFileOrigin* Origin);
+  TOvraZipEntriesEntry* AddDataFast(const std::string& EntryName, uint16_t Attributes,
+                                    rtl::TDateTime Date, TEntryData& Data,
+                                    const TFileOrigin* Origin);
+  TOvraZipEntriesEntry* AddDataRebuild(const std::string& EntryName, uint16_t Attributes,
+                                       rtl::TDateTime Date, TEntryData& Data,
+                                       const TFileOrigin* Origin);
+  bool AddFolderLevels(const std::string& EntryName, uint16_t Attributes, rtl::TDateTime Date,
+                       const std::string& FolderPath);
+  // The queue (AddFiles.cpp).
+  void Queue(TQueuedAdd add);
+  void WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window);
+  void WriteQueued(TQueuedAdd& add);
 
   // The added entry's derived fields and the change it makes (AddStream.cpp).
   TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);

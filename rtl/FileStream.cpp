@@ -72,7 +72,7 @@ size_t WriteAt(os::FileHandle handle, int64_t offset, const char* data, size_t c
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
-    : FFileName(fileName), FHandle(os::InvalidHandle), FBuffer(kBufferSize) {
+    : FFileName(fileName), FHandle(os::InvalidHandle), FBuffer(new char[kBufferSize]) {
   if ((mode & fmCreate) == fmCreate) {
     FHandle = os::FileCreate(fileName, ShareFor(mode));
     if (FHandle == os::InvalidHandle) {
@@ -103,13 +103,13 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
     int64_t bufferEnd = FBufferStart + static_cast<int64_t>(FBufferValid);
     if (FPosition >= FBufferStart && FPosition < bufferEnd) {
       size_t n = std::min(static_cast<size_t>(bufferEnd - FPosition), wanted - done);
-      std::memcpy(out + done, FBuffer.data() + (FPosition - FBufferStart), n);
+      std::memcpy(out + done, FBuffer.get() + (FPosition - FBufferStart), n);
       FPosition += static_cast<int64_t>(n);
       done += n;
       continue;
     }
     size_t left = wanted - done;
-    if (left >= FBuffer.size()) {
+    if (left >= kBufferSize) {
       // Large reads go straight into the caller's memory.
       int64_t n = ReadAt(FHandle, FPosition, out + done, left);
       if (n < 0)
@@ -119,7 +119,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
       done += static_cast<size_t>(n);
       break;
     }
-    int64_t n = ReadAt(FHandle, FPosition, FBuffer.data(), FBuffer.size());
+    int64_t n = ReadAt(FHandle, FPosition, FBuffer.get(), kBufferSize);
     if (n < 0) {
       DropReadBuffer();
       throw EReadError(
@@ -129,7 +129,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
     FBufferValid = static_cast<size_t>(n);
     if (FBufferValid < left) {
       // The end of the file: hand out what there is.
-      std::memcpy(out + done, FBuffer.data(), FBufferValid);
+      std::memcpy(out + done, FBuffer.get(), FBufferValid);
       FPosition += n;
       done += FBufferValid;
       break;
@@ -149,20 +149,20 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (FDirty) {
       int64_t offset = FPosition - FBufferStart;
       if (offset < 0 || offset > static_cast<int64_t>(FBufferValid) ||
-          offset >= static_cast<int64_t>(FBuffer.size())) {
+          offset >= static_cast<int64_t>(kBufferSize)) {
         Flush();
         DropReadBuffer();
         continue;
       }
       size_t at = static_cast<size_t>(offset);
-      size_t n = std::min(left, FBuffer.size() - at);
-      std::memcpy(FBuffer.data() + at, in + done, n);
+      size_t n = std::min(left, kBufferSize - at);
+      std::memcpy(FBuffer.get() + at, in + done, n);
       FBufferValid = std::max(FBufferValid, at + n);
       FPosition += static_cast<int64_t>(n);
       done += n;
       continue;
     }
-    if (left >= FBuffer.size()) {
+    if (left >= kBufferSize) {
       // Large writes go straight to the file; a short one is reported as such.
       size_t n = WriteAt(FHandle, FPosition, in + done, left);
       FPosition += static_cast<int64_t>(n);
@@ -228,7 +228,7 @@ void TFileStream::Flush() {
 bool TFileStream::FlushQuietly() {
   if (!FDirty) return true;
   FDirty = false;
-  if (WriteAt(FHandle, FBufferStart, FBuffer.data(), FBufferValid) == FBufferValid) return true;
+  if (WriteAt(FHandle, FBufferStart, FBuffer.get(), FBufferValid) == FBufferValid) return true;
   // What the system did not take is lost; the error is reported once.
   FBufferValid = 0;
   return false;

@@ -168,9 +168,12 @@ bool SetFileModified(const std::string& path, const TFileTime& time);
 struct TFileStatus {
   uint32_t Mode = 0;  // type and permission bits; 0 where files have none
   TFileTime Modified;
+  int64_t Size = 0;
 };
 // What path (a link followed) carries; false when it cannot be read.
 bool GetFileStatus(const std::string& path, TFileStatus& status);
+// The same of an open file, in one call.
+bool GetOpenFileStatus(FileHandle handle, TFileStatus& status);
 // The permission bits new files do not get (the umask); 0 on Windows.
 // Reading it sets it for a moment: not while other threads make files.
 uint32_t FileCreationMask();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ class TFileStream : public TStream {
 
   void Flush() override;
   const std::string& FileName() const { return FFileName; }
+  os::FileHandle Handle() const { return FHandle; }
 
  private:
   bool FlushQuietly();
@@ -82,11 +84,13 @@ class TFileStream : public TStream {
 
   std::string FFileName;
   os::FileHandle FHandle;
-  int64_t FPosition = 0;      // logical position seen by the caller
-  int64_t FBufferStart = 0;   // file offset of FBuffer[0]
-  std::vector<char> FBuffer;  // read-ahead or pending write bytes
-  size_t FBufferValid = 0;    // bytes of FBuffer holding file data
-  bool FDirty = false;        // FBuffer holds unwritten bytes
+  int64_t FPosition = 0;     // logical position seen by the caller
+  int64_t FBufferStart = 0;  // file offset of FBuffer[0]
+  size_t FBufferValid = 0;   // bytes of FBuffer holding file data
+  bool FDirty = false;       // FBuffer holds unwritten bytes
+  // Read-ahead or pending write bytes; not zeroed, as a file opened to read
+  // a few bytes should not pay for clearing the whole buffer.
+  std::unique_ptr<char[]> FBuffer;
 };
 
 class TMemoryStream : public TStream {

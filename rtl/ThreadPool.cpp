@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <exception>
 
+#include "rtl/Os.h"
+
 namespace rtl {
 
 TThreadPool::TThreadPool(int threads) : FThreads(threads > 0 ? threads : os::ProcessorCount()) {}
 
-void TThreadPool::Start() {
+void TThreadPool::StartWorkers() {
   for (int i = 1; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -51,7 +53,7 @@ void TThreadPool::Work() {
 
 void TThreadPool::Begin(std::unique_lock<std::mutex>& lock, int count,
                         const std::function<void(int)>& job) {
-  if (count > 1 && FWorkers.empty()) Start();
+  if (count > 1 && FWorkers.empty()) StartWorkers();
   lock.lock();
   FJob = &job;
   FNext = 0;
@@ -78,7 +80,7 @@ void TThreadPool::RunAll(int count, const std::function<void(int)>& job) {
 
 void TThreadPool::RunBeside(const std::function<void()>& lead, int count,
                             const std::function<void(int)>& job) {
-  if (count > 0 && FWorkers.empty()) Start();
+  if (count > 0 && FWorkers.empty()) StartWorkers();
   std::unique_lock<std::mutex> lock(FMutex, std::defer_lock);
   Begin(lock, count, job);
   lock.unlock();
@@ -90,6 +92,22 @@ void TThreadPool::RunBeside(const std::function<void()>& lead, int count,
   }
   lock.lock();
   Finish(lock, error);
+}
+
+void TThreadPool::Start(int count, std::function<void(int)> job) {
+  FOwnedJob = std::move(job);  // no call runs: no thread reads it now
+  std::unique_lock<std::mutex> lock(FMutex, std::defer_lock);
+  Begin(lock, count, FOwnedJob);
+}
+
+void TThreadPool::Wait() {
+  std::unique_lock<std::mutex> lock(FMutex);
+  if (FJob == nullptr) return;
+  struct TRelease {
+    std::function<void(int)>& Job;
+    ~TRelease() { Job = nullptr; }
+  } release{FOwnedJob};
+  Finish(lock, nullptr);
 }
 
 }  // namespace rtl

@@ -31,9 +31,16 @@ class TThreadPool {
   // job(count - 1); once lead returns the caller takes what is left. Lead
   // must see to it that the jobs end. Raises lead's exception, else a job's.
   void RunBeside(const std::function<void()>& lead, int count, const std::function<void(int)>& job);
+  // RunAll in two steps, so that the caller can do other work meanwhile:
+  // Start hands the jobs to the workers and returns at once; Wait runs on
+  // the calling thread what they have not taken (all of it with one
+  // thread), waits for the rest and raises as RunAll does. Nothing else may
+  // use the pool in between.
+  void Start(int count, std::function<void(int)> job);
+  void Wait();
 
  private:
-  void Start();
+  void StartWorkers();
   void Work();
   // Takes and runs jobs of the current call until none is left.
   void Drain(std::unique_lock<std::mutex>& lock);
@@ -45,6 +52,7 @@ class TThreadPool {
   std::vector<std::thread> FWorkers;
   std::mutex FMutex;
   std::condition_variable FWake, FDone;
+  std::function<void(int)> FOwnedJob;  // Start's job, till Wait ends
   const std::function<void(int)>* FJob = nullptr;
   int FNext = 0, FCount = 0, FRunning = 0;
   std::exception_ptr FError;

@@ -32,6 +32,8 @@ bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
 
 // The origin of path when the component's UnixModes applies here.
 std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path);
+// The same from what the file's status says.
+std::optional<TFileOrigin> FileOriginOf(const TOvraZip& zip, const rtl::os::TFileStatus& status);
 // The extended-timestamp field of a modification time; empty when the time
 // does not fit its 32-bit seconds.
 std::string ExtendedTimeField(const rtl::os::TFileTime& modified);

@@ -137,10 +137,12 @@ class TPlanner {
   void AddFolder(const std::string& path, const rtl::os::TSearchRec& item) {
     const std::string name = NameOf(path);
     if (name.empty()) return;  // the root itself
-    FItems.push_back({path, name + kDelim, true, item.Attr, item.Time});
+    FItems.push_back({path, name + kDelim, true, true, item.Attr, item.Time});
   }
 
-  void AddFile(const std::string& path, const std::string& shown) {
+  // found: the walk's search item for the file, if it came from one.
+  void AddFile(const std::string& path, const std::string& shown,
+               const rtl::os::TSearchRec* found = nullptr) {
     if (SamePath(path, FArchive)) return;
     const std::string name = NameOf(path);
     const std::string stored = StoredName(name, FOptions.StoreRelativePath);
@@ -151,7 +153,10 @@ class TPlanner {
       return;
     }
     FPathByName[known->first] = path;
-    FItems.push_back({path, name, false, 0, 0});
+    if (found != nullptr)
+      FItems.push_back({path, name, false, true, found->Attr, found->Time});
+    else
+      FItems.push_back({path, name, false, false, 0, 0});
   }
 
   // As the component walks a folder: its items in the order the search
@@ -172,7 +177,7 @@ class TPlanner {
         if (withFolders) AddFolder(path, item);
         Walk(path, shownPath);
       } else if (rtl::MatchesFileMask(item.Name, FOptions.Mask)) {
-        AddFile(path, shownPath);
+        AddFile(path, shownPath, &item);
       }
     }
   }

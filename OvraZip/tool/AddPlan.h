@@ -30,7 +30,8 @@ struct TAddItem {
   std::string Path;  // on disk
   std::string Name;  // the entry name handed to the component, in local form
   bool Folder = false;
-  uint32_t Attr = 0;  // of a folder, as the search gave it
+  bool Found = false;  // Attr and Time are the walk's search's
+  uint32_t Attr = 0;
   uint32_t Time = 0;
 };
 

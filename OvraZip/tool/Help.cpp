@@ -102,20 +102,20 @@ std::vector<TCommand> MakeCommands() {
        "On Linux each entry records, as Info-ZIP's zip does, its file's mode\n"
        "(host Unix, the mode in the high 16 bits of the external attributes) and\n"
        "its modification time in an extended-timestamp field.\n",
-       WithHelp(
-           {{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
-            {"mask", 0, "MASK",
-             "from folders, take only the files whose own name\nmatches MASK (default *)"},
-            {"level", 0, "LEVEL", "normal, maximum (the default), fast, superfast or\nnone"},
-            {"threads", 0, "N",
-             "deflate on N threads (default: one per core); the\narchive is the same for any N"},
-            {"no-folders", 0, nullptr, "store no entries for folders"},
-            {"no-modes", 0, nullptr,
-             "store no Unix modes and timestamps: host MS-DOS and\nthe attribute word only"},
-            {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
-            {"rebuild", 0, nullptr,
-             "rewrite the whole archive instead of adding behind\nits entries"},
-            {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
+       WithHelp({{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
+                 {"mask", 0, "MASK",
+                  "from folders, take only the files whose own name\nmatches MASK (default *)"},
+                 {"level", 0, "LEVEL", "normal, maximum (the default), fast, superfast or\nnone"},
+                 {"threads", 0, "N",
+                  "read and deflate on N threads (default: one per\nprocessor this process may "
+                  "use); the archive is the\nsame for any N"},
+                 {"no-folders", 0, nullptr, "store no entries for folders"},
+                 {"no-modes", 0, nullptr,
+                  "store no Unix modes and timestamps: host MS-DOS and\nthe attribute word only"},
+                 {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
+                 {"rebuild", 0, nullptr,
+                  "rewrite the whole archive instead of adding behind\nits entries"},
+                 {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
        RunAdd});
   commands.push_back(
       {"remove", "ARCHIVE NAME... [OPTION...]", "remove entries",

@@ -154,12 +154,17 @@ int RunAdd(const TArgs& args) {
   zip.SetUnixModes(options.UnixModes);
   TOvraZipEntries& entries = zip.Entries();
   entries.AddAsOneChange([&] {
+    // Files are read and deflated ahead on the threads, written in this order.
     for (const tool::TAddItem& item : items) {
-      if (item.Folder)
-        entries.AddFolderEntries(item.Name, static_cast<uint16_t>(item.Attr & 0xFFFF),
-                                 FolderDate(item.Time), item.Path);
-      else
-        entries.AddFileEntry(item.Path, item.Name);
+      if (item.Folder) {
+        entries.QueueFolderEntries(item.Name, static_cast<uint16_t>(item.Attr & 0xFFFF),
+                                   FolderDate(item.Time), item.Path);
+      } else if (item.Found) {
+        const rtl::os::TSearchRec found{std::string(), item.Attr, item.Time, 0};
+        entries.QueueFileEntry(item.Path, item.Name, &found);
+      } else {
+        entries.QueueFileEntry(item.Path, item.Name);
+      }
     }
   });
   progress.Clear();

@@ -5,6 +5,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <clocale>
@@ -107,6 +108,13 @@ const std::array<bool, 256>& LeadBytes() {
 // does: where the lower-case form would be longer or shorter, the character
 // stays as it is.
 std::string AnsiLowerCase(const std::string& s) {
+  // Plain ASCII needs no locale; every name of a walk goes through here.
+  if (std::all_of(s.begin(), s.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string lower = s;
+    for (char& c : lower) c = AsciiLower(c);
+    return lower;
+  }
   EnsureLocale();
   std::string result;
   result.reserve(s.size());

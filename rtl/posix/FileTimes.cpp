@@ -32,12 +32,27 @@ bool SetFileModified(const std::string& path, const TFileTime& time) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+
+TFileStatus StatusOf(const struct stat& st) {
+  return {static_cast<uint32_t>(st.st_mode),
+          {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)},
+          static_cast<int64_t>(st.st_size)};
+}
+
+}  // namespace
+
 bool GetFileStatus(const std::string& path, TFileStatus& status) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  status.Mode = static_cast<uint32_t>(st.st_mode);
-  status.Modified = {static_cast<int64_t>(st.st_mtim.tv_sec),
-                     static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  status = StatusOf(st);
+  return true;
+}
+
+bool GetOpenFileStatus(FileHandle handle, TFileStatus& status) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle), &st) != 0) return false;
+  status = StatusOf(st);
   return true;
 }
 

@@ -70,6 +70,16 @@ bool GetFileStatus(const std::string& path, TFileStatus& status) {
     return false;
   status.Mode = 0;
   status.Modified = FromTicks(data.ftLastWriteTime);
+  status.Size = static_cast<int64_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+  return true;
+}
+
+bool GetOpenFileStatus(FileHandle handle, TFileStatus& status) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) return false;
+  status.Mode = 0;
+  status.Modified = FromTicks(info.ftLastWriteTime);
+  status.Size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
   return true;
 }
 

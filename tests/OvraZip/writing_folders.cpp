@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/OvraZip/writing/Support.h"
@@ -193,6 +194,88 @@ TEST(AddAsOneChange, AFailedRunLeavesAStreamArchiveWholeWithWhatItAdded) {
   TOvraZip reader(nullptr);
   reader.OpenArchiveStream(std::move(copy));
   EXPECT_EQ(Names(reader), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A walk reads and deflates files ahead on the component's threads: the
+// archive, the events and the thread they come on must not depend on how
+// many there are. More small files than one window of them, empty files,
+// one cut into blocks and one that does not compress.
+void MakeWideTree(const TScratch& dir) {
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = dir / ("W" + kDelim + "d" + std::to_string(i % 3));
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder + kDelim + "f" + std::to_string(i) + ".txt",
+               i % 50 == 7 ? std::string() : TextBytes(static_cast<size_t>(i % 40 + 1)));
+  }
+  WriteBytes(dir / ("W" + kDelim + "big.txt"), TextBytes(12000));
+  WriteBytes(dir / ("W" + kDelim + "noise.bin"), RandomBytes(100000));
+  WriteBytes(dir / ("W" + kDelim + "noise-big.bin"), RandomBytes(600000));
+}
+
+TEST(AddFolderTree, ThreadsChangeNeitherTheBytesNorTheEventsNorTheirThread) {
+  for (const TZipSaveMethod method : {FastSave, RebuildAll}) {
+    SCOPED_TRACE(method == FastSave ? "FastSave" : "RebuildAll");
+    TScratch dir;
+    MakeWideTree(dir);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::string> archives, logs[2];
+    for (const int threads : {1, 4}) {
+      const std::string path = dir / ("t" + std::to_string(threads) + ".zip");
+      auto zip = Open(path, true);
+      zip->SetSaveMethod(method);
+      zip->SetThreads(threads);
+      std::vector<std::string>& log = logs[archives.size()];
+      bool elsewhere = false;
+      auto note = [&](const std::string& line) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        log.push_back(line);
+      };
+      zip->SetOnAddItem([&](TOvraZip&, const std::string& name) { note("add " + name); });
+      zip->SetOnCompressFile([&](TOvraZip&, int32_t c, int32_t t) {
+        note("compress " + std::to_string(c) + "/" + std::to_string(t));
+      });
+      zip->SetOnZipChange([&](TOvraZip&, int32_t code) { note("change " + std::to_string(code)); });
+      zip->AddFolderTree(dir / "W", dir / "W", "*", true);
+      EXPECT_FALSE(elsewhere);
+      EXPECT_EQ(zip->EntryList->Count(), 3 + 150 + 3);
+      zip->CloseArchive();
+      archives.push_back(ReadBytes(path));
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(archives[0], archives[1]);
+    // From data deflated in one piece and from data cut into blocks.
+    EXPECT_GT(std::count_if(logs[0].begin(), logs[0].end(),
+                            [](const std::string& line) { return line.rfind("compress", 0) == 0; }),
+              2);
+  }
+}
+
+// A file that is found but cannot be opened ends the walk in its turn: the
+// archive in a caller's stream holds what came before it, as a walk one
+// file at a time leaves it, however far the threads read ahead.
+TEST(AddFolderTree, AFileThatCannotBeOpenedEndsTheWalkInItsTurn) {
+  TScratch dir;
+  MakeWideTree(dir);
+  std::error_code ec;
+  std::filesystem::create_symlink(dir / "none.txt", dir / ("W" + kDelim + "d1" + kDelim + "f2"),
+                                  ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  std::vector<std::string> archives;
+  for (const int threads : {1, 4}) {
+    auto owned = std::make_unique<rtl::TMemoryStream>();
+    TOvraZip maker(nullptr);
+    maker.WriteEmptyArchive(*owned);
+    rtl::TMemoryStream* bytes = owned.get();
+    TOvraZip zip(nullptr);
+    zip.SetThreads(threads);
+    zip.OpenArchiveStream(std::move(owned));
+    EXPECT_THROW(zip.AddFolderTree(dir / "W", dir / "W", "*", true), rtl::EFOpenError);
+    // d1 lists f1.txt, f10.txt ... f19.txt, then the link f2.
+    EXPECT_EQ(Names(zip).back(), "d1/f19.txt");
+    archives.emplace_back(static_cast<const char*>(bytes->Memory()),
+                          static_cast<size_t>(bytes->Size()));
+  }
+  EXPECT_EQ(archives[0], archives[1]);
 }
 
 TEST(AddFileEntry, AMissingFileGivesNoEntryAndNoEvent) {

@@ -395,7 +395,8 @@ def tool_paths(tool, work):
 
 def thread_counts(tool, work):
     """Entries cut into blocks around the block size (256 KiB), data that
-    compresses and data that does not, and both in one entry: the archive must
+    compresses and data that does not, and both in one entry, after more small
+    and empty files in folders than the threads take at once: the archive must
     be the same on 1 thread as on 4, and every reader must take it."""
     block = 256 * 1024
     rnd = random.Random(12)
@@ -409,6 +410,8 @@ def thread_counts(tool, work):
         "big/text-then-random.bin": text[:block] + rnd.randbytes(2 * block),
         "big/random-then-text.bin": rnd.randbytes(block) + text[:2 * block],
     }
+    for i in range(100):  # walked before big/
+        files["a-small/d%d/f%03d.txt" % (i % 4, i)] = b"" if i % 30 == 0 else text[:i * 37]
     for name, data in files.items():
         write_file(os.path.join(work, name), data)
     for level in ("maximum", "none"):
@@ -418,10 +421,12 @@ def thread_counts(tool, work):
                 a = Archive(tool, work, "t%s.zip" % threads)
                 if os.path.exists(a.path):
                     os.remove(a.path)
-                a.ovrazip("add", a.name, "big", "--no-folders", "--level", level,
+                a.ovrazip("add", a.name, "a-small", "big", "--level", level,
                           "--threads", threads, *opts)
                 with zipfile.ZipFile(a.path) as z:  # in the order the walk took them
-                    a.entries = {i.filename.encode(): files[i.filename] for i in z.infolist()}
+                    a.entries = {i.filename.encode(): files.get(i.filename) for i in z.infolist()}
+                if len(a.entries) != len(files) + 6:  # and the folders
+                    raise Failure("%d entries, expected %d" % (len(a.entries), len(files) + 6))
                 a.check("%s on %s threads %s" % (level, threads, " ".join(opts)))
                 with open(a.path, "rb") as f:
                     made.append(f.read())

@@ -1,0 +1,82 @@
+// Reading and packing the data of a new entry.
+#include "OvraZip/internal/EntryData.h"
+
+#include <climits>
+
+#include "OvraZip/ZipEntries.h"
+#include "OvraZip/internal/ZlibStreams.h"
+#include "rtl/Exceptions.h"
+
+namespace ovrazip {
+
+int ZlibLevel(TZipCompressionType type) {
+  switch (type) {
+    case ctMaximum:
+      return Z_BEST_COMPRESSION;
+    case ctFast:
+    case ctSuperFast:
+      return Z_BEST_SPEED;
+    case ctNone:
+      return Z_NO_COMPRESSION;
+    default:
+      return Z_DEFAULT_COMPRESSION;
+  }
+}
+
+std::string ReadRemaining(rtl::TStream& source) {
+  const int64_t available = source.Size() - source.Position();
+  // Only data below kStreamedData is held whole; this much never could be.
+  if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
+  const int32_t n = available > 0 ? static_cast<int32_t>(available) : 0;
+  std::string data(static_cast<size_t>(n), '\0');
+  if (n > 0) source.ReadBuffer(data.data(), n);
+  return data;
+}
+
+TPacked PackData(std::string data, int level, TCompressionStream& deflater,
+                 rtl::TThreadPool* pool) {
+  TPacked packed;
+  packed.Size = static_cast<uint32_t>(data.size());
+  packed.Crc32 = TOvraZipEntries::StringCrc32(data);
+  if (data.empty()) return packed;
+  packed.Method = kMethodDeflated;
+  auto record = [&packed](int64_t consumed) { packed.Progress.push_back(consumed); };
+  if (CutIntoBlocks(data.size())) {
+    if (pool == nullptr) throw rtl::Exception("Internal error: large data without threads");
+    packed.Output = DeflateInBlocks(data, level, *pool, record);
+  } else {
+    struct TRecording {
+      TCompressionStream& Deflater;
+      ~TRecording() { Deflater.OnProgress = nullptr; }
+    } recording{deflater};
+    deflater.SetLevel(level);
+    deflater.OnProgress = [&record](rtl::TStream& sender) { record(sender.Position()); };
+    packed.Output = deflater.Compress(data);
+    packed.Skip = 2;
+    packed.Trailer = 4;
+  }
+  return packed;
+}
+
+int64_t TStreamData::Available() {
+  const int64_t available = FSource.Size() - FSource.Position();
+  return available > 0 ? available : 0;
+}
+
+TPacked TStreamData::Pack() {
+  const int64_t available = Available();
+  if (!PackedAsStreamed(available))
+    return PackData(ReadRemaining(FSource), FLevel, FDeflater, &FPool);
+  TPacked packed;
+  packed.Method = kMethodDeflated;
+  packed.Size = static_cast<uint64_t>(available);
+  packed.Streamed = TPacked::TStreamed{&FSource, FLevel, &FPool};
+  return packed;
+}
+
+TPacked TPackedData::Pack() {
+  if (FError) std::rethrow_exception(FError);
+  return std::move(FPacked);
+}
+
+}  // namespace ovrazip
