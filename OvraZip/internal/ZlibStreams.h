@@ -11,10 +11,26 @@
 #include <zlib.h>
 
 #include "OvraZip/ZipErrors.h"
+#include "OvraZip/ZipRecords.h"
 #include "rtl/Streams.h"
 #include "rtl/ThreadPool.h"
 
 namespace ovrazip {
+
+// The zlib level of a compression type.
+inline int ZlibLevel(TZipCompressionType type) {
+  switch (type) {
+    case ctMaximum:
+      return Z_BEST_COMPRESSION;
+    case ctFast:
+    case ctSuperFast:
+      return Z_BEST_SPEED;
+    case ctNone:
+      return Z_NO_COMPRESSION;
+    default:
+      return Z_DEFAULT_COMPRESSION;
+  }
+}
 
 // Ends a zlib stream on every path.
 struct TInflateEnd {

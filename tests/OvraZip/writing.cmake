@@ -9,6 +9,7 @@ tessaly_add_test(ovrazip-writing
   writing_hostile.cpp
   writing_fuzz_inputs.cpp
   writing_large.cpp
+  writing_replace.cpp
   LIBS ovrazip ZLIB::ZLIB)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
