@@ -13,6 +13,9 @@ namespace {
 constexpr size_t kDictionary = 32 * 1024;
 constexpr int kRawWindow = -MAX_WBITS;
 constexpr size_t kProgressBuffer = 65536;
+// What the trial deflates: little, since it holds up the blocks on the
+// calling thread (in a walk, for each large entry in turn).
+constexpr size_t kTrial = 32 * 1024;
 
 // One block of length bytes at level, primed with the primed bytes that
 // come before it; the last block ends the stream.
@@ -54,11 +57,12 @@ std::string DeflateBlock(const std::string& data, size_t index, int level) {
                       begin + length == data.size(), level);
 }
 
-// The trial, at the fastest level so that it holds up the blocks little:
-// data whose first block does not shrink is stored.
+// The trial, on the first 32 KiB at the fastest level: data that does not
+// shrink there is stored.
 int BlockLevel(const std::string& data, int level) {
-  const bool stored = level != Z_NO_COMPRESSION && DeflateBlock(data, 0, Z_BEST_SPEED).size() >
-                                                       kDeflateBlock - kDeflateBlock / 64;
+  const bool stored =
+      level != Z_NO_COMPRESSION &&
+      DeflateBlock(data.substr(0, kTrial), 0, Z_BEST_SPEED).size() > kTrial - kTrial / 64;
   return stored ? Z_NO_COMPRESSION : level;
 }
 

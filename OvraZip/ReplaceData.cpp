@@ -3,13 +3,14 @@
 // the replaced entry's record written anew around its new data, then the
 // directory tail. Written beside the archive and renamed over it.
 #include <algorithm>
-#include <climits>
-#include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/ArchiveLayout.h"
 #include "OvraZip/internal/Batch.h"
+#include "OvraZip/internal/EntryData.h"
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/Records.h"
 #include "OvraZip/internal/StagedArchive.h"
@@ -22,18 +23,10 @@ namespace ovrazip {
 
 namespace {
 
-// The new data of the entry as it goes into the archive.
-struct TNewData {
-  std::string Packed;
-  uint16_t Method = kMethodStored;
-  uint32_t Crc32 = 0;
-  uint64_t Size = 0;
-};
-
 // A header with the new data's method and CRC-32; the sizes stand in the
 // local header, so no data descriptor follows.
 template <typename THeader>
-void Describe(THeader& header, const TNewData& data) {
+void Describe(THeader& header, const TPacked& data) {
   header.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
   header.CompressionMethod = data.Method;
   if (data.Method == kMethodDeflated)
@@ -46,13 +39,13 @@ void Describe(THeader& header, const TNewData& data) {
 // the new archive).
 class TDescribedScope {
  public:
-  TDescribedScope(TOvraZipEntriesEntry& entry, const TNewData& data)
+  TDescribedScope(TOvraZipEntriesEntry& entry, const TPacked& data)
       : FEntry(entry),
         FHeader(entry.CentralHeader),
         FCompressed(entry.CompressedSize()),
         FUncompressed(entry.UncompressedSize()) {
     Describe(entry.CentralHeader, data);
-    entry.SetCompressedSize(data.Packed.size());
+    entry.SetCompressedSize(data.Length());
     entry.SetUncompressedSize(data.Size);
   }
   ~TDescribedScope() {
@@ -85,53 +78,29 @@ void CopyRecord(rtl::TStream& archive, rtl::TStream& target, const TOvraZipEntri
 // The replaced entry's record around its new data. A local extra field that
 // is no sequence of well-formed blocks (MindManager writes one) is left out:
 // readers refuse it, and it may describe the old data.
-void WriteRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry, const TNewData& data) {
+void WriteRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry, const TPacked& data) {
   TLocalFile local = entry.LocalHeader;
   Describe(local, data);
   if (!WellFormedExtra(local.ExtraField)) {
     local.ExtraField.clear();
     local.ExtraFieldLength = 0;
   }
-  SetLocalSizes(local, data.Packed.size(), data.Size);
+  SetLocalSizes(local, data.Length(), data.Size);
   local.WriteFixed(target);
   target.WriteString(local.FileName);
   if (!local.ExtraField.empty()) target.WriteString(local.ExtraField);
-  if (!data.Packed.empty()) target.WriteString(data.Packed);
+  if (data.Length() > 0) target.WriteBuffer(data.Data(), static_cast<int32_t>(data.Length()));
 }
-
-// What deflates: the component's deflate state for data in one piece, its
-// threads for data cut into blocks.
-struct TPacker {
-  TCompressionStream& Deflater;
-  rtl::TThreadPool& Pool;
-  int Level;
-  std::function<void(int64_t Consumed)> Progress;
-};
 
 // Stored data stays stored; any other is deflated.
-TNewData PackNewData(bool stored, std::string bytes, const TPacker& packer) {
-  TNewData data;
-  data.Size = bytes.size();
-  data.Crc32 = TOvraZipEntries::StringCrc32(bytes);
-  if (stored || bytes.empty()) {
-    data.Packed = std::move(bytes);
-  } else if (CutIntoBlocks(bytes.size())) {
-    data.Method = kMethodDeflated;
-    data.Packed = DeflateInBlocks(bytes, packer.Level, packer.Pool, packer.Progress);
-  } else {
-    data.Method = kMethodDeflated;
-    const std::string zlib = packer.Deflater.Compress(bytes);
-    data.Packed = zlib.substr(2, zlib.size() - 6);  // raw: no zlib header, no Adler-32
-  }
-  return data;
-}
-
-std::string ReadRest(rtl::TStream& source, const std::string& entryName) {
-  const int64_t available = std::max<int64_t>(0, source.Size() - source.Position());
-  if (available > INT32_MAX) throw CannotProcess(entryName);
-  std::string bytes(static_cast<size_t>(available), '\0');
-  if (!bytes.empty()) source.ReadBuffer(bytes.data(), static_cast<int32_t>(available));
-  return bytes;
+TPacked PackNewData(bool stored, std::string bytes, int level, TCompressionStream& deflater,
+                    rtl::TThreadPool& pool) {
+  if (!stored) return PackData(std::move(bytes), level, deflater, &pool);
+  TPacked packed;
+  packed.Size = static_cast<uint32_t>(bytes.size());
+  packed.Crc32 = TOvraZipEntries::StringCrc32(bytes);
+  packed.Output = std::move(bytes);
+  return packed;
 }
 
 }  // namespace
@@ -147,22 +116,20 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
       replaced.LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSignature)
     throw CannotProcess(replaced.FileName());
   EntryList->RefuseOverlaps();
-  std::string bytes = ReadRest(Source, replaced.FileName());
-  FPendingSize = static_cast<int32_t>(bytes.size());
   const int level = ZlibLevel(FCompressionType);
-  const TPacker packer{Deflater(level), Pool(), level, [this](int64_t consumed) {
-                         if (FOnCompressFile)
-                           FOnCompressFile(*this, static_cast<int32_t>(consumed), FPendingSize);
-                       }};
-  const TNewData data =
-      PackNewData(replaced.CompressionMethod() == kMethodStored, std::move(bytes), packer);
+  const TPacked data = PackNewData(replaced.CompressionMethod() == kMethodStored,
+                                   ReadRemaining(Source), level, Deflater(level), Pool());
+  FPendingSize = data.Size;
+  if (FOnCompressFile)
+    for (const int64_t consumed : data.Progress)
+      FOnCompressFile(*this, ProgressValue(consumed), ProgressValue(FPendingSize));
 
   TChangeScope change(*this);
   WritePendingTail();
   const std::string comment = CommentText();
   // What the image will take, for one allocation where it is built in memory.
   int64_t size = TCentralDirectoryEnd::FixedSize + static_cast<int64_t>(comment.size()) +
-                 static_cast<int64_t>(data.Packed.size());
+                 int64_t{data.Length()};
   for (const TOvraZipEntriesEntry& entry : *EntryList)
     size += LocalRecordSpan(entry) + int64_t{entry.CentralEntrySize()};
 

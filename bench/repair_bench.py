@@ -17,9 +17,10 @@ Info-ZIP's update of the one entry (unzip Document.xml, sed, copy the map to
 the manual route (unzip, sed, zip -r -9).
 
 At 1, 2, 4 and all cores (taskset; CORES=2,8 picks others), each of RUNS
-paired runs times every route back to back on fresh copies (on disk); printed are the median seconds of each
-route and the median of the runs' ratios tessaly-fix / route (below 1:
-tessaly-fix is faster), with the targets for 8 or more cores and for 2.
+paired runs times every route back to back on fresh copies (on disk);
+printed are the median seconds of each route and the median of the runs'
+ratios tessaly-fix / route (below 1: tessaly-fix is faster), with the
+targets for 8 or more cores and for 2.
 """
 import glob
 import os
