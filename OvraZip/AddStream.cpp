@@ -16,6 +16,7 @@
 #include "OvraZip/internal/FileMetadata.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "OvraZip/internal/Records.h"
+#include "OvraZip/internal/Zip64.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
@@ -52,12 +53,39 @@ TPacked PackReported(TOvraZip& zip, int64_t& pendingSize, TEntryData& data) {
   return packed;
 }
 
-void WriteLocalRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry,
+void WriteLocalHeader(rtl::TStream& target, const TLocalFile& local) {
+  local.WriteFixed(target);
+  target.WriteString(local.FileName);
+  if (!local.ExtraField.empty()) target.WriteString(local.ExtraField);
+}
+
+// A streamed entry gets its crc-32 and packed size once its data is written:
+// its header is written again, its length unchanged.
+void WriteLocalRecord(TOvraZip& zip, rtl::TStream& target, TOvraZipEntriesEntry& entry,
                       const TPacked& packed) {
-  entry.LocalHeader.WriteFixed(target);
-  target.WriteString(entry.LocalHeader.FileName);
-  if (!entry.LocalHeader.ExtraField.empty()) target.WriteString(entry.LocalHeader.ExtraField);
-  if (packed.Length() > 0) target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
+  const int64_t at = target.Position();
+  WriteLocalHeader(target, entry.LocalHeader);
+  if (!packed.Streamed) {
+    if (packed.Length() > 0)
+      target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
+    return;
+  }
+  const TPacked::TStreamed& streamed = *packed.Streamed;
+  const TStreamedPacking written =
+      WriteStreamedData(*streamed.Source, packed.Size, streamed.Level, *streamed.Pool, target,
+                        [&zip, &packed](int64_t consumed) {
+                          if (zip.OnCompressFile())
+                            zip.OnCompressFile()(zip, ProgressValue(consumed),
+                                                 ProgressValue(static_cast<int64_t>(packed.Size)));
+                        });
+  const int64_t end = target.Position();
+  TLocalFile& local = entry.LocalHeader;
+  local.Crc32 = entry.CentralHeader.Crc32 = written.Crc32;
+  SetLocalSizes(local, written.Length, packed.Size, PackedBound(packed.Size) >= kZip64Marker);
+  entry.SetCompressedSize(written.Length);
+  target.SetPosition(at);
+  WriteLocalHeader(target, local);
+  target.SetPosition(end);
 }
 
 // The stored name; an entry of that name is removed first, as part of a
@@ -94,8 +122,6 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   local.CompressionMethod = packed.Method;
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.Crc32 = packed.Crc32;
-  local.CompressedSize = packed.Length();
-  local.UncompressedSize = packed.Size;
   local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
   local.FileName = stored.Bytes;
   local.ExtraField = ExtraFieldOf(origin);
@@ -104,6 +130,12 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
   entry->SetLocalHeaderOffset(localOffset);
+  entry->SetCompressedSize(packed.Length());
+  entry->SetUncompressedSize(packed.Size);
+  // Data streamed in may need the ZIP64 field that its header cannot gain
+  // once the data follows it.
+  SetLocalSizes(local, packed.Length(), packed.Size,
+                packed.Streamed && PackedBound(packed.Size) >= kZip64Marker);
   if (origin != nullptr) {
     // Unzip reads a UTF-8 name from host Unix as it is, too.
     entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnUnix;
@@ -143,7 +175,7 @@ int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int64_t&
   const TPacked packed = PackReported(zip, pendingSize, data);
   const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
-  WriteLocalRecord(image, *entry, packed);
+  WriteLocalRecord(zip, image, *entry, packed);
   layout.NewOffsets()[static_cast<size_t>(entries.Count() - 1)] = localOffset;
   return layout.WriteImageTail(image, entries, zip.Comment().Text(), [&zip](int32_t c, int32_t t) {
     if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, c, t);
@@ -264,9 +296,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
   TDropUnlessKept drop(entry);
 
   archive.SetPosition(localOffset);
-  WriteLocalRecord(archive, *entry, packed);
+  WriteLocalRecord(zip, archive, *entry, packed);
   if (layout.DefersTail()) {
-    layout.RecordAdded(static_cast<uint64_t>(localOffset + localSize),
+    layout.RecordAdded(static_cast<uint64_t>(archive.Position()),
                        static_cast<uint64_t>(directorySize), storedComment);
   } else {
     layout.WriteTail(archive, *this, comment);
@@ -298,7 +330,9 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryNa
   TArchiveLayout& layout = zip.Layout();
   TOvraZipEntriesEntry* entry = nullptr;
   int64_t endRecordAt = 0;
-  if (zip.UseTempFiles()) {
+  const int64_t available = Data.Available();
+  if (zip.UseTempFiles() || PackedAsStreamed(available) ||
+      zip.Archive().Size() + available > kLargestMemoryImage) {
     TTempFile temp(zip.MakeTempFileName());
     rtl::TFileStream image(temp.Name(), rtl::fmCreate);
     const TStoredName stored = PrepareName(*this, EntryName);

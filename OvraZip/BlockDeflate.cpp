@@ -17,12 +17,10 @@ constexpr size_t kProgressBuffer = 65536;
 // calling thread (in a walk, for each large entry in turn).
 constexpr size_t kTrial = 32 * 1024;
 
-// Block index of data at level, primed with what comes before it; the last
-// block ends the stream.
-std::string DeflateBlock(const std::string& data, size_t index, int level) {
-  const size_t begin = index * kDeflateBlock;
-  const size_t length = std::min(kDeflateBlock, data.size() - begin);
-  const bool last = begin + length == data.size();
+// One block of length bytes at level, primed with the primed bytes that
+// come before it; the last block ends the stream.
+std::string DeflateBlock(const char* block, size_t length, const char* primer, size_t primed,
+                         bool last, int level) {
   z_stream z{};
   const int init = deflateInit2(&z, level, Z_DEFLATED, kRawWindow, 8, Z_DEFAULT_STRATEGY);
   if (init != Z_OK) throw ZlibFailure(init, z);
@@ -30,15 +28,15 @@ std::string DeflateBlock(const std::string& data, size_t index, int level) {
     z_stream& Z;
     ~TEnd() { deflateEnd(&Z); }
   } end{z};
-  const auto* bytes = reinterpret_cast<const Bytef*>(data.data());
-  if (begin > 0 && level != Z_NO_COMPRESSION) {
-    const size_t primed = std::min(kDictionary, begin);
-    const int set = deflateSetDictionary(&z, bytes + begin - primed, static_cast<uInt>(primed));
+  const auto* bytes = reinterpret_cast<const Bytef*>(block);
+  if (primed > 0 && level != Z_NO_COMPRESSION) {
+    const int set =
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(primer), static_cast<uInt>(primed));
     if (set != Z_OK) throw ZlibFailure(set, z);
   }
   // Room for the block and the markers of a sync flush or a finish.
   std::string out(deflateBound(&z, static_cast<uLong>(length)) + 16, '\0');
-  z.next_in = const_cast<Bytef*>(bytes + begin);
+  z.next_in = const_cast<Bytef*>(bytes);
   z.avail_in = static_cast<uInt>(length);
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
@@ -47,6 +45,25 @@ std::string DeflateBlock(const std::string& data, size_t index, int level) {
     throw ZlibFailure(status < 0 ? status : Z_BUF_ERROR, z);
   out.resize(out.size() - z.avail_out);
   return out;
+}
+
+// Block index of data at level, primed with what comes before it; the last
+// block ends the stream.
+std::string DeflateBlock(const std::string& data, size_t index, int level) {
+  const size_t begin = index * kDeflateBlock;
+  const size_t length = std::min(kDeflateBlock, data.size() - begin);
+  const size_t primed = std::min(kDictionary, begin);
+  return DeflateBlock(data.data() + begin, length, data.data() + begin - primed, primed,
+                      begin + length == data.size(), level);
+}
+
+// The trial, on the first 32 KiB at the fastest level: data that does not
+// shrink there is stored.
+int BlockLevel(const std::string& data, int level) {
+  const bool stored =
+      level != Z_NO_COMPRESSION &&
+      DeflateBlock(data.substr(0, kTrial), 0, Z_BEST_SPEED).size() > kTrial - kTrial / 64;
+  return stored ? Z_NO_COMPRESSION : level;
 }
 
 // As one deflate stream through an output buffer would report: once per
@@ -74,12 +91,7 @@ std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool
                             const std::function<void(int64_t Consumed)>& progress) {
   const size_t count = (data.size() + kDeflateBlock - 1) / kDeflateBlock;
   std::vector<std::string> blocks(count);
-  // The trial, on the first 32 KiB at the fastest level: data that does not
-  // shrink there is stored.
-  const bool stored =
-      level != Z_NO_COMPRESSION &&
-      DeflateBlock(data.substr(0, kTrial), 0, Z_BEST_SPEED).size() > kTrial - kTrial / 64;
-  const int blockLevel = stored ? Z_NO_COMPRESSION : level;
+  const int blockLevel = BlockLevel(data, level);
   pool.RunAll(static_cast<int>(count), [&](int i) {
     blocks[static_cast<size_t>(i)] = DeflateBlock(data, static_cast<size_t>(i), blockLevel);
   });
@@ -89,6 +101,33 @@ std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool
   output.reserve(total);
   for (const std::string& block : blocks) output += block;
   ReportProgress(blocks, data.size(), progress);
+  return output;
+}
+
+TBlockDeflater::TBlockDeflater(int level, rtl::TThreadPool& pool) : FLevel(level), FPool(pool) {}
+
+std::string TBlockDeflater::Deflate(const std::string& piece, bool last) {
+  if (FBlockLevel < -1) FBlockLevel = BlockLevel(piece, FLevel);
+  const size_t count = (piece.size() + kDeflateBlock - 1) / kDeflateBlock;
+  std::vector<std::string> blocks(count);
+  FPool.RunAll(static_cast<int>(count), [&](int i) {
+    const size_t begin = static_cast<size_t>(i) * kDeflateBlock;
+    const size_t length = std::min(kDeflateBlock, piece.size() - begin);
+    // The first block is primed with the end of the piece before, as in
+    // one buffer.
+    const size_t primed = std::min(kDictionary, begin);
+    const char* primer = begin > 0 ? piece.data() + begin - primed : FPrimer.data();
+    blocks[static_cast<size_t>(i)] =
+        DeflateBlock(piece.data() + begin, length, primer, begin > 0 ? primed : FPrimer.size(),
+                     last && begin + length == piece.size(), FBlockLevel);
+  });
+  if (piece.size() < kDictionary)
+    FPrimer += piece;
+  else
+    FPrimer = piece.substr(piece.size() - kDictionary);
+  if (FPrimer.size() > kDictionary) FPrimer.erase(0, FPrimer.size() - kDictionary);
+  std::string output;
+  for (const std::string& block : blocks) output += block;
   return output;
 }
 

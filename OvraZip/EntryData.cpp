@@ -25,7 +25,7 @@ int ZlibLevel(TZipCompressionType type) {
 
 std::string ReadRemaining(rtl::TStream& source) {
   const int64_t available = source.Size() - source.Position();
-  // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.
+  // Only data below kStreamedData is held whole; this much never could be.
   if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
   const int32_t n = available > 0 ? static_cast<int32_t>(available) : 0;
   std::string data(static_cast<size_t>(n), '\0');
@@ -63,7 +63,16 @@ int64_t TStreamData::Available() {
   return available > 0 ? available : 0;
 }
 
-TPacked TStreamData::Pack() { return PackData(ReadRemaining(FSource), FLevel, FDeflater, &FPool); }
+TPacked TStreamData::Pack() {
+  const int64_t available = Available();
+  if (!PackedAsStreamed(available))
+    return PackData(ReadRemaining(FSource), FLevel, FDeflater, &FPool);
+  TPacked packed;
+  packed.Method = kMethodDeflated;
+  packed.Size = static_cast<uint64_t>(available);
+  packed.Streamed = TPacked::TStreamed{&FSource, FLevel, &FPool};
+  return packed;
+}
 
 TPacked TPackedData::Pack() {
   if (FError) std::rethrow_exception(FError);

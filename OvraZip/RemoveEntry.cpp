@@ -152,7 +152,8 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   const int64_t tail = archive.Size() - (offset + span);
 
   std::unique_ptr<TTempImage> temp;
-  if (!inPlace && zip.UseTempFiles()) temp = std::make_unique<TTempImage>(zip);
+  if (!inPlace && (zip.UseTempFiles() || archive.Size() > kLargestMemoryImage))
+    temp = std::make_unique<TTempImage>(zip);
 
   TChangeScope change(zip);
   if (inPlace) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,15 @@ struct TPacked {
   size_t Skip = 0, Trailer = 0;
   uint16_t Method = kMethodStored;
   uint32_t Crc32 = 0;
-  uint32_t Size = 0;
+  uint64_t Size = 0;
+  // Data too large to hold (PackedAsStreamed): packed from its source as
+  // its record is written, at the level, on the threads given.
+  struct TStreamed {
+    rtl::TStream* Source;
+    int Level;
+    rtl::TThreadPool* Pool;
+  };
+  std::optional<TStreamed> Streamed;
   // The input consumed at each point where deflate reports progress, for
   // the add to raise on its own thread, in order.
   std::vector<int64_t> Progress;

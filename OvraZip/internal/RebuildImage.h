@@ -24,6 +24,11 @@ class TTempFile {
   std::string FName;
 };
 
+// A rebuild's image is held in memory only up to this size (and without
+// UseTempFiles); a larger one goes to a temporary file, as a 32-bit process
+// could not hold it.
+constexpr int64_t kLargestMemoryImage = int64_t{256} << 20;
+
 // Gives the archive the image's size (the old size back when that fails),
 // then copies the image over it from the start.
 void ReplaceContents(rtl::TStream& archive, rtl::TStream& image, int64_t imageSize);

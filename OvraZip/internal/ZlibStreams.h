@@ -122,4 +122,37 @@ inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }
 std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
                             const std::function<void(int64_t Consumed)>& progress);
 
+// The same stream as DeflateInBlocks gives, for data handed over a piece at
+// a time (every piece but the last a multiple of kDeflateBlock bytes), so
+// that data of any size is deflated in bounded memory.
+class TBlockDeflater {
+ public:
+  TBlockDeflater(int level, rtl::TThreadPool& pool);
+  // The deflate stream of the next piece; the last one ends the stream.
+  std::string Deflate(const std::string& piece, bool last);
+
+ private:
+  int FLevel;
+  rtl::TThreadPool& FPool;
+  int FBlockLevel = -2;  // chosen by the first piece
+  std::string FPrimer;   // the 32 KiB before the next piece
+};
+
+// Data of more than this many bytes is not held whole: it is packed from its
+// stream straight into the archive (WriteStreamedData), in the bytes that
+// DeflateInBlocks would give.
+constexpr int64_t kStreamedData = int64_t{64} << 20;
+inline bool PackedAsStreamed(int64_t size) { return size > kStreamedData; }
+// At most this many packed bytes come of size bytes.
+inline uint64_t PackedBound(uint64_t size) { return size + size / 2048 + 65536; }
+
+struct TStreamedPacking {
+  uint32_t Crc32 = 0;
+  uint64_t Length = 0;  // of the packed data
+};
+// Packs size bytes of source at level into target, at its position.
+TStreamedPacking WriteStreamedData(rtl::TStream& source, uint64_t size, int level,
+                                   rtl::TThreadPool& pool, rtl::TStream& target,
+                                   const std::function<void(int64_t Consumed)>& progress);
+
 }  // namespace ovrazip

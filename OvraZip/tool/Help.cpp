@@ -41,7 +41,8 @@ std::vector<TCommand> MakeCommands() {
        "Lists the entries of ARCHIVE, one line each with these fields separated\n"
        "by tabs: method, packed size, size, CRC-32 (hex), date and time,\n"
        "attributes (hex) and name. With --long, a table for people instead, with\n"
-       "the Unix mode of entries made on Unix.\n"
+       "the Unix mode of entries made on Unix and (ZIP64) after the name of an\n"
+       "entry whose sizes or offset take the 64-bit ZIP64 fields.\n"
        "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
        WithHelp({{"long", 'l', nullptr,
                   "a labelled table: human sizes, ratio, dates, totals\nand the archive comment"}}),

@@ -38,3 +38,22 @@ tessaly_add_test(ovrazip-badinput
   interop/badinput_probes.cpp
   LIBS ovrazip ZLIB::ZLIB)
 set_tests_properties(ovrazip-badinput PROPERTIES TIMEOUT 1200)
+
+# Large archives, made and removed by the test: one at a time, as they share
+# the disk, and in one native build only; the Windows build takes the
+# classic 2.8 GB archive and the 70,000 entries. Skipped when the disk has
+# too little room.
+if(NOT TESSALY_SANITIZE)
+  if(CMAKE_CROSSCOMPILING)
+    set(OVRAZIP_LARGE_CASES classic entries)
+  else()
+    set(OVRAZIP_LARGE_CASES classic entries big-entry past-4gib)
+  endif()
+  foreach(case ${OVRAZIP_LARGE_CASES})
+    add_test(NAME ovrazip-large-${case}
+      COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/large.py
+        $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${case})
+    set_tests_properties(ovrazip-large-${case} PROPERTIES LABELS large RUN_SERIAL TRUE
+      TIMEOUT 3600 SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})
+  endforeach()
+endif()

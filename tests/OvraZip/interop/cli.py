@@ -382,6 +382,23 @@ def expect_peer_extracts(archive, native):
     return check
 
 
+def expect_zeros_entry(path, name, size):
+    """Python's zipfile reads the entry as size zero bytes."""
+    def check(work):
+        with zipfile.ZipFile(os.path.join(work, path)) as z, z.open(name) as f:
+            got = 0
+            while True:
+                piece = f.read(1 << 24)
+                if not piece:
+                    break
+                if piece.count(0) != len(piece):
+                    raise Failure("%s: not zeros at %d" % (name, got))
+                got += len(piece)
+            if got != size:
+                raise Failure("%s: %d bytes, expected %d" % (name, got, size))
+    return check
+
+
 def expect_unchanged(path, before):
     def check(work):
         if read_file(os.path.join(work, path)) != before():
@@ -423,7 +440,7 @@ def make_metadata_fixtures(work):
             info = zipfile.ZipInfo(name)
             info.create_system, info.external_attr = 3, mode << 16
             z.writestr(info, data)
-    # A walk that meets a dangling link, and a file too large to add.
+    # A walk that meets a dangling link, and a file of 2 GiB.
     os.makedirs(os.path.join(work, "dangling"))
     write_file(os.path.join(work, "dangling", "a.txt"), b"a\n")
     os.symlink("nowhere", os.path.join(work, "dangling", "zz-dangling"))
@@ -456,10 +473,9 @@ def metadata_rows(tool, work):
             check=expect_stored_modes("plain.zip", False)),
         Row(["list", "--long", "mine.zip"], 0,
             rb".* +Mode +Name\n.* -rwxr-xr-x +tree/run\.sh\n.*" if native else rb".*"),
-        Row(["add", "big.zip", "huge.bin"], 1, b"", rb"ovrazip: .*2 GiB.*\n",
-            check=expect_absent("big.zip")),
-        Row(["add", "mine.zip", "huge.bin"], 1, b"", rb"ovrazip: .*2 GiB.*\n",
-            check=expect_unchanged("mine.zip", mine)),
+        # 2 GiB in one entry, packed as it is read.
+        Row(["add", "big.zip", "huge.bin"], 0, check=expect_zeros_entry("big.zip", "huge.bin",
+                                                                        2 << 30)),
         Row(["remove", "mine.zip", "tree/run.sh", "nosuch"], 1, b"",
             lit(b"ovrazip: no entry named nosuch\n"), check=expect_unchanged("mine.zip", mine)),
     ]

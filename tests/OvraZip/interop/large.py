@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Large archives both ways between ovrazip and Info-ZIP, 7z, bsdtar and
+Python's zipfile: 70,000 entries, one entry past 4 GiB (zeros from a sparse
+file, deflated), an archive past 4 GiB of stored entries and a classic
+archive of 2.8 GB. The big files are sparse or made here and removed again;
+a case is skipped (status 77) when the disk has too little room for it.
+
+Usage: large.py OVRAZIP emulator=[PROGRAM] CASE
+CASE: entries, big-entry, past-4gib, classic
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+import ziptool
+from ziptool import Failure, Tool, remove_tree
+
+ziptool.TIMEOUT = 1800  # a run over gigabytes, under Wine too
+
+SKIP = 77
+MIB = 1 << 20
+ZIP64_END = b"PK\x06\x06"
+PEER_TIMEOUT = 1800
+
+
+def peer(cmd, cwd, what, keep_output=True):
+    p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE if keep_output else subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, timeout=PEER_TIMEOUT)
+    if p.returncode != 0:
+        raise Failure("%s: %s exited %d: %r" % (what, cmd[0], p.returncode, p.stderr[-300:]))
+    return p.stdout
+
+
+def ovrazip(tool, work, *args):
+    rc, out, err = tool.run(list(args), work)
+    if rc != 0:
+        raise Failure("ovrazip %s: exit %d: %r" % (" ".join(args), rc, err[-300:]))
+    return out
+
+
+def sparse(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def listed(tool, work, archive):
+    """name -> uncompressed size, as ovrazip lists them."""
+    sizes = {}
+    for line in ovrazip(tool, work, "list", archive).splitlines():
+        fields = line.split(b"\t")
+        sizes[fields[6]] = int(fields[2])
+    return sizes
+
+
+def python_sizes(path):
+    with zipfile.ZipFile(path) as z:
+        return {i.filename.encode(): i.file_size for i in z.infolist()}
+
+
+def ovrazip_reads(tool, work, archive, what):
+    """ovrazip lists what Python's zipfile lists and tests every entry."""
+    if listed(tool, work, archive) != python_sizes(os.path.join(work, archive)):
+        raise Failure("%s: ovrazip lists other entries or sizes than zipfile" % what)
+    ovrazip(tool, work, "test", archive)
+
+
+def zeros_check(z, name, size):
+    """Reads the entry through zipfile, which checks its CRC-32 at the end."""
+    got = 0
+    with z.open(name) as f:
+        while True:
+            piece = f.read(16 * MIB)
+            if not piece:
+                break
+            if piece.count(0) != len(piece):
+                raise Failure("%s: not zeros at %d" % (name, got))
+            got += len(piece)
+    if got != size:
+        raise Failure("%s: %d bytes read, %d expected" % (name, got, size))
+
+
+def peers_read(work, archive, what, python_check=None):
+    """Every peer reads and checks the archive ovrazip wrote."""
+    path = os.path.join(work, archive)
+    with zipfile.ZipFile(path) as z:
+        if python_check:
+            python_check(z)
+        elif z.testzip() is not None:
+            raise Failure("%s: zipfile finds a bad entry" % what)
+    peer(["unzip", "-tqq", archive], work, what)
+    peer(["7z", "t", "-bd", archive], work, what)
+    peer(["bsdtar", "-xOf", archive], work, what, keep_output=False)
+    return path
+
+
+def need_room(work, gib):
+    free = shutil.disk_usage(work).free
+    if free < gib << 30:
+        print("skipped: %.1f GiB free below %s, %d GiB needed" % (free / (1 << 30), work, gib))
+        sys.exit(SKIP)
+
+
+def case_entries(tool, work):
+    """70,000 entries: the ZIP64 end record, written by each tool."""
+    src = os.path.join(work, "src")
+    for d in range(70):
+        os.makedirs(os.path.join(src, "d%02d" % d))
+        for f in range(1000):
+            with open(os.path.join(src, "d%02d" % d, "f%03d.txt" % f), "wb") as out:
+                out.write(b"%d\n" % f)
+    with zipfile.ZipFile(os.path.join(work, "python.zip"), "w") as z:
+        for d in range(70):
+            for f in range(1000):
+                z.writestr("src/d%02d/f%03d.txt" % (d, f), b"%d\n" % f)
+    peer(["zip", "-rq", "zip.zip", "src"], work, "zip")
+    peer(["7z", "a", "-tzip", "-bd", "7z.zip", "src"], work, "7z")
+    peer(["bsdtar", "--format", "zip", "-cf", "bsdtar.zip", "src"], work, "bsdtar")
+    for maker in ("python", "zip", "7z", "bsdtar"):
+        ovrazip_reads(tool, work, maker + ".zip", "read %s's archive" % maker)
+
+    ovrazip(tool, work, "add", "ours.zip", "src")
+    path = peers_read(work, "ours.zip", "peers read ovrazip's archive")
+    files = [n for n in python_sizes(path) if not n.endswith(b"/")]
+    if len(files) != 70000:
+        raise Failure("ovrazip's archive holds %d files, 70000 expected" % len(files))
+    with open(path, "rb") as f:
+        f.seek(-200, os.SEEK_END)
+        if ZIP64_END not in f.read():
+            raise Failure("no ZIP64 end record in ovrazip's archive")
+
+
+BIG = 4600 * MIB  # past 4 GiB
+
+
+def case_big_entry(tool, work):
+    """One entry of 4.6 GB zeros, deflated: sizes in the ZIP64 field."""
+    sparse(os.path.join(work, "zero.bin"), BIG)
+    peer(["zip", "-q", "zip.zip", "zero.bin"], work, "zip")
+    with zipfile.ZipFile(os.path.join(work, "python.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.write(os.path.join(work, "zero.bin"), "zero.bin")
+    peer(["bsdtar", "--format", "zip", "-cf", "bsdtar.zip", "zero.bin"], work, "bsdtar")
+    # 7z takes minutes to deflate it; it reads ovrazip's below.
+    for maker in ("zip", "python", "bsdtar"):
+        if listed(tool, work, maker + ".zip") != {b"zero.bin": BIG}:
+            raise Failure("%s's archive: ovrazip lists another size" % maker)
+        if b"zero.bin  (ZIP64)\n" not in ovrazip(tool, work, "list", "--long", maker + ".zip"):
+            raise Failure("%s's archive: list --long does not mark the ZIP64 entry" % maker)
+        ovrazip(tool, work, "test", maker + ".zip")
+
+    ovrazip(tool, work, "add", "ours.zip", "zero.bin")
+    if os.path.getsize(os.path.join(work, "ours.zip")) > 64 * MIB:
+        raise Failure("4.6 GB of zeros took more than 64 MiB")
+    peers_read(work, "ours.zip", "peers read ovrazip's archive",
+               lambda z: zeros_check(z, "zero.bin", BIG))
+
+
+PART = 900 * MIB
+
+
+def case_past_4gib(tool, work):
+    """Stored entries past 4 GiB: ZIP64 offsets, read and written."""
+    need_room(work, 10)
+    names = ["p%d.bin" % i for i in range(5)]
+    for n in names:
+        sparse(os.path.join(work, n), PART)
+    peer(["zip", "-q0", "big.zip"] + names, work, "zip")
+    for n in names:
+        os.remove(os.path.join(work, n))
+    ovrazip_reads(tool, work, "big.zip", "read zip's archive")
+
+    # An entry behind 4.5 GB: its offset in the ZIP64 field; then removed
+    # again in place.
+    with open(os.path.join(work, "new.txt"), "wb") as f:
+        f.write(b"behind 4 GiB\n")
+    ovrazip(tool, work, "add", "big.zip", "new.txt")
+    path = peers_read(work, "big.zip", "peers read the archive ovrazip extended")
+    with zipfile.ZipFile(path) as z:
+        if z.getinfo("new.txt").header_offset < 1 << 32:
+            raise Failure("new.txt does not lie past 4 GiB")
+    ovrazip(tool, work, "remove", "big.zip", "p0.bin")
+    peers_read(work, "big.zip", "peers read the archive after an in-place removal")
+    if sorted(python_sizes(path)) != [b"new.txt"] + [n.encode() for n in names[1:]]:
+        raise Failure("not the entries left after the removal")
+
+
+def case_classic(tool, work):
+    """2.8 GB without ZIP64: local headers past 2 GiB, every writer."""
+    need_room(work, 7)
+    names = ["big%d.bin" % i for i in range(3)]
+    for n in names:
+        sparse(os.path.join(work, n), PART)
+    with open(os.path.join(work, "last.txt"), "wb") as f:
+        f.write(b"the last entry\n")
+    peer(["zip", "-q0", "classic.zip"] + names + ["last.txt"], work, "zip")
+    for n in names + ["last.txt"]:
+        os.remove(os.path.join(work, n))
+    ovrazip_reads(tool, work, "classic.zip", "read zip's archive")
+    ovrazip(tool, work, "extract", "classic.zip", "out", "last.txt")
+    with open(os.path.join(work, "out", "last.txt"), "rb") as f:
+        if f.read() != b"the last entry\n":
+            raise Failure("last.txt extracted wrong")
+
+    with open(os.path.join(work, "new.txt"), "wb") as f:
+        f.write(b"added\n")
+    steps = [("add", "new.txt"), ("remove", "big0.bin"), ("add", "new.txt", "--rebuild")]
+    for step in steps:
+        ovrazip(tool, work, step[0], "classic.zip", *step[1:])
+        path = peers_read(work, "classic.zip", "peers read it after %s" % " ".join(step))
+        with open(path, "rb") as f:
+            if ZIP64_END in f.read()[-200:]:
+                raise Failure("%s gave a classic archive ZIP64 records" % " ".join(step))
+
+
+CASES = {"entries": case_entries, "big-entry": case_big_entry, "past-4gib": case_past_4gib,
+         "classic": case_classic}
+
+
+def main():
+    tool = Tool(sys.argv[1], sys.argv[2])
+    case = CASES[sys.argv[3]]
+    # In the build tree: a temporary folder may be a small RAM disk.
+    root = tempfile.mkdtemp(prefix="ovrazip-large-", dir=os.getcwd())
+    try:
+        case(tool, root)
+    except Failure as e:
+        print("FAIL %s: %s" % (sys.argv[3], e))
+        return 1
+    finally:
+        remove_tree(root)
+    print("ok   %s" % sys.argv[3])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

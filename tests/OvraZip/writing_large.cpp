@@ -1,0 +1,179 @@
+// Large data in small tests: the ZIP64 fields as the writers give them,
+// data packed from its stream a piece at a time, and the bytes of both.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OvraZip/internal/Zip64.h"
+#include "OvraZip/internal/ZlibStreams.h"
+#include "tests/OvraZip/writing/Support.h"
+
+namespace {
+
+using namespace writing;
+
+constexpr uint64_t kMarker = 0xFFFFFFFF;
+constexpr uint64_t k4G = uint64_t{1} << 32;
+
+std::string Le64(uint64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+std::string Zip64Field(const std::vector<uint64_t>& values) {
+  std::string s = std::string("\x01\x00", 2) + static_cast<char>(8 * values.size()) + '\0';
+  for (uint64_t v : values) s += Le64(v);
+  return s;
+}
+
+// The central header carries a value in its ZIP64 field exactly where the
+// 32-bit field cannot hold it, in the field's order; other extra fields
+// stay behind it, and it reads back as it was written.
+TEST(Zip64Records, CentralHeadersGetTheFieldsTheirValuesCallFor) {
+  const std::string ut("UT\x05\x00\x01\x00\x00\x00\x00", 9);
+  struct Case {
+    const char* What;
+    uint64_t Uncompressed, Compressed, Offset;
+    std::vector<uint64_t> Wide;  // empty: no ZIP64 field
+  } cases[] = {
+      {"all fit", 100, 50, kMarker - 1, {}},
+      {"uncompressed size", 5 * k4G, 4000000, 10, {5 * k4G}},
+      {"both sizes", kMarker, kMarker + 1, 10, {kMarker, kMarker + 1}},
+      {"offset", 3, 3, k4G + 7, {k4G + 7}},
+      {"all three", 6 * k4G, 5 * k4G, 7 * k4G, {6 * k4G, 5 * k4G, 7 * k4G}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TOvraZip zip(nullptr);
+    auto* entry = new TOvraZipEntriesEntry(zip.EntryList.get());
+    entry->CentralHeader.FileName.assign(1, 'a');
+    entry->CentralHeader.ExtraField = ut;
+    entry->CentralHeader.ExtraFieldLength = static_cast<uint16_t>(ut.size());
+    entry->SetUncompressedSize(c.Uncompressed);
+    entry->SetCompressedSize(c.Compressed);
+    const TCentralDirectoryFile written = CentralToWrite(*entry, c.Offset);
+    const bool wide = !c.Wide.empty();
+    EXPECT_EQ(written.ExtraField, (wide ? Zip64Field(c.Wide) : "") + ut);
+    EXPECT_EQ(written.ExtraFieldLength, written.ExtraField.size());
+    EXPECT_EQ(written.UncompressedSize, std::min(c.Uncompressed, kMarker));
+    EXPECT_EQ(written.CompressedSize, std::min(c.Compressed, kMarker));
+    EXPECT_EQ(written.RelativeOffsetOfLocalHeader, std::min(c.Offset, kMarker));
+    EXPECT_EQ(written.VersionNeededToExtract, wide ? 45 : 0);
+    TWideValues read;
+    ASSERT_TRUE(ReadWideValues(written, read));
+    EXPECT_EQ(read, (TWideValues{c.Uncompressed, c.Compressed, c.Offset}));
+    // Once it holds them, it is written as it is.
+    entry->CentralHeader = written;
+    EXPECT_EQ(CentralToWrite(*entry, c.Offset).ExtraField, written.ExtraField);
+  }
+}
+
+// A marker promises a value in the ZIP64 field: without it, or with a
+// field too short for every value promised, the header is damaged.
+TEST(Zip64Records, MarkersWithoutTheirValuesDoNotRead) {
+  struct Case {
+    const char* What;
+    uint32_t Uncompressed, Compressed, Offset;
+    std::string Extra;
+    bool Reads;
+  } cases[] = {
+      {"no marker, no field", 1, 1, 1, "", true},
+      {"a marker, no field", kMarker, 1, 1, "", false},
+      {"a marker, another field", kMarker, 1, 1, std::string("UT\x01\x00\x01", 5), false},
+      {"two markers, one value", kMarker, kMarker, 1, Zip64Field({9}), false},
+      {"two markers, two values", kMarker, kMarker, 1, Zip64Field({9, 8}), true},
+      {"a field running past the extra", 1, 1, kMarker, Zip64Field({9}).substr(0, 10), false},
+      {"more values than markers", 1, 1, kMarker, Zip64Field({9, 8, 7}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TCentralDirectoryFile central;
+    central.UncompressedSize = c.Uncompressed;
+    central.CompressedSize = c.Compressed;
+    central.RelativeOffsetOfLocalHeader = c.Offset;
+    central.ExtraField = c.Extra;
+    TWideValues values;
+    EXPECT_EQ(ReadWideValues(central, values), c.Reads);
+  }
+}
+
+// A local header holds both sizes in its ZIP64 field when either needs it,
+// or when it is written before its sizes are known.
+TEST(Zip64Records, LocalHeadersHoldBothSizes) {
+  TLocalFile local;
+  SetLocalSizes(local, 10, 20);
+  EXPECT_EQ(local.ExtraField, "");
+  EXPECT_EQ(local.CompressedSize, 10u);
+  SetLocalSizes(local, 10, 5 * k4G);
+  EXPECT_EQ(local.ExtraField, Zip64Field({5 * k4G, 10}));
+  EXPECT_EQ(local.CompressedSize, kMarker);
+  EXPECT_EQ(local.UncompressedSize, kMarker);
+  SetLocalSizes(local, 10, 20);
+  EXPECT_EQ(local.ExtraField, "");
+  SetLocalSizes(local, 10, 20, true);
+  EXPECT_EQ(local.ExtraField, Zip64Field({20, 10}));
+  EXPECT_EQ(local.ExtraFieldLength, 20u);
+}
+
+// Data handed over a piece at a time deflates to the stream the whole
+// buffer gives: the first block of each piece primed with the end of the
+// piece before, the choice of stored blocks made once.
+TEST(BlockDeflater, PiecesGiveTheStreamOfTheWholeBuffer) {
+  const std::string text = TextBytes(60000);  // about 1.6 MB
+  const std::string noise = RandomBytes(5 * kDeflateBlock / 2);
+  struct Case {
+    const char* What;
+    const std::string& Data;
+    size_t Piece;
+    int Level;
+  } cases[] = {
+      {"a block a piece", text, kDeflateBlock, 9},
+      {"three blocks a piece", text, 3 * kDeflateBlock, 1},
+      {"one piece", text, text.size(), 6},
+      {"incompressible", noise, kDeflateBlock, 9},
+      {"no compression", text, 2 * kDeflateBlock, 0},
+  };
+  rtl::TThreadPool pool(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TBlockDeflater deflater(c.Level, pool);
+    std::string pieces;
+    for (size_t at = 0; at < c.Data.size(); at += c.Piece)
+      pieces += deflater.Deflate(c.Data.substr(at, c.Piece), at + c.Piece >= c.Data.size());
+    EXPECT_EQ(pieces, DeflateInBlocks(c.Data, c.Level, pool, nullptr));
+    EXPECT_EQ(RawInflate(pieces), c.Data);
+  }
+}
+
+// Data past what is held whole is packed from the stream into the archive
+// and reads back; its records stay classic, and the bytes are the same at
+// any number of threads.
+TEST(AddStream, DataPastTheStreamedSizeIsPackedFromItsStream) {
+  std::string data = TextBytes(2000);
+  while (static_cast<int64_t>(data.size()) <= kStreamedData) data += data;
+  std::string archives[2];
+  const int threads[2] = {1, 4};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(threads[i]);
+    TScratch dir;
+    auto zip = Open(dir / "a.zip", true);
+    zip->SetThreads(threads[i]);
+    zip->SetCompressionType(ctFast);
+    zip->SetStoreFolders(false);
+    AddBytes(*zip, "big.txt", data);
+    const TOvraZipEntriesEntry& entry = *zip->EntryList->GetEntry(0);
+    EXPECT_EQ(entry.UncompressedSize(), data.size());
+    EXPECT_FALSE(entry.IsZip64());
+    EXPECT_EQ(entry.LocalHeader.ExtraField, "");
+    EXPECT_EQ(EntryData(*zip, 0), data);
+    zip->CloseArchive();
+    archives[i] = ReadBytes(dir / "a.zip");
+    auto again = Open(dir / "a.zip");
+    EXPECT_EQ(EntryData(*again, 0), data);
+  }
+  EXPECT_EQ(archives[0], archives[1]);
+}
+
+}  // namespace
