@@ -23,12 +23,11 @@ Field Capped(uint64_t value, Field marker) {
 // needs them, end record and comment at target's position; tail gets the
 // counts, the directory's place and size. Rebuilt images give the offsets
 // of the copies, whose headers lose the data-descriptor bit as the copies
-// did. The comment is the Comment list's text (lines ended by CR LF) cut or
-// padded with zero bytes to the stored length: the length field is carried
-// over from the archive, and the text of a comment holding a zero byte ends
-// there.
+// did unless they were copied raw. The comment is the Comment list's text (lines ended by CR LF)
+// cut or padded with zero bytes to the stored length: the length field is carried over from the
+// archive, and the text of a comment holding a zero byte ends there.
 void TArchiveLayout::WriteDirectoryTail(rtl::TStream& target, const TOvraZipEntries& entries,
-                                        const std::vector<uint64_t>* newOffsets,
+                                        const std::vector<uint64_t>* newOffsets, bool rawCopies,
                                         const std::string& comment, TTail& tail,
                                         const TTailProgress& progress) const {
   const int count = entries.Count();
@@ -37,7 +36,7 @@ void TArchiveLayout::WriteDirectoryTail(rtl::TStream& target, const TOvraZipEntr
     const TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
     if (newOffsets != nullptr) {
       TCentralDirectoryFile copy = CentralToWrite(entry, (*newOffsets)[static_cast<size_t>(i)]);
-      DropDataDescriptor(copy);
+      if (!rawCopies) DropDataDescriptor(copy);
       copy.Write(target);
     } else {
       CentralToWrite(entry, entry.LocalHeaderOffset()).Write(target);
@@ -127,7 +126,7 @@ void TArchiveLayout::WriteComment(rtl::TStream& archive, const std::string& text
 void TArchiveLayout::WriteTail(rtl::TStream& archive, TOvraZipEntries& entries,
                                const std::string& comment) {
   TTail tail{FEndRecord};
-  WriteDirectoryTail(archive, entries, nullptr, comment, tail, nullptr);
+  WriteDirectoryTail(archive, entries, nullptr, false, comment, tail, nullptr);
   Take(tail);
   // The list describes the headers as written.
   for (TOvraZipEntriesEntry& entry : entries)
@@ -147,9 +146,10 @@ void TArchiveLayout::RecordAdded(uint64_t directoryAt, uint64_t directorySize,
 }
 
 int64_t TArchiveLayout::WriteImageTail(rtl::TStream& image, const TOvraZipEntries& entries,
-                                       const std::string& comment, const TTailProgress& progress) {
+                                       const std::string& comment, const TTailProgress& progress,
+                                       bool rawCopies) {
   FNewTail = TTail{FEndRecord};
-  WriteDirectoryTail(image, entries, &FNewOffsets, comment, FNewTail, progress);
+  WriteDirectoryTail(image, entries, &FNewOffsets, rawCopies, comment, FNewTail, progress);
   return FNewTail.EndAt;
 }
 

@@ -13,6 +13,9 @@ namespace {
 constexpr size_t kDictionary = 32 * 1024;
 constexpr int kRawWindow = -MAX_WBITS;
 constexpr size_t kProgressBuffer = 65536;
+// What the trial deflates: little, since it holds up the blocks on the
+// calling thread (in a walk, for each large entry in turn).
+constexpr size_t kTrial = 32 * 1024;
 
 // Block index of data at level, primed with what comes before it; the last
 // block ends the stream.
@@ -71,10 +74,11 @@ std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool
                             const std::function<void(int64_t Consumed)>& progress) {
   const size_t count = (data.size() + kDeflateBlock - 1) / kDeflateBlock;
   std::vector<std::string> blocks(count);
-  // The trial, at the fastest level so that it holds up the blocks little:
-  // data whose first block does not shrink is stored.
-  const bool stored = level != Z_NO_COMPRESSION && DeflateBlock(data, 0, Z_BEST_SPEED).size() >
-                                                       kDeflateBlock - kDeflateBlock / 64;
+  // The trial, on the first 32 KiB at the fastest level: data that does not
+  // shrink there is stored.
+  const bool stored =
+      level != Z_NO_COMPRESSION &&
+      DeflateBlock(data.substr(0, kTrial), 0, Z_BEST_SPEED).size() > kTrial - kTrial / 64;
   const int blockLevel = stored ? Z_NO_COMPRESSION : level;
   pool.RunAll(static_cast<int>(count), [&](int i) {
     blocks[static_cast<size_t>(i)] = DeflateBlock(data, static_cast<size_t>(i), blockLevel);

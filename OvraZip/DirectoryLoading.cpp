@@ -269,9 +269,7 @@ bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
       // A marker without its value: the entry's place or size is unknown.
       TWideValues wide;
       if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
-      entry->SetUncompressedSize(wide.Uncompressed);
-      entry->SetCompressedSize(wide.Compressed);
-      entry->SetLocalHeaderOffset(wide.Offset);
+      entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
       if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
     }
   } catch (const EZipDamaged&) {

@@ -34,6 +34,7 @@
 //   ArchiveWriter.cpp     whole-archive writing
 //   RebuildImage.cpp      temporary file and copy-back of a rebuild
 //   RemoveEntry.cpp       removing entries
+//   ReplaceData.cpp       replacing one entry's data, the others copied raw
 //   Salvage.cpp           scanning a damaged archive, writing what is intact
 #pragma once
 

@@ -12,6 +12,7 @@
 #include "OvraZip/internal/Batch.h"
 #include "OvraZip/internal/Errors.h"
 #include "OvraZip/internal/RebuildImage.h"
+#include "OvraZip/internal/Records.h"
 #include "OvraZip/internal/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -19,23 +20,6 @@
 namespace ovrazip {
 
 namespace {
-
-// The bytes an entry's local record takes in the archive. Tools write other
-// extra fields into the local header than into the central one, so the
-// local header's own lengths count where it was read.
-// Counted in 64 bits: the 32-bit fields of a damaged record may add up to
-// more than 32 bits hold.
-int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
-  const TLocalFile& local = entry.LocalHeader;
-  const TCentralDirectoryFile& central = entry.CentralHeader;
-  const bool read = local.LocalFileHeaderSignature == LocalFileHeaderSignature;
-  int64_t span = TLocalFile::FixedSize + static_cast<int64_t>(entry.CompressedSize()) +
-                 (read ? int64_t{local.FileNameLength} + local.ExtraFieldLength
-                       : int64_t{central.FileNameLength} + central.ExtraFieldLength);
-  if ((central.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
-    span += entry.DataDescriptorLength;
-  return span;
-}
 
 // In place, the records behind the removed one move down by its span: it
 // and each of them must lie whole before the directory, and none may begin

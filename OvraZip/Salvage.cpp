@@ -135,17 +135,6 @@ TCentralDirectoryFile Described(const TCentralDirectoryFile& central,
   return header;
 }
 
-// Extra data as id and size blocks that fill it exactly, which is what
-// readers accept.
-bool WellFormedExtra(const std::string& extra) {
-  size_t at = 0;
-  while (extra.size() - at >= 4) {
-    at += 4 + Load16(reinterpret_cast<const uint8_t*>(extra.data() + at + 2));
-    if (at > extra.size()) return false;
-  }
-  return at == extra.size();
-}
-
 // A temporary name beside target, of the pattern by which a later change of
 // that archive removes a file a kill left.
 std::string StagedNameFor(const std::string& target) {

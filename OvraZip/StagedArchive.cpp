@@ -1,6 +1,7 @@
 // Changes of an archive file written beside it and renamed over it.
 #include "OvraZip/internal/StagedArchive.h"
 
+#include "OvraZip/ZipComponent.h"
 #include "OvraZip/internal/RebuildImage.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
@@ -38,9 +39,9 @@ bool TStagedArchive::Begin(const std::string& path) {
   return true;
 }
 
-void TStagedArchive::RemoveStale() const {
-  const std::string folder = FolderOf(FPath);
-  const std::string prefix = FileNameOf(FPath) + kStagedNameMark;
+void RemoveStagedLeftovers(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = FileNameOf(path) + kStagedNameMark;
   rtl::os::TFileSearch search(folder + "*", rtl::os::faAnyFile & ~rtl::os::faDirectory);
   rtl::os::TSearchRec item;
   while (search.Next(item))
@@ -49,7 +50,7 @@ void TStagedArchive::RemoveStale() const {
 }
 
 void TStagedArchive::Create(std::unique_ptr<rtl::TStream>& archive) {
-  RemoveStale();
+  RemoveStagedLeftovers(FPath);
   const std::string name = TemporaryNameFor(FPath);
   if (!rtl::os::CreatePrivateFile(name)) CannotWrite(FPath);
   FTempName = name;
@@ -76,6 +77,12 @@ bool TStagedArchive::WritableWithout(std::unique_ptr<rtl::TStream>& archive, int
   FOriginal->SetPosition(cutAt + cutLength);
   if (rest > 0) archive->CopyFrom(*FOriginal, rest);
   return true;
+}
+
+rtl::TStream* TStagedArchive::Fresh(std::unique_ptr<rtl::TStream>& archive) {
+  if (FPath.empty() || !FTempName.empty()) return nullptr;
+  Create(archive);
+  return FOriginal.get();
 }
 
 void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStream& image,

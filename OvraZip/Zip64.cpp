@@ -131,7 +131,14 @@ TCentralDirectoryFile CentralToWrite(const TOvraZipEntriesEntry& entry, uint64_t
   const TWideValues wanted{entry.UncompressedSize(), entry.CompressedSize(), offset};
   TWideValues stored;
   central.RelativeOffsetOfLocalHeader = Narrowed(offset);
-  if (ReadWideValues(central, stored) && stored == wanted) return central;
+  // A ZIP64 field is there only for a field that holds the marker.
+  std::string data;
+  const bool marked = central.UncompressedSize == kZip64Marker ||
+                      central.CompressedSize == kZip64Marker ||
+                      central.RelativeOffsetOfLocalHeader == kZip64Marker;
+  if (ReadWideValues(central, stored) && stored == wanted &&
+      (marked || FindZip64(central.ExtraField, data) == nullptr))
+    return central;
 
   std::vector<uint64_t> wide;
   for (uint64_t v : {wanted.Uncompressed, wanted.Compressed, wanted.Offset})

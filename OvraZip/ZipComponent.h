@@ -51,6 +51,11 @@ constexpr int32_t zcOpened = 1;
 constexpr int32_t zcAdded = 2;
 constexpr int32_t zcRemoved = 3;
 
+// Changes of an archive file are written beside it, under its name followed
+// by ".ovz-" and 32 hexadecimal digits, and renamed over it. Removes what a
+// killed change of the archive at path left there (StagedArchive.cpp).
+void RemoveStagedLeftovers(const std::string& path);
+
 class TOvraZip : public rtl::TComponent {
  public:
   explicit TOvraZip(rtl::TComponent* owner);
@@ -108,6 +113,14 @@ class TOvraZip : public rtl::TComponent {
   // from the open archive, then the directory tail pointing at the copies.
   void WriteWholeArchive(rtl::TStream& Target);
   void WriteEmptyArchive(rtl::TStream& Target);
+
+  // Replacing one entry's data (ReplaceData.cpp): the entry at Index gets
+  // the bytes of Source from its position on, with their CRC-32 and sizes,
+  // and keeps its place, name, time, attributes, extra fields and comment;
+  // every other entry's local record and data are copied byte for byte in
+  // their order, and the archive comment stays. Stored data stays stored,
+  // any other is deflated at CompressionType.
+  void ReplaceEntryData(int32_t Index, rtl::TStream& Source);
 
   // Published properties.
   const std::string& FileName() const { return FFileName; }

@@ -2,6 +2,7 @@
 #include "OvraZip/ZipEntry.h"
 
 #include "OvraZip/ZipEntries.h"
+#include "OvraZip/internal/Records.h"
 #include "OvraZip/internal/ZipFormat.h"
 
 namespace ovrazip {
@@ -55,6 +56,18 @@ uint64_t TOvraZipEntriesEntry::LocalEntrySize() const {
 uint32_t TOvraZipEntriesEntry::CentralEntrySize() const {
   return TCentralDirectoryFile::FixedSize + CentralHeader.FileNameLength +
          CentralHeader.ExtraFieldLength + CentralHeader.FileCommentLength;
+}
+
+int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
+  const TLocalFile& local = entry.LocalHeader;
+  const TCentralDirectoryFile& central = entry.CentralHeader;
+  const bool read = local.LocalFileHeaderSignature == LocalFileHeaderSignature;
+  int64_t span = TLocalFile::FixedSize + static_cast<int64_t>(entry.CompressedSize()) +
+                 (read ? int64_t{local.FileNameLength} + local.ExtraFieldLength
+                       : int64_t{central.FileNameLength} + central.ExtraFieldLength);
+  if ((central.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
+    span += entry.DataDescriptorLength;
+  return span;
 }
 
 }  // namespace ovrazip

@@ -64,6 +64,14 @@ class TOvraZipEntriesEntry : public rtl::TCollectionItem {
   void SetLocalHeaderOffset(uint64_t value) {
     Narrow(value, CentralHeader.RelativeOffsetOfLocalHeader, FWideOffset);
   }
+  // The values of a central header read as it lies: a field that holds the
+  // marker keeps it, also for a value that would fit, so that the header is
+  // written again as it was.
+  void TakeReadValues(uint64_t uncompressed, uint64_t compressed, uint64_t offset) {
+    FWideUncompressed = uncompressed;
+    FWideCompressed = compressed;
+    FWideOffset = offset;
+  }
   uint32_t ExternalFileAttributes() const { return CentralHeader.ExternalFileAttributes; }
   // The Unix st_mode of an entry made on Unix (type and permission bits, the
   // high 16 bits of its external attributes); 0 for other entries.

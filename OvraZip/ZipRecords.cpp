@@ -346,6 +346,15 @@ void DropDataDescriptor(TLocalFile& local, const TOvraZipEntriesEntry& entry) {
   local.WideUncompressedSize = entry.UncompressedSize();
 }
 
+bool WellFormedExtra(const std::string& extra) {
+  size_t at = 0;
+  while (extra.size() - at >= 4) {
+    at += 4 + Load16(reinterpret_cast<const uint8_t*>(extra.data() + at + 2));
+    if (at > extra.size()) return false;
+  }
+  return at == extra.size();
+}
+
 // --- CRC-32 ---
 
 uint32_t Crc32(const void* data, size_t size, uint32_t crc) {

@@ -31,15 +31,6 @@ class THandle {
   os::FileHandle FHandle;
 };
 
-// Removes the file on the way out unless it was put in place.
-struct TTemporaryFile {
-  std::string Name;
-  bool Placed = false;
-  ~TTemporaryFile() {
-    if (!Placed) os::DeleteFile(Name);
-  }
-};
-
 void Require(bool ok) {
   if (!ok) throw ESystemError();
 }
@@ -95,6 +86,28 @@ void ReplaceWithCopy(const std::string& source, const std::string& target,
     CopyBytes(from.Get(), to.Get());
     Require(to.Close());
   }
+  PlaceFile(temp, target, permissionsOf);
+}
+
+void KeepAsBackup(const std::string& mapFile, const std::string& backup) {
+  {
+    TTemporaryFile temp{TemporaryFileName(backup)};
+    os::DeleteFile(temp.Name);  // what a killed run left
+    // A file of other names too would tie the backup to them.
+    if (os::LinkCount(mapFile) == 1 && os::SyncFile(mapFile) && os::LinkFile(mapFile, temp.Name)) {
+      Require(RenameRetrying(temp.Name, backup));
+      temp.Placed = true;
+      return;
+    }
+  }
+  ReplaceWithCopy(mapFile, backup, mapFile);
+}
+
+TTemporaryFile::~TTemporaryFile() {
+  if (!Placed) os::DeleteFile(Name);
+}
+
+void PlaceFile(TTemporaryFile& temp, const std::string& target, const std::string& permissionsOf) {
   Require(os::SyncFile(temp.Name));
   Require(os::CopyPermissions(permissionsOf, temp.Name));
   Require(RenameRetrying(temp.Name, target));

@@ -40,6 +40,26 @@ class TMapLock {
 std::string LockFileName(const std::string& path);
 std::string TemporaryFileName(const std::string& path);
 
+// Removes the file on the way out unless it was put in place.
+struct TTemporaryFile {
+  std::string Name;
+  bool Placed = false;
+  ~TTemporaryFile();
+};
+
+// Puts the whole file temp, which lies beside target, in target's place:
+// flushed to disk, given the permissions (and owner) of permissionsOf, then
+// renamed over target. Raises ESystemError.
+void PlaceFile(TTemporaryFile& temp, const std::string& target, const std::string& permissionsOf);
+
+// Keeps the map file (links resolved) as backup: the file itself takes the
+// backup's name as a second one (renamed over an older backup), synced
+// first, so that the backup holds the map's very bytes, which the repair
+// replaces by a rename and never writes. Where the file has other names, or
+// the system cannot link it there, ReplaceWithCopy makes a copy. Raises
+// ESystemError.
+void KeepAsBackup(const std::string& mapFile, const std::string& backup);
+
 // Puts a copy of source in target's place: written in full under target's
 // temporary name, flushed to disk, given the permissions (and owner) of
 // permissionsOf, then renamed over target. At every instant target is its

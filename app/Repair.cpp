@@ -5,10 +5,13 @@
 // map backed up and replaced, each by a whole copy renamed into place.
 #include "app/Repair.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,24 +91,52 @@ void RefuseNamesDifferingInCaseOnly(const TOriginalMap& original) {
     if (!seen.insert(rtl::AnsiLowerCase(file.Name)).second) ReportDifference(file.Name);
 }
 
-std::string UnpackEntry(TOvraZipEntries& list, TOvraZipEntriesEntry& entry,
-                        const std::string& name) {
-  rtl::TMemoryStream bytes;
-  try {
-    list.ExtractToStream(entry, bytes);
-  } catch (const rtl::Exception&) {
-    ReportDifference(name);
+// Takes an entry's bytes as they are unpacked and compares them with the
+// bytes expected, where there are any (else the CRC-32 checks them alone);
+// Flush raises when they differ.
+class TComparingStream : public rtl::TStream {
+ public:
+  TComparingStream() = default;
+  explicit TComparingStream(std::string expected) : FExpected(std::move(expected)) {}
+
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const auto at = static_cast<size_t>(FAt), n = static_cast<size_t>(count);
+    if (FExpected && (at + n > FExpected->size() ||
+                      FExpected->compare(at, n, static_cast<const char*>(buffer), n) != 0))
+      FSame = false;
+    FAt += count;
+    FEnd = std::max(FEnd, FAt);
+    return count;
   }
-  return bytes.Bytes();
-}
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    FAt = offset + (origin == rtl::TSeekOrigin::soCurrent ? FAt
+                    : origin == rtl::TSeekOrigin::soEnd   ? FEnd
+                                                          : 0);
+    return FAt;
+  }
+  void SetSize(int64_t size) override { FEnd = size; }
+  void Flush() override {
+    if (!FSame || (FExpected && static_cast<size_t>(FEnd) != FExpected->size()))
+      throw rtl::Exception("not the bytes expected");
+  }
+
+ private:
+  std::optional<std::string> FExpected;
+  int64_t FAt = 0, FEnd = 0;
+  bool FSame = true;
+};
 
 // Reads the work archive back with a component of its own: it must hold the
 // original's file entries (folder entries may be added), each unpacking with
-// its CRC-32 to the bytes the work folder held, which are the original's but
-// for the edited Document.xml.
+// its CRC-32 to the original's size and CRC-32 and, where the map was
+// unpacked (workFolder not empty), to the bytes the work folder held, but
+// for Document.xml, which must be the edited document.
 void CheckWorkArchive(const std::string& workArchive, const std::string& workFolder,
-                      const TOriginalMap& original, const std::string& editedDocument) {
+                      const TOriginalMap& original, const std::string& editedDocument,
+                      int threads) {
   TOvraZip check(nullptr);
+  check.SetThreads(threads);
   try {
     if (!OpenUndamagedMap(check, workArchive)) throw rtl::Exception("no archive");
   } catch (const rtl::Exception&) {
@@ -122,25 +153,37 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
     order.push_back(name);
   }
 
+  // Each file of the original once, with its size and CRC-32 but for the
+  // edited document; nothing more.
   const TOriginalFile* document = FindDocumentEntry(original);
+  std::map<const TOvraZipEntriesEntry*, const TOriginalFile*> originals;
   for (const TOriginalFile& file : original.Files) {
     auto found = files.find(file.Name);
     if (found == files.end()) ReportDifference(file.Name);
     TOvraZipEntriesEntry& entry = *found->second;
-    const std::string bytes = UnpackEntry(list, entry, file.Name);
-    const uint32_t crc = TOvraZipEntries::StringCrc32(bytes);
-    if (crc != entry.Crc32()) ReportDifference(file.Name);
-    if (&file == document) {
-      if (bytes != editedDocument) ReportDifference(file.Name);
-    } else {
-      if (bytes.size() != file.Size || crc != file.Crc32 ||
-          bytes != ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName))
-        ReportDifference(file.Name);
-    }
+    if (&file != document && (entry.UncompressedSize() != file.Size || entry.Crc32() != file.Crc32))
+      ReportDifference(file.Name);
+    entry.Marked = true;
+    originals[&entry] = &file;
     files.erase(found);
   }
   for (const std::string& name : order)
     if (files.count(name) != 0) ReportDifference(name);
+
+  // Every one unpacked, on the threads, to the bytes expected.
+  std::string failed;
+  list.TestSelected(
+      [&failed](TOvraZipEntriesEntry& entry, const std::exception* error) {
+        if (error != nullptr && failed.empty()) failed = entry.FileName();
+      },
+      [&](TOvraZipEntriesEntry& entry) -> std::unique_ptr<rtl::TStream> {
+        const TOriginalFile& file = *originals.at(&entry);
+        if (&file == document) return std::make_unique<TComparingStream>(editedDocument);
+        if (workFolder.empty()) return std::make_unique<TComparingStream>();
+        return std::make_unique<TComparingStream>(
+            ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName));
+      });
+  if (!failed.empty()) ReportDifference(failed);
 
   if (check.CommentText() != original.Comment) ReportDifference("(archive comment)");
   check.CloseArchive();
@@ -202,6 +245,7 @@ std::unique_ptr<TMapLock> LockMap(const std::string& mapPath) {
 // What a killed run on this map left beside it.
 void RemoveLeftovers(const std::string& target, const std::string& backup) {
   rtl::os::DeleteFile(TemporaryFileName(target));
+  RemoveStagedLeftovers(TemporaryFileName(target));  // a faithful repair's
   rtl::os::DeleteFile(TemporaryFileName(backup));
 }
 
@@ -262,68 +306,128 @@ TRepairOutcome Succeeded(TRepairStatus status, std::string message, std::string 
   return outcome;
 }
 
+// The document of a map and the same with its first value emptied.
+struct TEdit {
+  std::string Edited;
+  bool NeedsFix = false;
+};
+
+TEdit EditDocument(const std::string& document) {
+  TEdit edit;
+  edit.Edited = EmptyDocumentPath(document);
+  edit.NeedsFix = edit.Edited != document;
+  return edit;
+}
+
+// The rebuilding repair: the map unpacked into the work folder, its
+// Document.xml edited there, the folder packed into the work archive.
+TEdit RepackUnpacked(TOvraZip& source, const TOriginalMap& original, const std::string& workFolder,
+                     const std::string& workArchive, int threads) {
+  source.SetOverwriteAction(oaOverwrite);
+  source.SelectMatching("*");
+  source.ExtractSelectedTo(workFolder);
+  source.CloseArchive();
+  RefuseNamesDifferingInCaseOnly(original);
+  const TOriginalFile& document = RequireDocumentEntry(original);
+  RequireDocumentSize(document.Size);
+
+  const std::string workDocument = workFolder + rtl::os::PathDelim + document.LocalName;
+  TEdit edit = EditDocument(ReadFileBytes(workDocument));
+  // A document unpacked read-only is not replaced, also where the system
+  // would let us write it.
+  if (IsReadOnly(workDocument)) throw rtl::EInOutError(5);
+  WriteFileBytes(edit.Edited, workDocument);
+
+  TOvraZip packer(nullptr);
+  packer.SetThreads(threads);
+  CreateWorkArchive(workArchive);
+  // Private, and put in place only by a whole copy that is synced: written
+  // where it lies, with no synced copy of its own for each change.
+  packer.OpenArchiveStream(std::make_unique<rtl::TFileStream>(
+      workArchive, rtl::fmOpenReadWrite | rtl::fmShareDenyWrite));
+  packer.AddFolderTree(workFolder, workFolder, "*", true);
+  packer.SetCommentText(original.Comment);
+  packer.CloseArchive();
+  return edit;
+}
+
+// The faithful repair: the new map, written beside the map, is the map with
+// only Document.xml's data replaced.
+void ReplaceDocumentData(const std::string& mapPath, const std::string& newMap,
+                         const std::string& edited, int threads) {
+  if (!rtl::os::CreatePrivateFile(newMap)) throw ESystemError();
+  {
+    rtl::TFileStream map(mapPath, rtl::fmOpenRead | rtl::fmShareDenyNone);
+    rtl::TFileStream copy(newMap, rtl::fmOpenReadWrite);
+    if (map.Size() > 0) copy.CopyFrom(map, map.Size());
+    copy.Flush();
+  }
+  TOvraZip packer(nullptr);
+  packer.SetThreads(threads);
+  packer.OpenArchiveFile(newMap);
+  TOvraZipEntriesEntry* document = tessaly::FindDocumentEntry(packer);
+  if (document == nullptr) throw rtl::Exception("no Document.xml in the map");
+  rtl::TMemoryStream data;
+  data.WriteString(edited);
+  data.SetPosition(0);
+  packer.ReplaceEntryData(document->Index(), data);
+  packer.CloseArchive();
+}
+
+// Keeps the original as the backup, then puts the new map in its place. A
+// backup of a map that needed no fix would be the repaired map: the original
+// in an existing backup is kept.
+TRepairOutcome BackUpAndReplace(const std::string& mapPath, const std::string& target,
+                                bool needsFix, const std::function<void()>& replace) {
+  const std::string backup = mapPath + ".bak";
+  if (needsFix || !rtl::os::FileExists(backup)) KeepAsBackup(target, backup);
+  try {
+    replace();
+  } catch (const ESystemError& e) {
+    throw ERefusal(e.Message() + BackupLine + backup, e.Message());
+  }
+  return Succeeded(TRepairStatus::Repaired, SuccessText + backup, backup);
+}
+
 // Steps 2 to 14; any error ends them. Every component and stream is released
 // on the way out, before the caller cleans up.
 TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFolder,
                          const TRepairOptions& options) {
   const std::string workArchive = workFolder + ".mmap";
-  const std::string backup = mapPath + ".bak";
   const std::string target = rtl::os::ResolvedPath(mapPath);  // a link stays a link
 
   RequireWritableMap(mapPath);
   const auto lock = LockMap(mapPath);
-  RemoveLeftovers(target, backup);
+  RemoveLeftovers(target, mapPath + ".bak");
 
+  TOvraZip source(nullptr);
+  source.SetThreads(options.Threads);
+  OpenMap(source, mapPath, "not a ZIP archive");
+  const TOriginalMap original = DescribeOriginal(source);
+  RequireDocumentEntry(original);
+
+  if (options.KeepEntries) {
+    const std::string document = ReadDocument(source);
+    source.CloseArchive();
+    size_t begin = 0, end = 0;
+    if (options.SkipWhenFixed && FindDocumentPath(document, begin, end) && begin == end)
+      return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
+    const TEdit edit = EditDocument(document);
+    TTemporaryFile newMap{TemporaryFileName(target)};
+    ReplaceDocumentData(mapPath, newMap.Name, edit.Edited, options.Threads);
+    CheckWorkArchive(newMap.Name, std::string(), original, edit.Edited, options.Threads);
+    return BackUpAndReplace(mapPath, target, edit.NeedsFix,
+                            [&] { PlaceFile(newMap, target, target); });
+  }
+
+  if (options.SkipWhenFixed && !ValueIsSet(source))
+    return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
   DeleteFolder(workFolder);
   if (!rtl::os::CreatePrivateDir(workFolder)) throw ESystemError();
-
-  TOriginalMap original;
-  std::string documentLocalName;  // where it is unpacked, below the work folder
-  {
-    auto source = std::make_unique<TOvraZip>(nullptr);
-    OpenMap(*source, mapPath, "not a ZIP archive");
-    original = DescribeOriginal(*source);
-    documentLocalName = RequireDocumentEntry(original).LocalName;
-    if (options.SkipWhenFixed && !ValueIsSet(*source))
-      return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
-    source->SetOverwriteAction(oaOverwrite);
-    source->SelectMatching("*");
-    source->ExtractSelectedTo(workFolder);
-    source->CloseArchive();
-  }
-  RefuseNamesDifferingInCaseOnly(original);
-  if (const TOriginalFile* document = FindDocumentEntry(original))
-    RequireDocumentSize(document->Size);
-
-  const std::string workDocument = workFolder + rtl::os::PathDelim + documentLocalName;
-  const std::string unpacked = ReadFileBytes(workDocument);
-  const std::string edited = EmptyDocumentPath(unpacked);
-  const bool needsFix = edited != unpacked;
-  // A document unpacked read-only is not replaced, also where the system
-  // would let us write it.
-  if (IsReadOnly(workDocument)) throw rtl::EInOutError(5);
-  WriteFileBytes(edited, workDocument);
-
-  {
-    auto packer = std::make_unique<TOvraZip>(nullptr);
-    CreateWorkArchive(workArchive);
-    packer->OpenArchiveFile(workArchive);
-    packer->AddFolderTree(workFolder, workFolder, "*", true);
-    packer->SetCommentText(original.Comment);
-    packer->CloseArchive();
-  }
-
-  CheckWorkArchive(workArchive, workFolder, original, edited);
-
-  // A backup of a map that needed no fix would be the repaired map: the
-  // original in an existing backup is kept.
-  if (needsFix || !rtl::os::FileExists(backup)) ReplaceWithCopy(mapPath, backup, target);
-  try {
-    ReplaceWithCopy(workArchive, target, target);
-  } catch (const ESystemError& e) {
-    throw ERefusal(e.Message() + BackupLine + backup, e.Message());
-  }
-  return Succeeded(TRepairStatus::Repaired, SuccessText + backup, backup);
+  const TEdit edit = RepackUnpacked(source, original, workFolder, workArchive, options.Threads);
+  CheckWorkArchive(workArchive, workFolder, original, edit.Edited, options.Threads);
+  return BackUpAndReplace(mapPath, target, edit.NeedsFix,
+                          [&] { ReplaceWithCopy(workArchive, target, target); });
 }
 
 TRepairOutcome RunRestore(const std::string& mapPath) {

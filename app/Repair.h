@@ -32,6 +32,12 @@ struct TRepairOptions {
   bool SkipWhenFixed = false;
   // The work folder goes to the recycle bin / trash, else it is deleted.
   bool TrashWorkFolder = true;
+  // The faithful repair: the map is not unpacked; only Document.xml's data
+  // is replaced, and every other entry is kept as it lies, with its time,
+  // attributes, extra fields and comment.
+  bool KeepEntries = false;
+  // Threads that pack and unpack at once; 0 takes the hardware's count.
+  int Threads = 0;
 };
 
 // Repairs the map at mapPath, one run per map at a time. The map is

@@ -23,6 +23,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+#include "rtl/ThreadPool.h"
 
 using namespace tessaly;
 
@@ -30,7 +31,7 @@ namespace {
 
 const std::string Version = std::string("tessaly-fix ") + kTessalyVersion;
 const char* const Usage =
-    "Usage: tessaly-fix [--force] [--recursive] MAP|FOLDER...\n"
+    "Usage: tessaly-fix [--force] [--recursive] [--keep-entries] [--threads N] MAP|FOLDER...\n"
     "       tessaly-fix --check [--recursive] MAP|FOLDER...\n"
     "       tessaly-fix --restore MAP...\n"
     "       tessaly-fix --salvage [--force] MAP...\n"
@@ -41,6 +42,12 @@ const char* const Usage =
     "\n"
     "  --force          repair maps that need no fix too (their MAP.bak is kept)\n"
     "  -r, --recursive  a FOLDER means every *.mmap below it (any letter case)\n"
+    "  --keep-entries   the faithful repair: only Document.xml's data is replaced;\n"
+    "                   every other entry stays as it is, with its time, attributes,\n"
+    "                   extra fields and comment (the default unpacks the map and\n"
+    "                   packs it again)\n"
+    "  --threads N      pack and unpack with N threads at once (default: one per\n"
+    "                   core; 1 works serially); the map written is the same\n"
     "  --check          tell for each map whether it needs the fix; writes nothing\n"
     "  --restore        put MAP.bak back as the map (MAP.bak stays)\n"
     "  --salvage        write the intact entries of each damaged map, repaired, into\n"
@@ -164,10 +171,8 @@ TRepairOutcome Failure(const std::string& detail) {
   return outcome;
 }
 
-int RepairAll(const std::vector<TMapArgument>& maps, bool force) {
+int RepairAll(const std::vector<TMapArgument>& maps, TRepairOptions options) {
   RemoveStaleWorkItems();
-  TRepairOptions options;
-  options.SkipWhenFixed = !force;
   options.TrashWorkFolder = false;
   TTally tally;
   for (const TMapArgument& map : maps) {
@@ -282,6 +287,8 @@ int main(int argc, char** argv) {
   TMode mode = TMode::Repair;
   bool force = false;
   bool recursive = false;
+  bool repairOption = false;  // an option only a repair takes
+  TRepairOptions options;
   bool optionsEnded = false;
   std::vector<std::string> args;
   auto setMode = [&mode](TMode wanted) {
@@ -308,11 +315,24 @@ int main(int argc, char** argv) {
       force = true;
     } else if (arg == "--recursive" || arg == "-r") {
       recursive = true;
+    } else if (arg == "--keep-entries") {
+      options.KeepEntries = repairOption = true;
+    } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+      std::string count = arg.size() > 9 ? arg.substr(10) : "";
+      if (arg.size() == 9) {
+        if (++i == argc) return UsageError("--threads needs a number");
+        count = argv[i];
+      }
+      if (!rtl::ParseThreadCount(count, options.Threads))
+        return UsageError("--threads needs a number from 1 to 256, not '" + count + "'");
+      repairOption = true;
     } else {
       return UsageError("unknown option '" + arg + "'");
     }
   }
   if (force && mode != TMode::Repair) return UsageError("--force goes with a repair only");
+  if (repairOption && mode != TMode::Repair)
+    return UsageError("--keep-entries and --threads go with a repair only");
   if (args.empty()) return UsageError("no map file given");
   const std::vector<TMapArgument> maps = ExpandArguments(args, recursive);
   switch (mode) {
@@ -323,5 +343,6 @@ int main(int argc, char** argv) {
     case TMode::Repair:
       break;
   }
-  return Flushed(RepairAll(maps, force));
+  options.SkipWhenFixed = !force;
+  return Flushed(RepairAll(maps, options));
 }

@@ -1,31 +1,48 @@
 #!/usr/bin/env python3
-"""tessaly-fix beside the routes a user could take instead, on one generated map.
+"""tessaly-fix beside the routes a user could take instead, in one run.
 
-Usage: repair_bench.py TESSALY_FIX BENCH_REPAIR_FLOOR [WORK_DIR] [RUNS]
+Usage: repair_bench.py TESSALY_FIX BENCH_REPAIR_FLOOR [WORK_DIR] [RUNS] [CORPUS_DIR]
 
-The map (about 50 MB): a 5 MB Document.xml and 200 binary entries, images
-(400 KiB, incompressible) stored, other data (100 KiB, partly compressible)
-deflated. Every route starts from a fresh copy of it; the
-best of RUNS wall-clock times counts. Printed: seconds per route and the ratio
-tessaly-fix time / route time (below 1: tessaly-fix is faster).
+Inputs:
+- a generated map of about 46 MB: a 5 MB Document.xml, xsd/ and 200 binary
+  entries in bin/, images (400 KiB, incompressible) stored, other data
+  (100 KiB, partly compressible) deflated;
+- the corpus batch: every map in CORPUS_DIR/mmap that has a Document.xml,
+  all repaired by one tessaly-fix command (each route takes them one after
+  another); skipped with a reason when the corpus is absent.
+
+Routes: tessaly-fix (the default rebuilding repair and --keep-entries);
+Info-ZIP's update of the one entry (unzip Document.xml, sed, copy the map to
+.bak, `zip -9 map Document.xml`); a Python zipfile rewrite of every entry;
+the manual route (unzip, sed, zip -r -9).
+
+At 1, 2, 4 and all cores (taskset; CORES=2,8 picks others), each of RUNS
+paired runs times every route back to back on fresh copies (on disk);
+printed are the median seconds of each route and the median of the runs'
+ratios tessaly-fix / route (below 1: tessaly-fix is faster), with the
+targets for 8 or more cores and for 2.
 """
+import glob
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
 import zipfile
 
-tessaly_fix, floor = sys.argv[1], sys.argv[2]
+tessaly_fix, floor = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 work = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else "bench-repair-work")
 runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+corpus = sys.argv[5] if len(sys.argv) > 5 else ""
 
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"), XDG_DATA_HOME=os.path.join(work, "xdg"))
 os.makedirs(env["TMPDIR"])
-master = os.path.join(work, "master.mmap")
+master = os.path.join(work, "master", "big.mmap")
+os.makedirs(os.path.dirname(master))
 
 
 def document(size):
@@ -49,6 +66,7 @@ def make_map():
     with zipfile.ZipFile(master, "w") as z:
         z.comment = b"23.2.209"
         z.writestr(zipfile.ZipInfo("xsd/"), b"")
+        z.writestr("xsd/MindManagerApplication.xsd", b"<xs:element/>" * 20000, zipfile.ZIP_DEFLATED)
         z.writestr(zipfile.ZipInfo("bin/"), b"")
         z.writestr("Document.xml", document(5 * 1024 * 1024), zipfile.ZIP_DEFLATED)
         for i in range(100):  # images: incompressible, stored as MindManager does for PNG
@@ -61,64 +79,106 @@ def make_map():
 
 SED_FIRST = r'0,/DocumentPath="[^"]*"/s//DocumentPath=""/'
 
-
-def route_tessaly(m):
-    subprocess.run([tessaly_fix, m], env=env, check=True, stdout=subprocess.DEVNULL)
-
-
-def route_manual(m):
-    d = m + ".d"
-    os.makedirs(d)
-    subprocess.run(["unzip", "-q", m, "-d", d], check=True)
-    subprocess.run(["sed", "-i", SED_FIRST, os.path.join(d, "Document.xml")], check=True)
-    shutil.copyfile(m, m + ".bak")
-    os.remove(m)
-    subprocess.run(["zip", "-q", "-r", "-9", m, "."], cwd=d, check=True)
-    shutil.rmtree(d)
-
-
 PY_REWRITE = r'''
 import re, shutil, sys, zipfile
-m = sys.argv[1]
-shutil.copyfile(m, m + ".bak")
-with zipfile.ZipFile(m + ".bak") as src, zipfile.ZipFile(m + ".new", "w") as dst:
-    dst.comment = src.comment
-    for info in src.infolist():
-        data = src.read(info)
-        if info.filename == "Document.xml":
-            data = re.sub(rb'DocumentPath="[^"]*"', b'DocumentPath=""', data, count=1)
-        dst.writestr(info, data, compress_type=info.compress_type, compresslevel=9)
-shutil.move(m + ".new", m)
+for m in sys.argv[1:]:
+    shutil.copyfile(m, m + ".bak")
+    with zipfile.ZipFile(m + ".bak") as src, zipfile.ZipFile(m + ".new", "w") as dst:
+        dst.comment = src.comment
+        for info in src.infolist():
+            data = src.read(info)
+            if info.filename == "Document.xml":
+                data = re.sub(rb'DocumentPath="[^"]*"', b'DocumentPath=""', data, count=1)
+            dst.writestr(info, data, compress_type=info.compress_type, compresslevel=9)
+    shutil.move(m + ".new", m)
 '''
 
 
-def route_python(m):
-    subprocess.run([sys.executable, "-c", PY_REWRITE, m], check=True)
+class Routes:
+    """Each route on a list of maps, its commands pinned to the cores."""
+
+    def __init__(self, pin):
+        self.pin = pin
+
+    def run(self, argv, cwd=None):
+        subprocess.run(self.pin + argv, env=env, cwd=cwd, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def tessaly(self, maps, *options):
+        self.run([tessaly_fix, *options, *maps])
+
+    def update_one(self, maps):
+        for m in maps:
+            d = m + ".d"
+            os.makedirs(d)
+            self.run(["unzip", "-q", m, "Document.xml", "-d", d])
+            self.run(["sed", "-i", SED_FIRST, os.path.join(d, "Document.xml")])
+            self.run(["cp", m, m + ".bak"])
+            self.run(["zip", "-q", "-9", m, "Document.xml"], cwd=d)
+            shutil.rmtree(d)
+
+    def python(self, maps):
+        self.run([sys.executable, "-c", PY_REWRITE, *maps])
+
+    def manual(self, maps):
+        for m in maps:
+            d = m + ".d"
+            os.makedirs(d)
+            self.run(["unzip", "-q", m, "-d", d])
+            self.run(["sed", "-i", SED_FIRST, os.path.join(d, "Document.xml")])
+            self.run(["cp", m, m + ".bak"])
+            os.remove(m)
+            self.run(["zip", "-q", "-r", "-9", m, "."], cwd=d)
+            shutil.rmtree(d)
 
 
-def route_update_one(m):
-    d = m + ".d"
-    os.makedirs(d)
-    subprocess.run(["unzip", "-q", m, "Document.xml", "-d", d], check=True)
-    subprocess.run(["sed", "-i", SED_FIRST, os.path.join(d, "Document.xml")], check=True)
-    shutil.copyfile(m, m + ".bak")
-    subprocess.run(["zip", "-q", "-9", m, "Document.xml"], cwd=d, check=True)
-    shutil.rmtree(d)
+ROUTES = [
+    ("tessaly-fix", lambda r, maps: r.tessaly(maps)),
+    ("tessaly-fix --keep-entries", lambda r, maps: r.tessaly(maps, "--keep-entries")),
+    ("update: unzip, sed, zip -9 map Document.xml", lambda r, maps: r.update_one(maps)),
+    ("python zipfile, every entry rewritten", lambda r, maps: r.python(maps)),
+    ("manual: unzip, sed, zip -r -9", lambda r, maps: r.manual(maps)),
+]
+UPDATE = 2
+
+# (ours, theirs, input) -> (target on 8 or more cores, on 2 cores)
+TARGETS = {
+    (0, UPDATE, "map"): (1.0, 2.0),
+    (1, UPDATE, "map"): (0.6, 0.8),
+    (0, UPDATE, "corpus"): (1.0, 1.5),
+}
 
 
-def best_of(route):
-    best = None
-    for i in range(runs):
-        m = os.path.join(work, "run.mmap")
-        for leftover in (m, m + ".bak"):
-            if os.path.exists(leftover):
-                os.remove(leftover)
-        shutil.copyfile(master, m)
-        t0 = time.perf_counter()
-        route(m)
-        t = time.perf_counter() - t0
-        best = t if best is None else min(best, t)
-    return best
+def timed_on_copies(route, routes, sources):
+    folder = os.path.join(work, "run")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    maps = []
+    for source in sources:
+        maps.append(os.path.join(folder, os.path.basename(source)))
+        shutil.copyfile(source, maps[-1])
+        with open(maps[-1], "rb") as f:  # on disk, as a user's map is
+            os.fsync(f.fileno())
+    start = time.perf_counter()
+    route(routes, maps)
+    return time.perf_counter() - start
+
+
+def measure(what, sources, cores):
+    allowed = sorted(os.sched_getaffinity(0))[:cores]
+    routes = Routes(["taskset", "-c", ",".join(map(str, allowed))])
+    times = [[timed_on_copies(route, routes, sources) for _, route in ROUTES] for _ in range(runs)]
+    medians = [statistics.median(t[i] for t in times) for i in range(len(ROUTES))]
+    print("\n%s, %d core%s (%d paired runs)" % (what, cores, "" if cores == 1 else "s", runs))
+    print("  %-46s %8s   %s" % ("route", "seconds", "ratios"))
+    for i, (name, _) in enumerate(ROUTES):
+        ratios = []
+        for ours in (0, 1) if i > 1 else ():
+            ratio = statistics.median(t[ours] / t[i] for t in times)
+            target = TARGETS.get((ours, i, "corpus" if len(sources) > 1 else "map"))
+            bound = " (target %.1f at 8+ cores, %.1f at 2)" % target if target else ""
+            ratios.append("%s %.2f%s" % ("keep" if ours else "default", ratio, bound))
+        print("  %-46s %8.3f   %s" % (name, medians[i], "; ".join(ratios)))
 
 
 make_map()
@@ -126,22 +186,29 @@ size = os.path.getsize(master)
 with zipfile.ZipFile(master) as z:
     raw = sum(i.file_size for i in z.infolist())
     count = len(z.infolist())
-print("map: %.1f MB on disk, %.1f MB unpacked, %d entries; best of %d runs" %
-      (size / 1e6, raw / 1e6, count, runs))
-
+print("map: %.1f MB on disk, %.1f MB unpacked, %d entries" % (size / 1e6, raw / 1e6, count))
 inflate_s, deflate_s, floor_s, _ = (float(x) for x in subprocess.run(
     [floor, master, str(runs)], capture_output=True, text=True, check=True).stdout.split())
+print("floor of a rebuilding repair on one core: zlib inflate %.3f s + deflate -9 %.3f s = %.3f s"
+      % (inflate_s, deflate_s, floor_s))
 
-results = [
-    ("tessaly-fix", best_of(route_tessaly)),
-    ("manual: unzip, sed, zip -r -9", best_of(route_manual)),
-    ("python zipfile, every entry rewritten", best_of(route_python)),
-    ("Info-ZIP update of Document.xml alone", best_of(route_update_one)),
-    ("floor: zlib inflate + deflate -9 of every entry", floor_s),
-]
-ours = results[0][1]
-print("%-50s %9s %18s" % ("route", "seconds", "tessaly-fix / it"))
-for name, seconds in results:
-    print("%-50s %9.3f %18.2f" % (name, seconds, ours / seconds))
-print("floor split: inflate %.3f s, deflate -9 %.3f s" % (inflate_s, deflate_s))
+batch = []
+if corpus and os.path.isdir(os.path.join(corpus, "mmap")):
+    for path in sorted(glob.glob(os.path.join(corpus, "mmap", "*.mmap"))):
+        with zipfile.ZipFile(path) as z:
+            if "Document.xml" in z.namelist():
+                batch.append(path)
+    print("corpus batch: %d maps with a Document.xml, %.1f MB" %
+          (len(batch), sum(os.path.getsize(p) for p in batch) / 1e6))
+else:
+    print("corpus batch: skipped, no corpus at %r (give CORPUS_DIR)" % corpus)
+
+available = len(os.sched_getaffinity(0))
+counts = {c for c in (1, 2, 4) if c <= available} | {available}
+if os.environ.get("CORES"):
+    counts = {min(int(c), available) for c in os.environ["CORES"].split(",")}
+for cores in sorted(counts):
+    measure("46 MB map", [master], cores)
+    if batch:
+        measure("corpus batch", batch, cores)
 shutil.rmtree(work, ignore_errors=True)

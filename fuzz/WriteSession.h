@@ -1,9 +1,10 @@
 // The writers' fuzz session, shared by fuzz_write and the test that runs
 // the kept inputs again: input = a count and that many operation bytes,
 // then an archive. Each operation (add, replace, remove in each save
-// method, comment, extract) must end in an rtl::Exception with a message
-// that left the archive's bytes as they were, or in an archive a second
-// component opens with every entry that read before still reading the same.
+// method, replacing one entry's data, comment, extract) must end in an
+// rtl::Exception with a message that left the archive's bytes as they were,
+// or in an archive a second component opens with every entry that read
+// before still reading the same.
 // Check(false) reports a broken rule.
 #pragma once
 
@@ -113,6 +114,12 @@ inline void Run(const uint8_t* data, size_t size, const std::string& folder,
         case 1:
           if (entries == 0) continue;
           zip.SetStoreFolders(false);
+          if ((op >> 6) % 2 != 0) {
+            // Only the data replaced; every other record is copied raw.
+            added = zip.Entries().GetEntry(0)->FileName();
+            zip.ReplaceEntryData(0, source);
+            break;
+          }
           // Stored under the name's archive form, which for a name read
           // from a damaged archive need not be the name itself.
           added = zip.Entries()

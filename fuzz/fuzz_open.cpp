@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rtl::TMemoryStream target;
     if (Try([&] { zip.EntryList->ExtractToStream(entry, target); })) {
       const std::string bytes = target.Bytes();
-      Check(bytes.size() == entry.CentralHeader.UncompressedSize);
+      Check(bytes.size() == entry.UncompressedSize());
       Check(TOvraZipEntries::StringCrc32(bytes) == entry.CentralHeader.Crc32);
     } else {
       Check(target.Size() == 0);

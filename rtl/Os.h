@@ -203,6 +203,13 @@ struct TFileIdentity {
 // The identity of the file at path, links followed; false when there is none.
 bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
 
+// How many names (hard links) the file at path has, links followed; 0 when
+// it cannot be read.
+int32_t LinkCount(const std::string& path);
+// Gives the file existing the further name name, on the same volume; false
+// where the system or the file system cannot (no hard links, another volume).
+bool LinkFile(const std::string& existing, const std::string& name);
+
 // Opens or creates the lock file name and waits for an exclusive lock on it
 // (flock / LockFileEx). A lock file that the run holding it removed meanwhile
 // is taken afresh, so the lock held is always on the file at name.

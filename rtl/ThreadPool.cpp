@@ -110,4 +110,13 @@ void TThreadPool::Wait() {
   Finish(lock, nullptr);
 }
 
+bool ParseThreadCount(const std::string& text, int& threads) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int value = std::stoi(text);
+  if (value < 1 || value > kMostThreads) return false;
+  threads = value;
+  return true;
+}
+
 }  // namespace rtl

@@ -6,10 +6,18 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace rtl {
+
+// The most threads a user may ask for.
+constexpr int kMostThreads = 256;
+
+// A thread count as a user gives it (--threads N): digits only, 1 to
+// kMostThreads; false for anything else.
+bool ParseThreadCount(const std::string& text, int& threads);
 
 class TThreadPool {
  public:

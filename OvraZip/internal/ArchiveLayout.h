@@ -70,10 +70,12 @@ class TArchiveLayout {
   const std::string& PendingComment() const { return FPendingComment; }
 
   // A rebuild: the offset of each entry's copy in the image, then the tail
-  // written behind the copies; returns where its end record went.
+  // written behind the copies; returns where its end record went. Copies
+  // lose their data descriptors unless they were copied with them (raw).
   std::vector<uint64_t>& NewOffsets() { return FNewOffsets; }
   int64_t WriteImageTail(rtl::TStream& image, const TOvraZipEntries& entries,
-                         const std::string& comment, const TTailProgress& progress);
+                         const std::string& comment, const TTailProgress& progress,
+                         bool rawCopies = false);
   // After the archive took the image: offsets into it, and entries without
   // their data descriptors, as the copies were written.
   void TakeOverImage(int64_t endRecordAt, TOvraZipEntries& entries);
@@ -85,8 +87,9 @@ class TArchiveLayout {
     int64_t Limit = 0, EndAt = 0;
   };
   void WriteDirectoryTail(rtl::TStream& target, const TOvraZipEntries& entries,
-                          const std::vector<uint64_t>* newOffsets, const std::string& comment,
-                          TTail& tail, const TTailProgress& progress) const;
+                          const std::vector<uint64_t>* newOffsets, bool rawCopies,
+                          const std::string& comment, TTail& tail,
+                          const TTailProgress& progress) const;
   void Take(const TTail& tail);
 
   TCentralDirectoryEnd FEndRecord;

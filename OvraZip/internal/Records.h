@@ -1,8 +1,9 @@
-// Copies between an entry's local and central headers. Internal to the
-// component.
+// Copies between an entry's local and central headers, and what a copy
+// takes over as it lies. Internal to the component.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "OvraZip/ZipRecords.h"
 
@@ -23,5 +24,16 @@ void TakeLocalValues(TOvraZipEntriesEntry& entry, const TLocalFile& local, uint6
 // themselves.
 void DropDataDescriptor(TCentralDirectoryFile& central);
 void DropDataDescriptor(TLocalFile& local, const TOvraZipEntriesEntry& entry);
+
+// Extra data as id and size blocks that fill it exactly, which is what
+// readers accept.
+bool WellFormedExtra(const std::string& extra);
+
+// The bytes an entry's local record takes in the archive: header, name,
+// extra field, packed data and data descriptor. Tools write other extra
+// fields into the local header than into the central one, so the local
+// header's own lengths count where it was read. Counted in 64 bits: the
+// 32-bit fields of a damaged record may add up to more than 32 bits hold.
+int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry);
 
 }  // namespace ovrazip

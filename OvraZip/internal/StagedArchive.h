@@ -33,6 +33,10 @@ class TStagedArchive {
   // The same, but a first copy leaves out cutLength bytes at cutAt, which
   // is then done: true. False when the stream still holds them.
   bool WritableWithout(std::unique_ptr<rtl::TStream>& archive, int64_t cutAt, int64_t cutLength);
+  // A new empty file that is to become the archive, archive's stream now;
+  // the old archive stays readable through the stream returned. Nullptr
+  // where nothing is staged (a caller's stream) or a copy is written already.
+  rtl::TStream* Fresh(std::unique_ptr<rtl::TStream>& archive);
   // Makes the new archive hold size bytes of image; the archive stream
   // then reads it.
   void Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStream& image, int64_t size);
@@ -48,7 +52,6 @@ class TStagedArchive {
  private:
   // A new empty temporary file, its stream taking archive's place.
   void Create(std::unique_ptr<rtl::TStream>& archive);
-  void RemoveStale() const;
 
   std::string FPath;
   int FDepth = 0;

@@ -109,9 +109,9 @@ class TCompressionStream : public rtl::TStream {
 // than kDeflateBlock bytes is cut into blocks of that size, whatever the
 // number of threads; each block is deflated on its own, primed with the 32 KiB
 // before it and ended by a sync flush (the last one finishes), so that the
-// blocks together are one raw deflate stream. Data whose first block does not
-// shrink by 1/64 at the fastest level goes as stored blocks: a copy, not a
-// search.
+// blocks together are one raw deflate stream. Data whose first 32 KiB do
+// not shrink by 1/64 at the fastest level goes as stored blocks: a copy,
+// not a search.
 constexpr size_t kDeflateBlock = 256 * 1024;
 
 inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }

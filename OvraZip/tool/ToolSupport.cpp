@@ -10,6 +10,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+#include "rtl/ThreadPool.h"
 
 namespace tool {
 
@@ -64,12 +65,8 @@ void TProgressLine::Clear() {
 
 std::string ReadThreads(const TCommandLine& line, int& threads) {
   if (!line.Has("threads")) return std::string();
-  const std::string word = line.Value("threads");
-  const bool digits = !word.empty() && word.size() <= 3 &&
-                      word.find_first_not_of("0123456789") == std::string::npos;
-  const int value = digits ? std::stoi(word) : 0;
-  if (value < 1 || value > 256) return "--threads needs a number from 1 to 256";
-  threads = value;
+  if (!rtl::ParseThreadCount(line.Value("threads"), threads))
+    return "--threads needs a number from 1 to 256";
   return std::string();
 }
 

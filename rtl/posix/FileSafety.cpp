@@ -63,6 +63,16 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
   return true;
 }
 
+int32_t LinkCount(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Failed();
+  return st.st_nlink > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_nlink);
+}
+
+bool LinkFile(const std::string& existing, const std::string& name) {
+  return ::link(existing.c_str(), name.c_str()) == 0 || Failed();
+}
+
 namespace {
 
 // Another user's lock file can still be locked through a read-only handle.

@@ -75,6 +75,22 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
   return ok;
 }
 
+int32_t LinkCount(const std::string& path) {
+  HANDLE h = ::CreateFileW(win32::SystemPath(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Failed();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(h, &info) || Failed();
+  ::CloseHandle(h);
+  return ok ? static_cast<int32_t>(info.nNumberOfLinks) : 0;
+}
+
+bool LinkFile(const std::string& existing, const std::string& name) {
+  return ::CreateHardLinkW(win32::SystemPath(name).c_str(), win32::SystemPath(existing).c_str(),
+                           nullptr) ||
+         Failed();
+}
+
 namespace {
 
 // The system removes the file when its last handle closes, a killed run's

@@ -8,6 +8,7 @@ tessaly_add_test(ovrazip-writing
   writing_names.cpp
   writing_hostile.cpp
   writing_fuzz_inputs.cpp
+  writing_replace.cpp
   LIBS ovrazip ZLIB::ZLIB)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)

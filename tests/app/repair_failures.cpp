@@ -282,7 +282,8 @@ TEST(RepairFailure, BackupCannotBeWritten) {
 #if !defined(_WIN32)
 // A backup copy that fails part-way (the disk full) leaves the older backup
 // as it was. Stored zeros make a map larger than anything the repair writes
-// on the way, so only the backup runs into the limit.
+// on the way, so only the backup runs into the limit; a second name of the
+// map makes the backup a copy.
 TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
   const std::string map = ScratchFolder() + rtl::os::PathDelim + "map.mmap";
   const std::string backup = map + ".bak";
@@ -291,6 +292,7 @@ TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
     entries.emplace_back("bin/zeros" + std::to_string(i) + ".bin", std::string(64 * 1024, '\0'), 0);
   const std::string bytes = Zip(entries);
   WriteBytes(map, bytes);
+  ASSERT_TRUE(rtl::os::LinkFile(map, map + ".other"));
   WriteBytes(backup, OlderBackup);
   TRepairOutcome outcome;
   testsupport::WithFileSizeLimit(512 * 1024, [&] { outcome = RepairMapFile(map); });

@@ -117,6 +117,54 @@ def expect_repaired(label, path, original, expected_document):
     check(read(path + ".bak") == original, label + ": backup is the original")
 
 
+def records(data):
+    """Per entry in directory order: name, its local record as it lies (up to
+    the next record) and what its central header says; and the comment."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        infos, start, comment = z.infolist(), z.start_dir, z.comment
+    ends = sorted(i.header_offset for i in infos) + [start]
+    out = []
+    for i in infos:
+        record = data[i.header_offset:ends[ends.index(i.header_offset) + 1]]
+        header = (i.date_time, i.external_attr, i.comment, i.extra, i.create_system,
+                  i.create_version, i.extract_version, i.flag_bits, i.compress_type)
+        out.append((i.filename, record, header))
+    return out, comment
+
+
+# Other readers, each testing every entry's data.
+READERS = [
+    ("unzip -t", lambda path: ["unzip", "-tqq", path]),
+    ("7z t", lambda path: ["7z", "t", "-bso0", "-bsp0", path]),
+    ("bsdtar", lambda path: ["bsdtar", "-xOf", path]),
+]
+
+
+def readers_accept(label, path):
+    for name, argv in READERS:
+        if shutil.which(argv(path)[0]) is None:
+            continue
+        p_ = subprocess.run(argv(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        check(p_.returncode == 0, label + ": %s accepts it: %r" % (name, p_.stderr[-300:]))
+
+
+def expect_faithful(label, path, original, expected_document):
+    """The map at path is original with only Document.xml's data replaced:
+    every other local record byte for byte, Document.xml in its place with
+    its name, time, attributes and comment."""
+    expect_repaired(label, path, original, expected_document)
+    (before, before_comment), (after, after_comment) = records(original), records(read(path))
+    check([r[0] for r in after] == [r[0] for r in before], label + ": entries in their order")
+    for (name, record, header), (_, record_now, header_now) in zip(before, after):
+        if name == "Document.xml":
+            check(header_now[:5] == header[:5], label + ": Document.xml keeps time and attributes")
+        else:
+            check(record_now == record, label + ": local record of " + name + " byte for byte")
+            check(header_now == header, label + ": central header of " + name)
+    check(after_comment == before_comment, label + ": archive comment")
+    readers_accept(label, path)
+
+
 def line(*fields):
     return b"\t".join(f if isinstance(f, bytes) else p(f) for f in fields) + EOL
 
@@ -132,7 +180,11 @@ def repair(label, path, original, expected_document, args=()):
     check(out == repaired_row(path), label + ": repaired row, got %r" % out)
     check(err == b"", label + ": nothing on stderr")
     check(not before.added(), label + ": no work folder or archive left")
-    expect_repaired(label, path, original, expected_document)
+    base = os.path.basename(path)
+    beside = sorted(n for n in os.listdir(os.path.dirname(path)) if n.startswith(base))
+    check(beside == [base, base + ".bak"], label + ": only the map and its backup beside it")
+    expect = expect_faithful if "--keep-entries" in args else expect_repaired
+    expect(label, path, original, expected_document)
 
 
 ENCRYPTED = b"password-protected map: its document is encrypted and cannot be repaired"
@@ -206,6 +258,34 @@ for label, make in (("info-zip", made_with_info_zip), ("zipfile", made_with_zipf
     check(read(path) == repaired and read(path + ".bak") == original,
           label + " again: map and backup as they were")
     repair(label + " forced", path, original, HEAD + TAIL, ["--force"])
+    # The faithful repair of the same map, and of it once more, forced.
+    faithful = os.path.join(maps, label + "-kept.mmap")
+    shutil.copyfile(path + ".bak", faithful)
+    repair(label + " --keep-entries", faithful, original, HEAD + TAIL, ["--keep-entries"])
+    repaired = read(faithful)
+    rc, out, err = run(["--keep-entries", faithful])
+    check(rc == 0 and out == line(b"skipped", faithful, b"no fix needed") and
+          read(faithful) == repaired, label + " --keep-entries again: skipped, got %r" % out)
+    os.remove(faithful + ".bak")
+    repair(label + " --keep-entries --force", faithful, repaired, HEAD + TAIL,
+           ["--keep-entries", "--force"])
+
+# The faithful repair writes the same map on one thread or four, also with a
+# document large enough to be packed in blocks.
+big_document = HEAD + VALUE + TAIL + b"<ap:Topic/>" * 100000 + rng.randbytes(300000)
+threads_map = os.path.join(maps, "threads.mmap")
+with zipfile.ZipFile(threads_map, "w") as z:
+    z.writestr("bin/a.png", rng.randbytes(5000), zipfile.ZIP_STORED)
+    z.writestr("Document.xml", big_document, zipfile.ZIP_DEFLATED)
+threads_original = read(threads_map)
+by_threads = []
+for threads in ("1", "4"):
+    copy = os.path.join(maps, "threads-%s.mmap" % threads)
+    shutil.copyfile(threads_map, copy)
+    repair("--threads " + threads, copy, threads_original, cut_first_value(big_document, VALUE),
+           ["--keep-entries", "--threads", threads])
+    by_threads.append(read(copy))
+check(by_threads[0] == by_threads[1], "--keep-entries: the same map on 1 and 4 threads")
 
 
 # --- The corpus ---------------------------------------------------------------
@@ -218,48 +298,59 @@ if os.path.isfile(corpus_table):
 else:
     print("SKIPPED: the corpus maps: no %s (set TESSALY_CORPUS_DIR)" % corpus_table)
 
-# One run over every map, as a user with a folder of maps would do it.
-copies, originals, wanted_out, tally = [], {}, b"", [0, 0, 0]
-for name, row in sorted(rows.items()):
-    source = os.path.join(corpus, "mmap", name)
-    copy = os.path.join(work, "corpus", os.path.basename(name))
-    os.makedirs(os.path.dirname(copy), exist_ok=True)
-    shutil.copyfile(source, copy)
-    copies.append(copy)
-    originals[copy] = read(source)
-    if row["has_Document.xml"] != "yes":
-        wanted_out += line(b"failed", copy, ENCRYPTED)
-        tally[2] += 1
-    elif row["first_DocumentPath"] == "absent":
-        wanted_out += line(b"failed", copy, b"DocumentPath not found in Document.xml")
-        tally[2] += 1
-    elif row["first_DocumentPath"] == "empty":
-        wanted_out += line(b"skipped", copy, b"no fix needed")
-        tally[1] += 1
-    else:
-        wanted_out += repaired_row(copy)
-        tally[0] += 1
-if rows:
+def corpus_batch(args, expect):
+    """One run over every map, as a user with a folder of maps would do it."""
+    mode = " ".join(args) or "default"
+    copies, originals, wanted_out, tally = [], {}, b"", [0, 0, 0]
+    for name, row in sorted(rows.items()):
+        source = os.path.join(corpus, "mmap", name)
+        copy = os.path.join(work, "corpus", mode, os.path.basename(name))
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copyfile(source, copy)
+        copies.append(copy)
+        originals[copy] = read(source)
+        if row["has_Document.xml"] != "yes":
+            wanted_out += line(b"failed", copy, ENCRYPTED)
+            tally[2] += 1
+        elif row["first_DocumentPath"] == "absent":
+            wanted_out += line(b"failed", copy, b"DocumentPath not found in Document.xml")
+            tally[2] += 1
+        elif row["first_DocumentPath"] == "empty":
+            wanted_out += line(b"skipped", copy, b"no fix needed")
+            tally[1] += 1
+        else:
+            wanted_out += repaired_row(copy)
+            tally[0] += 1
+    if not rows:
+        return
     wanted_err = b"tessaly-fix: %d repaired, %d skipped, %d failed" % tuple(tally) + EOL
     before = leftovers()
-    rc, out, err = run(copies)
-    check(rc == 1, "corpus: exit 1 (two maps cannot be fixed), got %d" % rc)
-    check(out == wanted_out, "corpus: rows, got %r" % out)
-    check(err == wanted_err, "corpus: summary, got %r" % err)
-    check(not before.added(), "corpus: no work folder or archive left")
-for (name, row), copy in zip(sorted(rows.items()), copies):
-    label = "corpus " + name
-    original = originals[copy]
-    value = row["first_DocumentPath"]
-    if row["has_Document.xml"] != "yes" or value in ("absent", "empty"):
-        check(read(copy) == original, label + ": map unchanged")
-        check(not os.path.exists(copy + ".bak"), label + ": no backup")
-        continue
-    document = zipfile.ZipFile(io.BytesIO(original)).read("Document.xml")
-    value = b"" if value == "empty" else value.encode()
-    expected = cut_first_value(document, value)
-    check(len(expected) == int(row["Document.xml_bytes"]) - len(value), label + ": size")
-    expect_repaired(label, copy, original, expected)
+    rc, out, err = run(args + copies)
+    check(rc == 1, "corpus %s: exit 1 (two maps cannot be fixed), got %d" % (mode, rc))
+    check(out == wanted_out, "corpus %s: rows, got %r" % (mode, out))
+    check(err == wanted_err, "corpus %s: summary, got %r" % (mode, err))
+    check(not before.added(), "corpus %s: no work folder or archive left" % mode)
+    for (name, row), copy in zip(sorted(rows.items()), copies):
+        label = "corpus %s %s" % (mode, name)
+        original = originals[copy]
+        value = row["first_DocumentPath"]
+        if row["has_Document.xml"] != "yes" or value in ("absent", "empty"):
+            check(read(copy) == original, label + ": map unchanged")
+            check(not os.path.exists(copy + ".bak"), label + ": no backup")
+            continue
+        document = zipfile.ZipFile(io.BytesIO(original)).read("Document.xml")
+        value = b"" if value == "empty" else value.encode()
+        expected = cut_first_value(document, value)
+        check(len(expected) == int(row["Document.xml_bytes"]) - len(value), label + ": size")
+        expect(label, copy, original, expected)
+    check(sorted(os.listdir(os.path.dirname(copies[0]))) ==
+          sorted(os.path.basename(c) + e for c in copies
+                 for e in ("", ".bak") if e == "" or os.path.exists(c + ".bak")),
+          "corpus %s: only the maps and their backups" % mode)
+
+
+corpus_batch([], expect_repaired)
+corpus_batch(["--keep-entries"], expect_faithful)
 
 # --- Exit codes and outputs ---------------------------------------------------
 good = os.path.join(maps, "good.mmap")
@@ -345,8 +436,16 @@ USAGE_CASES = [
     ([], 2, b"", b"tessaly-fix: no map file given"),
     (["--check"], 2, b"", b"tessaly-fix: no map file given"),
     (["--bogus", good], 2, b"", b"tessaly-fix: unknown option '--bogus'"),
-    (["--help"], 0, b"Usage: tessaly-fix [--force] [--recursive] MAP|FOLDER..." + EOL, b""),
+    (["--help"], 0, b"Usage: tessaly-fix [--force] [--recursive] [--keep-entries] [--threads N] "
+     b"MAP|FOLDER..." + EOL, b""),
     (["--version"], 0, b"tessaly-fix 1.01" + EOL, b""),
+    (["--check", "--keep-entries", good], 2, b"",
+     b"tessaly-fix: --keep-entries and --threads go with a repair only"),
+    (["--restore", "--threads", "2", good], 2, b"",
+     b"tessaly-fix: --keep-entries and --threads go with a repair only"),
+    (["--threads", "0", good], 2, b"", b"tessaly-fix: --threads needs a number from 1 to 256"),
+    (["--threads=x", good], 2, b"", b"tessaly-fix: --threads needs a number from 1 to 256"),
+    ([good, "--threads"], 2, b"", b"tessaly-fix: --threads needs a number"),
 ]
 for args, code, out_start, err_start in USAGE_CASES:
     rc, out, err = run(args)
@@ -497,7 +596,8 @@ for name, data, why in DAMAGED_CASES:
         f.write(data)
     with open(path + ".bak", "wb") as f:
         f.write(b"an older backup")
-    for args, code, first in (([], 1, b"failed"), (["--check"], 3, b"error")):
+    for args, code, first in (([], 1, b"failed"), (["--keep-entries"], 1, b"failed"),
+                              (["--check"], 3, b"error")):
         rc, out, err = run(args + [path])
         label = " ".join(args + [name])
         check(rc == code, label + ": exit %d, got %d" % (code, rc))
@@ -581,6 +681,23 @@ for attempt in range(4):
 check(sorted(os.listdir(race)) == sorted(n for a in range(4) for n in ("r%d.mmap" % a, "r%d.mmap.bak" % a)),
       "two runs at once: nothing else beside the maps")
 
+# A map that has another name too (a hard link) gets a backup of its own, so
+# that a change through the other name never reaches the backup.
+linked = os.path.join(work, "linked")
+for args in ([], ["--keep-entries"]):
+    shutil.rmtree(linked, ignore_errors=True)
+    os.makedirs(linked)
+    lmap, other = os.path.join(linked, "l.mmap"), os.path.join(linked, "other name")
+    shutil.copyfile(good, lmap)
+    os.link(lmap, other)
+    rc, out, err = run(args + [lmap])
+    label = "a map with another name " + " ".join(args)
+    check(rc == 0 and out == repaired_row(lmap), label + ": repaired, got %d %r" % (rc, out + err))
+    check(read(lmap + ".bak") == read(good) and os.stat(lmap + ".bak").st_nlink == 1,
+          label + ": the backup is the original, in a file of its own")
+    check(read(other) == read(good) and os.stat(other).st_nlink == 1,
+          label + ": the other name keeps the original")
+
 # Work folders of a killed run older than a day go with the next run; a
 # fresh one, one of another name and one of another user stay.
 stale = os.path.join(TEMP, "AW_" + "0123456789ABCDEF" * 2)
@@ -640,7 +757,8 @@ if not windows and shutil.which("strace"):
         z.writestr("bin/noise.bin", rng.randbytes(700000), zipfile.ZIP_STORED)
     killed_original = read(kmap)
     killed_temp = leftovers()
-    for syscall in ("write", "fsync", "rename"):
+    kills = [(m, c) for m in ([], ["--keep-entries"]) for c in ("write", "fsync", "rename", "link")]
+    for mode, syscall in kills:
         completed = False
         for n in range(1, 200):
             for name in os.listdir(kill):
@@ -648,15 +766,16 @@ if not windows and shutil.which("strace"):
             with open(kmap, "wb") as f:
                 f.write(killed_original)
             p_ = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e",
-                                 "inject=%s:signal=SIGKILL:when=%d" % (syscall, n), *command, kmap],
+                                 "inject=%s:signal=SIGKILL:when=%d" % (syscall, n), *command, *mode, kmap],
                                 env=traced_env, capture_output=True, timeout=300)
-            label = "killed at %s %d" % (syscall, n)
+            label = "%s killed at %s %d" % (" ".join(mode) or "repair", syscall, n)
             now = read(kmap)
             if now != killed_original:
-                expect_repaired(label, kmap, killed_original, HEAD + TAIL)
+                (expect_faithful if mode else expect_repaired)(label, kmap, killed_original,
+                                                               HEAD + TAIL)
             check(not os.path.exists(kmap + ".bak") or read(kmap + ".bak") == killed_original,
                   label + ": backup absent or the original")
-            rc, out, err = run([kmap])
+            rc, out, err = run(mode + [kmap])
             check(rc == 0, label + ": the next run works, got %d %r" % (rc, out + err))
             check(sorted(os.listdir(kill)) == ["k.mmap", "k.mmap.bak"],
                   label + ": the next run leaves only map and backup: %r" % os.listdir(kill))
@@ -664,7 +783,8 @@ if not windows and shutil.which("strace"):
                 completed = True
                 break
             check(p_.returncode == -9, label + ": killed, got %d %r" % (p_.returncode, p_.stderr))
-        check(completed and n > 1, "the kills at %s reached the program and a run ended" % syscall)
+        check(completed and n > 1, "the kills at %s %s reached the program and a run ended" %
+              (" ".join(mode), syscall))
     for name in killed_temp.added():
         shutil.rmtree(os.path.join(TEMP, name), ignore_errors=True)
         if os.path.isfile(os.path.join(TEMP, name)):
