@@ -7,7 +7,6 @@
 #include "OvraZip/internal/AddQueue.h"
 #include "OvraZip/internal/Batch.h"
 #include "OvraZip/internal/FileMetadata.h"
-#include "OvraZip/internal/ZlibStreams.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"

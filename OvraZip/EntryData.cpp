@@ -9,6 +9,20 @@
 
 namespace ovrazip {
 
+int ZlibLevel(TZipCompressionType type) {
+  switch (type) {
+    case ctMaximum:
+      return Z_BEST_COMPRESSION;
+    case ctFast:
+    case ctSuperFast:
+      return Z_BEST_SPEED;
+    case ctNone:
+      return Z_NO_COMPRESSION;
+    default:
+      return Z_DEFAULT_COMPRESSION;
+  }
+}
+
 std::string ReadRemaining(rtl::TStream& source) {
   const int64_t available = source.Size() - source.Position();
   // Sizes and offsets are 32-bit, positions signed: 2 GiB is the limit.

@@ -17,6 +17,9 @@ namespace ovrazip {
 
 class TCompressionStream;
 
+// The zlib level of a compression type.
+int ZlibLevel(TZipCompressionType type);
+
 // Packed data: raw deflate data, within zlib output whose 2-byte header and
 // 4-byte trailer are not part of the entry, or whole from the blocks.
 struct TPacked {
