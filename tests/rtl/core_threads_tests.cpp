@@ -8,16 +8,28 @@
 
 namespace {
 
-// Every job runs once, whatever the number of threads, and a pool serves
-// one call after another.
+// Every job runs once, whatever the number of threads, by RunAll as by
+// Start and Wait, and a pool serves one call after another. With one
+// thread Start leaves all to Wait, on the calling thread.
 TEST(ThreadPool, RunsEveryJobOnceForEachCall) {
-  for (int threads : {1, 2, 8}) {
-    rtl::TThreadPool pool(threads);
-    for (int count : {0, 1, 100}) {
-      std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
-      pool.RunAll(count, [&](int i) { ++runs[static_cast<size_t>(i)]; });
-      for (int i = 0; i < count; ++i)
-        EXPECT_EQ(runs[static_cast<size_t>(i)], 1) << threads << " threads, job " << i;
+  for (const bool split : {false, true}) {
+    for (int threads : {1, 2, 8}) {
+      rtl::TThreadPool pool(threads);
+      for (int count : {0, 1, 100}) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        auto job = [&](int i) { ++runs[static_cast<size_t>(i)]; };
+        if (split) {
+          pool.Start(count, job);
+          if (threads == 1) {
+            for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<size_t>(i)], 0);
+          }
+          pool.Wait();
+        } else {
+          pool.RunAll(count, job);
+        }
+        for (int i = 0; i < count; ++i)
+          EXPECT_EQ(runs[static_cast<size_t>(i)], 1) << threads << " threads, job " << i;
+      }
     }
   }
 }
