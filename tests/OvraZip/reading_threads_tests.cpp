@@ -120,7 +120,11 @@ TOutcome Extract(const std::string& archive, const TSetup& setup, int threads) {
   TScratchFolder scratch;
   const std::string out = scratch / "out";
   rtl::os::ForceDirectories(out);
-  for (const auto& [name, bytes] : setup.Existing) WriteBytes(readingtest::Join(out, name), bytes);
+  // A fixed time: a file skipped in both runs must not differ by the clock.
+  for (const auto& [name, bytes] : setup.Existing) {
+    WriteBytes(readingtest::Join(out, name), bytes);
+    rtl::os::SetFileModified(readingtest::Join(out, name), rtl::os::TFileTime{1000000000, 0});
+  }
   TOutcome outcome;
   const auto caller = std::this_thread::get_id();
   auto note = [&](const std::string& event) {
