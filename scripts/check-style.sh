@@ -9,4 +9,5 @@ clang-format --dry-run --Werror "${files[@]}"
 echo "=== cppcheck"
 cppcheck --quiet --error-exitcode=1 --language=c++ --std=c++20 \
   --enable=warning,portability --inline-suppr \
-  --suppress=missingIncludeSystem -I . rtl OvraZip app toolkit
+  --suppress=missingIncludeSystem -I . -I rtl/include -I OvraZip/include -I OvraZip/format/include \
+  -I OvraZip/codec/include -I OvraZip rtl OvraZip app toolkit

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ArchiveLayout.h"
+#include "write/ArchiveLayout.h"
 
 namespace ovrazip {
 

@@ -4,16 +4,38 @@
 #include <climits>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ArchiveLayout.h"
-#include "OvraZip/internal/Batch.h"
-#include "OvraZip/internal/Errors.h"
-#include "OvraZip/internal/StagedArchive.h"
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "archive/Batch.h"
+#include "codec/ZlibStreams.h"
+#include "format/Errors.h"
+#include "format/Records.h"
+#include "format/ZipFormat.h"
+#include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "write/ArchiveLayout.h"
+#include "write/StagedArchive.h"
 
 namespace ovrazip {
+
+namespace {
+
+const std::string kDelim(1, rtl::os::PathDelim);
+
+// Name in local form without its drive part: both slashes become the
+// platform delimiter, so a name splits the same way on every platform.
+std::string LocalEntryPath(const std::string& name) {
+  std::string s = name;
+  ReplaceAll(s, "//", kDelim);
+  ReplaceAll(s, "/", kDelim);
+  ReplaceAll(s, "\\", kDelim);
+  DropThrough(s, ":" + kDelim);
+  return s;
+}
+
+// 0-based position just after the last delimiter or ':', 0 when none.
+size_t FileNameStart(const std::string& s) { return rtl::LastDelimiter(kDelim + ":", s); }
+
+}  // namespace
 
 int32_t ProgressValue(int64_t bytes) {
   return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
@@ -268,5 +290,21 @@ const TCentralDirectoryEnd& TOvraZip::TEST_EndRecord() const { return FLayout->E
 int64_t TOvraZip::TEST_EndRecordAt() const { return FLayout->EndRecordAt(); }
 
 int64_t TOvraZip::TEST_CommentAt() const { return FLayout->CommentAt(); }
+
+std::string TOvraZip::EntryFileName(const std::string& name) const {
+  std::string s = LocalEntryPath(name);
+  return s.substr(FileNameStart(s));
+}
+
+std::string TOvraZip::EntryFolderPath(const std::string& name) const {
+  std::string s = LocalEntryPath(name);
+  return s.substr(0, FileNameStart(s));
+}
+
+std::string TOvraZip::EntryTargetPath(const TOvraZipEntriesEntry& entry,
+                                      const std::string& folder) const {
+  const std::string name = DecodedName(entry.CentralHeader);
+  return folder + rtl::os::PathDelim + EntryFolderPath(name) + EntryFileName(name);
+}
 
 }  // namespace ovrazip

@@ -3,7 +3,7 @@
 // record's count and directory size leave entries unread, and entries that
 // overlap.
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ArchiveLayout.h"
+#include "write/ArchiveLayout.h"
 
 namespace ovrazip {
 

@@ -1,10 +1,10 @@
 // Modification times and Unix permission bits between entries and files.
-#include "OvraZip/internal/FileMetadata.h"
+#include "archive/FileMetadata.h"
 
 #include <climits>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/ZipFormat.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 

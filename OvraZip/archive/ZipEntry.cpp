@@ -2,8 +2,8 @@
 #include "OvraZip/ZipEntry.h"
 
 #include "OvraZip/ZipEntries.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/Records.h"
+#include "format/ZipFormat.h"
 
 namespace ovrazip {
 
@@ -68,6 +68,10 @@ int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
   if ((central.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0)
     span += entry.DataDescriptorLength;
   return span;
+}
+
+uint32_t TOvraZipEntries::StringCrc32(const std::string& data) {
+  return Crc32(data.data(), data.size());
 }
 
 }  // namespace ovrazip

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
 
 namespace ovrazip {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
+#include "format/ZipFormat.h"
 
 namespace ovrazip {
 

@@ -1,7 +1,7 @@
 // Deflating a whole buffer through zlib into zlib-format output.
 #include <string>
 
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
 
 namespace ovrazip {
 

@@ -1,6 +1,6 @@
 // The decompression stream: raw deflate input read in chunks from a source
 // stream, inflated on demand through a reused state.
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
 
 namespace ovrazip {
 

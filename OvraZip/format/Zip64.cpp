@@ -1,13 +1,13 @@
 // The ZIP64 extra field and end records: reading them with distrust,
 // writing them only where a value does not fit the classic fields.
-#include "OvraZip/internal/Zip64.h"
+#include "format/Zip64.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "OvraZip/ZipEntry.h"
-#include "OvraZip/internal/Errors.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/Errors.h"
+#include "format/ZipFormat.h"
 
 namespace ovrazip {
 

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 
-#include "OvraZip/ZipComponent.h"
-#include "OvraZip/ZipEntries.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/Zip64.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "OvraZip/ZipEntry.h"
+#include "format/Records.h"
+#include "format/Zip64.h"
+#include "format/ZipFormat.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -117,6 +116,10 @@ void WriteFixedPart(const Record& record, rtl::TStream& stream) {
   stream.WriteBuffer(bytes, Record::FixedSize);
 }
 
+const std::string kDelim(1, rtl::os::PathDelim);
+
+}  // namespace
+
 void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
   size_t at = 0;
   while ((at = s.find(from, at)) != std::string::npos) {
@@ -130,24 +133,6 @@ void DropThrough(std::string& s, const std::string& mark) {
   size_t at = s.find(mark);
   if (at != std::string::npos) s.erase(0, at + mark.size());
 }
-
-const std::string kDelim(1, rtl::os::PathDelim);
-
-// Name in local form without its drive part: both slashes become the
-// platform delimiter, so a name splits the same way on every platform.
-std::string LocalEntryPath(const std::string& name) {
-  std::string s = name;
-  ReplaceAll(s, "//", kDelim);
-  ReplaceAll(s, "/", kDelim);
-  ReplaceAll(s, "\\", kDelim);
-  DropThrough(s, ":" + kDelim);
-  return s;
-}
-
-// 0-based position just after the last delimiter or ':', 0 when none.
-size_t FileNameStart(const std::string& s) { return rtl::LastDelimiter(kDelim + ":", s); }
-
-}  // namespace
 
 // --- TLocalFile ---
 
@@ -288,22 +273,6 @@ uint16_t NameFlags(const std::string& name) {
   return ascii ? 0 : kFlagUtf8Name;
 }
 
-std::string TOvraZip::EntryFileName(const std::string& name) const {
-  std::string s = LocalEntryPath(name);
-  return s.substr(FileNameStart(s));
-}
-
-std::string TOvraZip::EntryFolderPath(const std::string& name) const {
-  std::string s = LocalEntryPath(name);
-  return s.substr(0, FileNameStart(s));
-}
-
-std::string TOvraZip::EntryTargetPath(const TOvraZipEntriesEntry& entry,
-                                      const std::string& folder) const {
-  const std::string name = DecodedName(entry.CentralHeader);
-  return folder + rtl::os::PathDelim + EntryFolderPath(name) + EntryFileName(name);
-}
-
 // --- Copies between local and central headers ---
 
 TCentralDirectoryFile CentralFromLocal(const TLocalFile& local, uint64_t offset,
@@ -369,10 +338,6 @@ uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
     size -= piece;
   }
   return static_cast<uint32_t>(sum);
-}
-
-uint32_t TOvraZipEntries::StringCrc32(const std::string& data) {
-  return Crc32(data.data(), data.size());
 }
 
 }  // namespace ovrazip

@@ -10,14 +10,14 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
-#include "OvraZip/internal/ArchiveLayout.h"
-#include "OvraZip/internal/Errors.h"
-#include "OvraZip/internal/NameIndex.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/Zip64.h"
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
+#include "format/Errors.h"
+#include "format/Records.h"
+#include "format/Zip64.h"
+#include "format/ZipFormat.h"
+#include "read/NameIndex.h"
 #include "rtl/Exceptions.h"
+#include "write/ArchiveLayout.h"
 
 namespace ovrazip {
 

@@ -9,15 +9,15 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
-#include "OvraZip/internal/Errors.h"
-#include "OvraZip/internal/Extraction.h"
-#include "OvraZip/internal/FileMetadata.h"
-#include "OvraZip/internal/StagedArchive.h"
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "archive/FileMetadata.h"
+#include "codec/ZlibStreams.h"
+#include "format/Errors.h"
+#include "format/ZipFormat.h"
+#include "read/Extraction.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
+#include "write/StagedArchive.h"
 
 namespace ovrazip {
 

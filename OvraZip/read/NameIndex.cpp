@@ -1,5 +1,5 @@
 // Looking entries up by name through an index kept beside the list.
-#include "OvraZip/internal/NameIndex.h"
+#include "read/NameIndex.h"
 
 #include "OvraZip/ZipEntries.h"
 #include "rtl/AnsiStrings.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "OvraZip/internal/Extraction.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
+#include "read/Extraction.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Os.h"
 

@@ -14,15 +14,15 @@
 #include <memory>
 #include <set>
 
-#include "OvraZip/internal/ArchiveLayout.h"
-#include "OvraZip/internal/RebuildImage.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/StagedArchive.h"
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
+#include "format/Records.h"
+#include "format/ZipFormat.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "write/ArchiveLayout.h"
+#include "write/RebuildImage.h"
+#include "write/StagedArchive.h"
 
 namespace ovrazip {
 

@@ -1,13 +1,13 @@
-#include "OvraZip/tool/AddPlan.h"
+#include "tool/AddPlan.h"
 
 #include <map>
 
 #include "OvraZip/ZipRecords.h"
-#include "OvraZip/tool/CommandLine.h"
-#include "OvraZip/tool/ToolSupport.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
+#include "tool/CommandLine.h"
+#include "tool/ToolSupport.h"
 
 namespace tool {
 

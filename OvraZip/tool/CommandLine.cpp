@@ -1,4 +1,4 @@
-#include "OvraZip/tool/CommandLine.h"
+#include "tool/CommandLine.h"
 
 #include <cstdio>
 

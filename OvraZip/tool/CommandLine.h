@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "OvraZip/tool/Commands.h"
+#include "tool/Commands.h"
 
 namespace tool {
 

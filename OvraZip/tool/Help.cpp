@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "OvraZip/tool/CommandLine.h"
+#include "tool/CommandLine.h"
 
 namespace tool {
 

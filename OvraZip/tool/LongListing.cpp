@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "OvraZip/tool/ToolSupport.h"
+#include "tool/ToolSupport.h"
 
 namespace tool {
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
-#include "OvraZip/tool/CommandLine.h"
-#include "OvraZip/tool/Commands.h"
-#include "OvraZip/tool/ToolSupport.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
+#include "tool/CommandLine.h"
+#include "tool/Commands.h"
+#include "tool/ToolSupport.h"
 
 using namespace ovrazip;
 

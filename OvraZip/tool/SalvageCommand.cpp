@@ -6,10 +6,10 @@
 #include <string>
 
 #include "OvraZip/OvraZip.h"
-#include "OvraZip/tool/CommandLine.h"
-#include "OvraZip/tool/Commands.h"
-#include "OvraZip/tool/ToolSupport.h"
 #include "rtl/Os.h"
+#include "tool/CommandLine.h"
+#include "tool/Commands.h"
+#include "tool/ToolSupport.h"
 
 using namespace ovrazip;
 

@@ -1,16 +1,16 @@
-#include "OvraZip/tool/ToolSupport.h"
+#include "tool/ToolSupport.h"
 
 #include <climits>
 #include <cstdio>
 #include <memory>
 
 #include "OvraZip/ZipErrors.h"
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/tool/CommandLine.h"
+#include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 #include "rtl/ThreadPool.h"
+#include "tool/CommandLine.h"
 
 namespace tool {
 

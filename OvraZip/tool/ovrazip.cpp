@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
-#include "OvraZip/tool/CommandLine.h"
-#include "OvraZip/tool/Commands.h"
-#include "OvraZip/tool/ToolSupport.h"
 #include "TessalyVersion.h"
 #include "rtl/Os.h"
+#include "tool/CommandLine.h"
+#include "tool/Commands.h"
+#include "tool/ToolSupport.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/AddQueue.h"
-#include "OvraZip/internal/Batch.h"
-#include "OvraZip/internal/FileMetadata.h"
+#include "archive/Batch.h"
+#include "archive/FileMetadata.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
+#include "write/AddQueue.h"
 
 namespace ovrazip {
 

@@ -1,8 +1,8 @@
 // Reading and packing the files of a window of queued adds on the threads.
-#include "OvraZip/internal/AddQueue.h"
+#include "write/AddQueue.h"
 
-#include "OvraZip/internal/FileMetadata.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "archive/FileMetadata.h"
+#include "codec/ZlibStreams.h"
 #include "rtl/Exceptions.h"
 
 namespace ovrazip {

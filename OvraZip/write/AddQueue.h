@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "OvraZip/ZipEntries.h"
-#include "OvraZip/internal/EntryData.h"
 #include "rtl/DateTime.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 #include "rtl/ThreadPool.h"
+#include "write/EntryData.h"
 
 namespace ovrazip {
 

@@ -10,18 +10,18 @@
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ArchiveLayout.h"
-#include "OvraZip/internal/Batch.h"
-#include "OvraZip/internal/EntryData.h"
-#include "OvraZip/internal/FileMetadata.h"
-#include "OvraZip/internal/RebuildImage.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/Zip64.h"
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "archive/Batch.h"
+#include "archive/FileMetadata.h"
+#include "codec/ZlibStreams.h"
+#include "format/Records.h"
+#include "format/Zip64.h"
+#include "format/ZipFormat.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "write/ArchiveLayout.h"
+#include "write/EntryData.h"
+#include "write/RebuildImage.h"
 
 namespace ovrazip {
 

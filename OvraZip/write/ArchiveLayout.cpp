@@ -1,12 +1,12 @@
 // The archive's layout and the one writer of a directory tail.
-#include "OvraZip/internal/ArchiveLayout.h"
+#include "write/ArchiveLayout.h"
 
 #include <algorithm>
 
 #include "OvraZip/ZipEntries.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/Zip64.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/Records.h"
+#include "format/Zip64.h"
+#include "format/ZipFormat.h"
 
 namespace ovrazip {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ArchiveLayout.h"
-#include "OvraZip/internal/Errors.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/Errors.h"
+#include "format/Records.h"
+#include "format/ZipFormat.h"
+#include "write/ArchiveLayout.h"
 
 namespace ovrazip {
 

@@ -1,10 +1,10 @@
 // Reading and packing the data of a new entry.
-#include "OvraZip/internal/EntryData.h"
+#include "write/EntryData.h"
 
 #include <climits>
 
 #include "OvraZip/ZipEntries.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
 #include "rtl/Exceptions.h"
 
 namespace ovrazip {

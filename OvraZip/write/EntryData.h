@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "OvraZip/ZipRecords.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/ZipFormat.h"
 #include "rtl/Streams.h"
 #include "rtl/ThreadPool.h"
 

@@ -1,5 +1,5 @@
 // The temporary file of a rebuild and copying a finished image over the archive.
-#include "OvraZip/internal/RebuildImage.h"
+#include "write/RebuildImage.h"
 
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"

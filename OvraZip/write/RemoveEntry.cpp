@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ArchiveLayout.h"
-#include "OvraZip/internal/Batch.h"
-#include "OvraZip/internal/Errors.h"
-#include "OvraZip/internal/RebuildImage.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "archive/Batch.h"
+#include "format/Errors.h"
+#include "format/Records.h"
+#include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "write/ArchiveLayout.h"
+#include "write/RebuildImage.h"
 
 namespace ovrazip {
 

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/ArchiveLayout.h"
-#include "OvraZip/internal/Batch.h"
-#include "OvraZip/internal/EntryData.h"
-#include "OvraZip/internal/Errors.h"
-#include "OvraZip/internal/Records.h"
-#include "OvraZip/internal/StagedArchive.h"
-#include "OvraZip/internal/Zip64.h"
-#include "OvraZip/internal/ZipFormat.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "archive/Batch.h"
+#include "codec/ZlibStreams.h"
+#include "format/Errors.h"
+#include "format/Records.h"
+#include "format/Zip64.h"
+#include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
+#include "write/ArchiveLayout.h"
+#include "write/EntryData.h"
+#include "write/StagedArchive.h"
 
 namespace ovrazip {
 

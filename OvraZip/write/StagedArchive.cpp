@@ -1,15 +1,15 @@
 // Changes of an archive file written beside it and renamed over it.
-#include "OvraZip/internal/StagedArchive.h"
+#include "write/StagedArchive.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 #include "OvraZip/ZipComponent.h"
-#include "OvraZip/internal/RebuildImage.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "write/RebuildImage.h"
 
 namespace ovrazip {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "rtl/win32/Wide.h"
+#include "win32/Wide.h"
 
 namespace rtl::os {
 

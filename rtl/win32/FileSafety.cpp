@@ -2,7 +2,7 @@
 // files.
 #include "rtl/Os.h"
 #include "rtl/OsLastError.h"
-#include "rtl/win32/Wide.h"
+#include "win32/Wide.h"
 // After our header: its names would meet the character-set macros.
 #include <windows.h>
 // windows.h first: the shell header leans on it.

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "rtl/Os.h"
-#include "rtl/win32/Wide.h"
+#include "win32/Wide.h"
 
 namespace rtl::os {
 

@@ -18,7 +18,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "rtl/win32/Wide.h"
+#include "win32/Wide.h"
 
 namespace rtl::os {
 

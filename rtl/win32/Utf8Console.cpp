@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/win32/Wide.h"
+#include "win32/Wide.h"
 
 namespace rtl::os::win32 {
 

@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversion, and the extended-length form of long paths.
-#include "rtl/win32/Wide.h"
+#include "win32/Wide.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/ZipFormat.h"
 #include "reading_support.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "OvraZip/OvraZip.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/ZipFormat.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"

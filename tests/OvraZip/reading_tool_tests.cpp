@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "OvraZip/tool/Commands.h"
 #include "reading_support.h"
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
+#include "tool/Commands.h"
 
 using namespace ovrazip;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "OvraZip/internal/Zip64.h"
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
+#include "format/Zip64.h"
 #include "tests/OvraZip/writing/Support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "OvraZip/internal/ZlibStreams.h"
+#include "codec/ZlibStreams.h"
 #include "tests/OvraZip/writing/Support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "OvraZip/OvraZip.h"
-#include "OvraZip/internal/ZipFormat.h"
+#include "format/ZipFormat.h"
 
 using namespace ovrazip;
 

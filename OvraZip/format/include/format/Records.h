@@ -36,4 +36,10 @@ bool WellFormedExtra(const std::string& extra);
 // 32-bit fields of a damaged record may add up to more than 32 bits hold.
 int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry);
 
+// In-place text edits shared by the name conversions here and the
+// component's entry paths.
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to);
+// Deletes everything up to and including the first occurrence of mark.
+void DropThrough(std::string& s, const std::string& mark);
+
 }  // namespace ovrazip
