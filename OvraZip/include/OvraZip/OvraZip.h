@@ -1,41 +1,64 @@
 // OvraZip: a ZIP archive component, in namespace ovrazip.
 //
+// Public headers (the first three come from format/include, the rest from
+// include/):
 //   ZipRecords.h    the three on-disk records, DOS dates, entry names
+//   ZipErrors.h     the errors by kind
 //   ZipEntry.h      one entry (TOvraZipEntriesEntry)
 //   ZipEntries.h    the entry collection (TOvraZipEntries), a range
 //   ZipComponent.h  the component (TOvraZip), its properties and events
-//   ZipErrors.h     the errors by kind
 //   Salvage.h       recovering the intact entries of a damaged archive
 //
-// Internal headers (internal/, never included here):
-//   ZipFormat.h      signatures, methods, flag bits, limits, little-endian
-//                    fields, the CRC-32
-//   ArchiveLayout.h  where the directory tail lies; its one writer
-//   Records.h        copies between local and central headers
-//   Errors.h         the messages of the errors
-//   Batch.h          the scope of a multi-entry operation
-//   RebuildImage.h   temporary file and copy-back of a rebuild
-//   ZlibStreams.h    inflate and deflate through zlib
-//   Extraction.h     the steps of extracting one entry, on any thread
-//
-// Sources, one concern each:
-//   ZipRecords.cpp        record layouts, dates, names, header copies, CRC-32
-//   ZipEntry.cpp          entry fields, sizes, derivation
-//   Component.cpp         properties, opening and closing, comment, names
-//   DirectoryLoading.cpp  end record search, central directory, local scan
-//   ArchiveLayout.cpp     the layout of the open archive, the tail writer
-//   DirectoryFacts.cpp    how the directory was read, for callers that refuse
-//   Extraction.cpp        selection by mask and extraction
-//   ParallelExtraction.cpp  extraction and tests on the component's threads
-//   ZlibInflate.cpp       decompression stream
-//   ZlibDeflate.cpp       compression
-//   AddStream.cpp         adding a stream as an entry (FastSave, RebuildAll)
-//   AddFiles.cpp          adding files and folder trees
-//   ArchiveWriter.cpp     whole-archive writing
-//   RebuildImage.cpp      temporary file and copy-back of a rebuild
-//   RemoveEntry.cpp       removing entries
-//   ReplaceData.cpp       replacing one entry's data, the others copied raw
-//   Salvage.cpp           scanning a damaged archive, writing what is intact
+// Layers, each a folder; format and codec are libraries of their own that
+// cannot include the layers above them:
+//   format/   library ovrazip-format, headers "format/X.h"
+//     ZipFormat.h     signatures, methods, flag bits, limits, little-endian
+//                     fields, the CRC-32
+//     Records.h       copies between local and central headers
+//     Zip64.h         the ZIP64 extra field, end record and locator
+//     Errors.h        the messages of the errors
+//     ZipRecords.cpp  record layouts, dates, names, header copies, CRC-32
+//     Zip64.cpp       ZIP64 fields and end records, read with distrust
+//   codec/    library ovrazip-codec, headers "codec/X.h"
+//     ZlibStreams.h     inflate and deflate through zlib
+//     ZlibInflate.cpp   decompression stream
+//     ZlibDeflate.cpp   compression
+//     BlockDeflate.cpp  a buffer deflated in blocks on a thread pool
+//     StreamedData.cpp  data too large to hold, packed a piece at a time
+//   archive/  the component and the entry collection
+//     Batch.h             the scope of a multi-entry operation
+//     FileMetadata.h      times and Unix modes between entries and files
+//     Component.cpp       properties, opening and closing, comment, names,
+//                         entry paths
+//     ZipEntry.cpp        entry fields, sizes, derivation
+//     DirectoryFacts.cpp  how the directory was read, for callers that refuse
+//     FileMetadata.cpp    times and Unix modes between entries and files
+//   read/
+//     NameIndex.h             the entries by name
+//     Extraction.h            the steps of extracting one entry, on any thread
+//     DirectoryLoading.cpp    end record search, central directory, local scan
+//     NameIndex.cpp           lookups by name through the index
+//     Extraction.cpp          selection by mask and extraction
+//     ParallelExtraction.cpp  extraction and tests on the component's threads
+//   write/
+//     ArchiveLayout.h     where the directory tail lies; its one writer
+//     EntryData.h         the data of a new entry, packed
+//     AddQueue.h          the adds of a run, packed a window at a time
+//     RebuildImage.h      temporary file and copy-back of a rebuild
+//     StagedArchive.h     a changed archive written beside it, renamed over
+//     ArchiveLayout.cpp   the layout of the open archive, the tail writer
+//     EntryData.cpp       reading and packing a new entry's data
+//     AddStream.cpp       adding a stream as an entry (FastSave, RebuildAll)
+//     AddQueue.cpp        packing a window of queued adds on the threads
+//     AddFiles.cpp        adding files and folder trees
+//     ArchiveWriter.cpp   whole-archive writing
+//     RebuildImage.cpp    temporary file and copy-back of a rebuild
+//     RemoveEntry.cpp     removing entries
+//     ReplaceData.cpp     replacing one entry's data, the others copied raw
+//     StagedArchive.cpp   the staged archive file
+//   salvage/
+//     Salvage.cpp         scanning a damaged archive, writing what is intact
+//   tool/     the ovrazip command-line tool
 #pragma once
 
 #include "OvraZip/Salvage.h"
