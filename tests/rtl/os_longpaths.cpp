@@ -5,7 +5,7 @@
 #include <string>
 
 #include "rtl/Os.h"
-#include "win32/Wide.h"
+#include "rtl/win32/Wide.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "win32/Wide.h"
+#include "rtl/win32/Wide.h"
 
 namespace tk {
 
