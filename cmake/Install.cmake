@@ -1,6 +1,9 @@
 # What "cmake --install" puts where, and the packages CPack makes of it: on
 # Linux a Debian package (the programs, man pages, the desktop entry for
 # .mmap files and the icon), on Windows a zip of the three programs.
+# The rules here are the program's component; the library's are apart.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tessaly)
+include(cmake/InstallDevelopment.cmake)
 if(WIN32)
   install(TARGETS Tessaly tessaly-fix ovrazip-tool RUNTIME DESTINATION .)
   install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
@@ -47,6 +50,13 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME tessaly-${PROJECT_VERSION}-win32)
 else()
   set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_TESSALY_PACKAGE_NAME tessaly)
+  # CPack puts the one summary above every package's description: each
+  # carries its own first line instead.
+  set(CPACK_DEBIAN_TESSALY_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # The run dependencies: the packages of the libraries the programs link.

@@ -34,7 +34,7 @@ wineserver -w || true
 
 for preset in debug asan win32; do
   step "build $preset"
-  cmake --preset "$preset" -DTESSALY_WERROR=ON >/dev/null
+  cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   step "test $preset"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -211,9 +211,9 @@ TEST_P(SalvageCase, RecoversExactlyTheIntactEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, SalvageCase, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TCase>& info) {
+                         [](const ::testing::TestParamInfo<TCase>& instance) {
                            std::string name;
-                           for (const char* p = info.param.Label; *p; ++p)
+                           for (const char* p = instance.param.Label; *p; ++p)
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            return name;
                          });

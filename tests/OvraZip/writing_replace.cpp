@@ -176,7 +176,7 @@ TEST_P(ReplaceEntryData, KeepsEveryOtherRecordByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceEntryData, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.Label); });
+                         [](const auto& instance) { return std::string(instance.param.Label); });
 
 TEST(ReplaceEntryDataThreads, OneThreadOrFourWriteTheSameBytes) {
   TScratch dir;
@@ -294,6 +294,6 @@ TEST_P(ReplaceEntryDataRefused, LeavesArchiveAndListAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceEntryDataRefused, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.Label); });
+                         [](const auto& instance) { return std::string(instance.param.Label); });
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_P(RepairFailures, LeaveMapAndBackupAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairFailures, ::testing::ValuesIn(FailureCases),
-                         [](const auto& info) { return std::string(info.param.Label); });
+                         [](const auto& instance) { return std::string(instance.param.Label); });
 
 // A map with ZIP64 end records is read whole and repaired; its new copy
 // fits the classic records and gets no ZIP64 record.

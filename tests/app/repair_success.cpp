@@ -121,6 +121,6 @@ TEST_P(RepairMaps, KeepEveryEntryAndEmptyTheFirstValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, RepairMaps, ::testing::ValuesIn(MapCases),
-                         [](const auto& info) { return std::string(info.param.Label); });
+                         [](const auto& instance) { return std::string(instance.param.Label); });
 
 }  // namespace

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-from package_support import check, check_repaired, finish, make_package, map_to_repair
+from package_support import check, check_repaired, finish, make_packages, map_to_repair
 
 build, work, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
 PROGRAMS = ("Tessaly", "tessaly-fix", "ovrazip")
@@ -24,8 +24,13 @@ def output(*command):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout
 
 
-deb = make_package(build, os.path.join(work, "package"), "DEB")
-check(output("dpkg-deb", "-f", deb, "Package").strip() == "tessaly", "package name tessaly")
+debs = {}
+for made in make_packages(build, os.path.join(work, "package"), "DEB"):
+    debs[output("dpkg-deb", "-f", made, "Package").strip()] = made
+check(sorted(debs) == ["libovrazip-dev", "tessaly"], "packages %r" % sorted(debs))
+if "tessaly" not in debs:
+    sys.exit(finish())
+deb = debs["tessaly"]
 depends = output("dpkg-deb", "-f", deb, "Depends")
 declared = {re.sub(r"\s*\(.*\)", "", alt).strip()
             for part in depends.split(",") for alt in part.split("|")}
@@ -35,6 +40,24 @@ shutil.rmtree(root, ignore_errors=True)
 subprocess.run(["dpkg", "-x", deb, root], check=True)
 bin_dir = os.path.join(root, "usr", "bin")
 check(sorted(os.listdir(bin_dir)) == sorted(PROGRAMS), "programs %r" % os.listdir(bin_dir))
+
+
+def tops(package):
+    """The top folders under usr/ in a package, and every path it holds."""
+    paths = [line.split()[-1].lstrip("./") for line in
+             output("dpkg-deb", "-c", package).splitlines()]
+    return {p.split("/")[1] for p in paths if p.count("/") > 1}, set(paths)
+
+
+# The library's files go into the development package only, and it has no programs.
+program_tops, _ = tops(deb)
+check(not program_tops & {"include", "lib"}, "tessaly holds no library files: %r" % program_tops)
+if "libovrazip-dev" in debs:
+    dev_tops, dev_paths = tops(debs["libovrazip-dev"])
+    check("bin" not in dev_tops and "usr/include/OvraZip/OvraZip.h" in dev_paths and
+          any(p.endswith("/pkgconfig/ovrazip.pc") for p in dev_paths) and
+          any(p.endswith("/cmake/OvraZip/OvraZipConfig.cmake") for p in dev_paths),
+          "libovrazip-dev: headers, ovrazip.pc, CMake package, no programs: %r" % dev_tops)
 
 
 def resolved(program):

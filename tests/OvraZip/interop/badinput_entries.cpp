@@ -117,7 +117,8 @@ TEST(BadInput, SizesThatClaimGigabytesFailCleanly) {
     for (const ReadResult::Item& item : read.items) EXPECT_FALSE(item.data) << label;
     TempTree tree;
     EXPECT_NE(ExtractAllTo(bytes, tree, label), std::nullopt) << label;
-    for (const auto& [path, data] : tree.Files()) EXPECT_TRUE(data.empty()) << label << path;
+    for (const auto& [path, contents] : tree.Files())
+      EXPECT_TRUE(contents.empty()) << label << path;
   }
 }
 
