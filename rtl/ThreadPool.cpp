@@ -37,7 +37,11 @@ void TThreadPool::Drain(std::unique_lock<std::mutex>& lock) {
       error = std::current_exception();
     }
     lock.lock();
-    if (error && !FError) FError = error;
+    // The error of the lowest job, as a serial run would have met first.
+    if (error && (!FError || index < FErrorIndex)) {
+      FError = error;
+      FErrorIndex = index;
+    }
     if (--FRunning == 0 && FNext >= FCount) FDone.notify_all();
   }
 }

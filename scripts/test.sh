@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test:
-# native, native with sanitizers, Windows i686 under Wine; then the style
-# checks and a bounded fuzzing run.
+# native, native with sanitizers, the threaded tests with ThreadSanitizer,
+# Windows i686 under Wine; then the style checks and a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,13 +32,33 @@ wineboot --init >/dev/null 2>&1 || true
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 wineserver -w || true
 
-for preset in debug asan win32; do
+# ThreadSanitizer wants its own memory layout, which a kernel with more
+# address randomisation than it knows breaks ("unexpected memory mapping"):
+# its tests run without randomisation, or failing that with less of it.
+tsan_run() {
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    setarch "$(uname -m)" -R "$@"
+    return
+  fi
+  local bits
+  bits=$(sysctl -n vm.mmap_rnd_bits 2>/dev/null || echo 0)
+  if [ "$bits" -gt 28 ]; then
+    echo "test.sh: setarch -R refused; vm.mmap_rnd_bits $bits -> 28 for ThreadSanitizer"
+    sysctl -qw vm.mmap_rnd_bits=28 || true
+  fi
+  "$@"
+}
+
+# The tsan preset runs only the tests labelled threads.
+for preset in debug asan tsan win32; do
   step "build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   step "test $preset"
+  runner=()
+  [ "$preset" = tsan ] && runner=(tsan_run)
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --preset "$preset" -j "$jobs"
+    "${runner[@]}" ctest --preset "$preset" -j "$jobs"
 done
 
 scripts/fuzz.sh 60

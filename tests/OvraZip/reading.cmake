@@ -7,6 +7,8 @@ tessaly_add_test(zip_reading_tests
   reading_continue_tests.cpp
   reading_threads_tests.cpp
   LIBS ovrazip ZLIB::ZLIB)
+# Every extraction here runs on all the processors' threads.
+set_tests_properties(zip_reading_tests PROPERTIES LABELS threads)
 
 # The reading commands of the ovrazip tool, called in process.
 tessaly_add_test(zip_reading_tool_tests

@@ -10,7 +10,10 @@ tessaly_add_test(ovrazip-writing
   writing_fuzz_inputs.cpp
   writing_large.cpp
   writing_replace.cpp
-  LIBS ovrazip ZLIB::ZLIB)
+  LIBS ovrazip ZLIB::ZLIB
+  # The add queue, block deflate and streamed data on one thread and on four.
+  THREADS AddFolderTree.Threads* AddFolderTree.AFileThatCannotBeOpened* BlockDeflater.*
+    AddStream.DataPastTheStreamedSize* ReplaceEntryDataThreads.*)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
@@ -30,3 +33,4 @@ foreach(group own-fast-memory own-fast-tempfiles own-rebuild-memory own-rebuild-
       $<TARGET_FILE:ovrazip-tool> "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}" ${group})
   set_tests_properties(ovrazip-write-table-${group} PROPERTIES TIMEOUT 900)
 endforeach()
+set_tests_properties(ovrazip-write-table-threads PROPERTIES LABELS threads)

@@ -13,7 +13,8 @@ target_compile_definitions(app_repair_tests PRIVATE
 # (Under Wine the temporary folder is Wine's own; the tests look there.)
 set(repair_tmp "${CMAKE_CURRENT_BINARY_DIR}/repair-tmp")
 file(MAKE_DIRECTORY "${repair_tmp}")
-set_tests_properties(app_repair_tests PROPERTIES ENVIRONMENT
+# Every repair unpacks, packs and reads back on all the processors' threads.
+set_tests_properties(app_repair_tests PROPERTIES LABELS threads ENVIRONMENT
   "TMPDIR=${repair_tmp};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/repair-xdg")
 
 add_test(NAME app_repair_cli

@@ -7,4 +7,5 @@ tessaly_add_test(rtl_core_tests
   core_datetime_tests.cpp
   core_masks_tests.cpp
   core_threads_tests.cpp
-  LIBS rtl)
+  LIBS rtl
+  THREADS ThreadPool.*)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "rtl/ThreadPool.h"
@@ -49,6 +51,34 @@ TEST(ThreadPool, RaisesAJobsErrorAfterEveryJobEnded) {
   std::atomic<int> again{0};
   pool.RunAll(10, [&](int) { ++again; });
   EXPECT_EQ(again, 10);
+}
+
+// The error raised is the lowest failing job's, as one thread would have
+// met it, though a later one failed first. With two threads the timing is
+// fixed: one thread holds job 0 till job 2 ends, and the other thread runs
+// job 2 only after job 1 has failed.
+TEST(ThreadPool, RaisesTheLowestFailingJobsError) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "Start and Wait" : "RunAll");
+    rtl::TThreadPool pool(2);
+    std::latch laterDone(1);
+    auto job = [&](int i) {
+      if (i == 0) laterDone.wait();
+      if (i == 2) laterDone.count_down();
+      if (i < 2) throw std::runtime_error("job " + std::to_string(i) + " failed");
+    };
+    try {
+      if (split) {
+        pool.Start(3, job);
+        pool.Wait();
+      } else {
+        pool.RunAll(3, job);
+      }
+      ADD_FAILURE() << "nothing raised";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "job 0 failed");
+    }
+  }
 }
 
 }  // namespace

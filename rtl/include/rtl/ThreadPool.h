@@ -32,8 +32,9 @@ class TThreadPool {
   int Threads() const { return FThreads; }
 
   // Runs job(0) .. job(count - 1), in any order and at once as far as the
-  // threads go, and returns when all are done. The first exception a job
-  // raised is raised here, once every job has ended.
+  // threads go, and returns when all are done. Once every job has ended, the
+  // exception of the lowest-index job that failed is raised here, whichever
+  // failed first.
   void RunAll(int count, const std::function<void(int)>& job);
   // Runs lead on the calling thread while the other threads run job(0) ..
   // job(count - 1); once lead returns the caller takes what is left. Lead
@@ -63,7 +64,8 @@ class TThreadPool {
   std::function<void(int)> FOwnedJob;  // Start's job, till Wait ends
   const std::function<void(int)>* FJob = nullptr;
   int FNext = 0, FCount = 0, FRunning = 0;
-  std::exception_ptr FError;
+  std::exception_ptr FError;  // of job FErrorIndex
+  int FErrorIndex = 0;
   bool FStopping = false;
 };
 

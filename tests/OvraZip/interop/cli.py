@@ -178,8 +178,9 @@ GROUPS = {
         Row(["extract", "good.zip"], 2, b"",
             lit(b"ovrazip: extract: no target folder given (DIR or -d DIR)\n") + USAGE_TAIL),
         Row(["list"], 2, b"", lit(b"ovrazip: list: no archive given\n") + USAGE_TAIL),
-        Row(["test", "good.zip", "--threads", "0"], 2, b"",
-            lit(b"ovrazip: test: --threads needs a number from 1 to 256\n") + USAGE_TAIL),
+        *[Row(["test", "good.zip", "--threads", n], 2, b"",
+              lit(b"ovrazip: test: --threads needs a number from 1 to 256\n") + USAGE_TAIL)
+          for n in ("0", "257")],
         Row(["test", "good.zip", "more.zip"], 2, b"",
             lit(b"ovrazip: test: unexpected operand more.zip\n") + USAGE_TAIL),
         Row(["add", "new.zip"], 2, b"",
@@ -233,7 +234,7 @@ GROUPS = {
     "reading": [
         *[Row(["test", "bad.zip"] + threads, 1, lit(TEST_BAD),
               lit(b"ovrazip: 2 entries OK, 4 failed\n"))
-          for threads in ([], ["--threads", "1"], ["--threads", "3"])],
+          for threads in ([], ["--threads", "1"], ["--threads", "3"], ["--threads", "256"])],
         Row(["test", "good.zip"], 0, b"OK\ta.txt\nOK\td/\nOK\td/b.xml\nOK\t-odd.txt\n",
             lit(b"ovrazip: 4 entries OK, 0 failed\n")),
         Row(["test", "names.zip"], 0,
