@@ -12,6 +12,7 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "rtl/StagedFile.h"
 #include "rtl/Streams.h"
 
 namespace ovrazip {
@@ -92,9 +93,9 @@ class TExtractedFile {
   void Place();
 
  private:
-  std::string FTarget, FTemp;
+  std::string FTarget;
+  std::unique_ptr<rtl::TStagedFile> FStaged;
   std::unique_ptr<rtl::TFileStream> FStream;  // open from creation to the end of Write
-  bool FPlaced = false;
 };
 
 // The entry's bytes written to a device or pipe found at path, as they come.
