@@ -25,7 +25,7 @@ bool Failed() {
 
 HANDLE OpenFolder(const std::string& path, DWORD flags) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  return ::CreateFileW(win32::SystemPath(path).c_str(), FILE_LIST_DIRECTORY, share, nullptr,
+  return ::CreateFileW(os::win32::SystemPath(path).c_str(), FILE_LIST_DIRECTORY, share, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
@@ -36,7 +36,7 @@ bool IsReparsePoint(HANDLE h) {
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(win32::SystemPath(from).c_str(), win32::SystemPath(to).c_str(),
+  return ::MoveFileExW(os::win32::SystemPath(from).c_str(), os::win32::SystemPath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
          Failed();
 }
@@ -92,7 +92,7 @@ std::vector<std::wstring> listed;  // empty: a free slot
 }  // namespace
 
 int staged::List(const TFolder& folder, const std::string& name) {
-  std::wstring path = win32::SystemPath(folder.PathOf(name));
+  std::wstring path = os::win32::SystemPath(folder.PathOf(name));
   const std::lock_guard<std::mutex> hold(listLock);
   for (size_t i = 0; i < listed.size(); ++i) {
     if (!listed[i].empty()) continue;
@@ -116,9 +116,11 @@ void RemoveStagedFiles() noexcept {
 
 os::FileHandle staged::CreateIn(const TFolder& folder, const std::string& name, uint32_t) {
   // The folder's inherited permissions apply, as for the file it replaces.
-  HANDLE h =
-      ::CreateFileW(win32::SystemPath(folder.PathOf(name)).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Delete sharing lets RemoveStagedFiles take it while it is open.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  HANDLE h = ::CreateFileW(os::win32::SystemPath(folder.PathOf(name)).c_str(),
+                           GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     Failed();
     return os::InvalidHandle;
@@ -127,13 +129,13 @@ os::FileHandle staged::CreateIn(const TFolder& folder, const std::string& name, 
 }
 
 bool staged::RemoveIn(const TFolder& folder, const std::string& name) {
-  return ::DeleteFileW(win32::SystemPath(folder.PathOf(name)).c_str()) || Failed();
+  return ::DeleteFileW(os::win32::SystemPath(folder.PathOf(name)).c_str()) || Failed();
 }
 
 namespace {
 
 bool SyncByName(const std::string& path) {
-  HANDLE h = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_WRITE,
+  HANDLE h = ::CreateFileW(os::win32::SystemPath(path).c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failed();

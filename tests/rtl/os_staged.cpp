@@ -72,7 +72,9 @@ TEST_F(StagedFiles, RemoveStagedFilesTakesOnlyWhatIsStillStaged) {
   auto placed = rtl::TStagedFile::Create(Path("b.txt"), kFixed, rtl::kNewFile);
   ASSERT_TRUE(pending && placed);
   ASSERT_TRUE(placed->Commit());
+  auto open = pending->TakeStream();  // a run is stopped while writing
   rtl::RemoveStagedFiles();
+  open.reset();  // on Windows a file removed while open goes with its last handle
   EXPECT_FALSE(os::FileExists(pending->Path()));
   EXPECT_TRUE(os::FileExists(Path("b.txt")));
 }
