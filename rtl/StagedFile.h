@@ -83,6 +83,8 @@ class TTemporaryFile {
   std::unique_ptr<TFileStream> TakeStream();
   // Removes the file now; true when it is gone.
   bool Remove();
+  // The file stays where it is, no longer removed by the guard.
+  void Keep() { Release(); }
 
  protected:
   TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle);
