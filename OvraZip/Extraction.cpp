@@ -241,7 +241,7 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
   if (rtl::os::IsSpecialFile(FileName)) {
     WriteToSpecialFile(*this, Entry, FileName, tools);
   } else {
-    TExtractedFile file(FileName);
+    TExtractedFile file(FileName, rtl::TFolder::Open(rtl::FolderOf(FileName)));
     modeSet = file.Write(*this, Entry, tools);
     file.Place();
   }
@@ -372,9 +372,17 @@ namespace {
 
 }  // namespace
 
-TExtractedFile::TExtractedFile(std::string target)
+std::shared_ptr<const rtl::TFolder> TTargetFolders::For(const std::string& path) {
+  const std::lock_guard<std::mutex> hold(FLock);
+  std::shared_ptr<const rtl::TFolder> folder = FOpen[path].lock();
+  if (!folder) FOpen[path] = folder = rtl::TFolder::Open(path);
+  return folder;
+}
+
+TExtractedFile::TExtractedFile(std::string target, std::shared_ptr<const rtl::TFolder> folder)
     : FTarget(std::move(target)),
-      FStaged(rtl::TStagedFile::Create(FTarget, kStagedPattern, rtl::kNewFile)) {
+      FStaged(rtl::TStagedFile::Create(std::move(folder), rtl::FileNameOf(FTarget), kStagedPattern,
+                                       rtl::kNewFile)) {
   if (!FStaged) CannotCreate(FTarget);
   FStream = FStaged->TakeStream();
 }

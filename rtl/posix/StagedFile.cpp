@@ -66,19 +66,25 @@ struct TSlot {
   int Folder = -1;
   char Name[NAME_MAX + 1] = {};
 };
-constexpr int kSlots = 1024;
+// Enough for every file an extraction on 256 threads has ahead; past that
+// a file is not listed (its guard still removes it).
+constexpr int kSlots = 1 << 15;
 TSlot slots[kSlots];
+std::atomic<unsigned> nextSlot{0};  // where the search for a free one starts
 
 }  // namespace
 
 int staged::List(const TFolder& folder, const std::string& name) {
   if (name.size() > NAME_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
+  const unsigned start = nextSlot.load();
+  for (unsigned n = 0; n < kSlots; ++n) {
+    const int i = static_cast<int>((start + n) % kSlots);
     int expected = 0;
     if (!slots[i].State.compare_exchange_strong(expected, 1)) continue;
     slots[i].Folder = Descriptor(folder);
     std::memcpy(slots[i].Name, name.c_str(), name.size() + 1);
     slots[i].State = 2;
+    nextSlot = static_cast<unsigned>(i + 1);
     return i;
   }
   return -1;
