@@ -5,18 +5,13 @@
 
 #include "rtl/AnsiStrings.h"
 #include "rtl/Os.h"
+#include "rtl/StagedFile.h"
 
 namespace tessaly {
 
 namespace os = rtl::os;
 
-std::string MakeWorkFolderName() {
-  std::string digits = os::GuidToString(os::CreateGuid());
-  digits = ReplaceAll("-", "", digits);
-  digits = ReplaceAll("{", "", digits);
-  digits = ReplaceAll("}", "", digits);
-  return os::GetTempPath() + "AW_" + digits;
-}
+std::string MakeWorkFolderName() { return rtl::TemporaryName(os::GetTempPath(), {"AW_", true}); }
 
 std::string ReplaceAll(const std::string& Pattern, const std::string& Replacement,
                        const std::string& Source) {

@@ -1,8 +1,6 @@
 // Lock files and whole-file replacement beside a map.
 #include "app/MapFiles.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace tessaly {
@@ -35,18 +33,7 @@ void Require(bool ok) {
   if (!ok) throw ESystemError();
 }
 
-// On Windows a file that another process holds open, if only for an instant
-// (to read its identity, to index or scan it), cannot be replaced: the
-// rename is tried again for a short while.
-bool RenameRetrying(const std::string& from, const std::string& to) {
-  const int32_t accessDenied = 5, sharingViolation = 32;
-  for (int attempt = 0;; ++attempt) {
-    if (os::RenameFile(from, to)) return true;
-    const int32_t code = os::LastError();
-    if ((code != accessDenied && code != sharingViolation) || attempt == 40) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-}
+const rtl::TTempNamePattern kNewFilePattern{".tessaly-new", false};
 
 void CopyBytes(os::FileHandle from, os::FileHandle to) {
   std::vector<char> buffer(256 * 1024);
@@ -64,7 +51,16 @@ ESystemError::ESystemError()
     : rtl::Exception(os::ErrorText(os::LastError())), FCode(os::LastError()) {}
 
 std::string LockFileName(const std::string& path) { return path + ".tessaly-lock"; }
-std::string TemporaryFileName(const std::string& path) { return path + ".tessaly-new"; }
+std::string TemporaryFileName(const std::string& path) {
+  return rtl::TemporaryName(path, kNewFilePattern);
+}
+
+std::unique_ptr<rtl::TStagedFile> StageBeside(const std::string& target, rtl::TCreation how) {
+  os::DeleteFile(TemporaryFileName(target));  // what a killed run left
+  auto staged = rtl::TStagedFile::Create(target, kNewFilePattern, how);
+  Require(staged != nullptr);
+  return staged;
+}
 
 TMapLock::TMapLock(const std::string& map)
     : FName(LockFileName(os::ResolvedPath(map))), FHandle(os::LockFile(FName)) {
@@ -75,43 +71,36 @@ TMapLock::~TMapLock() { os::UnlockFile(FHandle, FName); }
 
 void ReplaceWithCopy(const std::string& source, const std::string& target,
                      const std::string& permissionsOf) {
-  TTemporaryFile temp{TemporaryFileName(target)};
-  os::DeleteFile(temp.Name);  // what a killed run left
-  Require(os::CreatePrivateFile(temp.Name));
+  const auto temp = StageBeside(target, rtl::kPrivateFile);
   {
     THandle from(os::FileOpen(source, os::Access::Read, os::Share::DenyNone));
     Require(from.Get() != os::InvalidHandle);
-    THandle to(os::FileOpen(temp.Name, os::Access::Write, os::Share::Exclusive));
-    Require(to.Get() != os::InvalidHandle);
-    CopyBytes(from.Get(), to.Get());
-    Require(to.Close());
+    const std::unique_ptr<rtl::TFileStream> to = temp->TakeStream();
+    CopyBytes(from.Get(), to->Handle());
   }
-  PlaceFile(temp, target, permissionsOf);
+  PlaceFile(*temp, permissionsOf);
 }
 
 void KeepAsBackup(const std::string& mapFile, const std::string& backup) {
   {
-    TTemporaryFile temp{TemporaryFileName(backup)};
-    os::DeleteFile(temp.Name);  // what a killed run left
+    const auto temp = StageBeside(backup, rtl::kNamedOnly);
     // A file of other names too would tie the backup to them.
-    if (os::LinkCount(mapFile) == 1 && os::SyncFile(mapFile) && os::LinkFile(mapFile, temp.Name)) {
-      Require(RenameRetrying(temp.Name, backup));
-      temp.Placed = true;
+    if (os::LinkCount(mapFile) == 1 && os::SyncFile(mapFile) &&
+        os::LinkFile(mapFile, temp->Path())) {
+      rtl::TCommitOptions options;
+      options.Permissions = rtl::TCommitOptions::TPermissions::AsIs;  // the map's own
+      Require(temp->Commit(options));
       return;
     }
   }
   ReplaceWithCopy(mapFile, backup, mapFile);
 }
 
-TTemporaryFile::~TTemporaryFile() {
-  if (!Placed) os::DeleteFile(Name);
-}
-
-void PlaceFile(TTemporaryFile& temp, const std::string& target, const std::string& permissionsOf) {
-  Require(os::SyncFile(temp.Name));
-  Require(os::CopyPermissions(permissionsOf, temp.Name));
-  Require(RenameRetrying(temp.Name, target));
-  temp.Placed = true;
+void PlaceFile(rtl::TStagedFile& temp, const std::string& permissionsOf) {
+  rtl::TCommitOptions options;
+  options.Permissions = rtl::TCommitOptions::TPermissions::OfFile;
+  options.PermissionsOf = permissionsOf;
+  Require(temp.Commit(options));
 }
 
 }  // namespace tessaly

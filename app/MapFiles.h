@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "rtl/StagedFile.h"
 
 namespace tessaly {
 
@@ -40,17 +42,16 @@ class TMapLock {
 std::string LockFileName(const std::string& path);
 std::string TemporaryFileName(const std::string& path);
 
-// Removes the file on the way out unless it was put in place.
-struct TTemporaryFile {
-  std::string Name;
-  bool Placed = false;
-  ~TTemporaryFile();
-};
+// A new file for target under its temporary name (a killed run's file of
+// that name removed first), removed on the way out unless it was put in
+// place. Raises ESystemError.
+std::unique_ptr<rtl::TStagedFile> StageBeside(const std::string& target, rtl::TCreation how);
 
-// Puts the whole file temp, which lies beside target, in target's place:
-// flushed to disk, given the permissions (and owner) of permissionsOf, then
-// renamed over target. Raises ESystemError.
-void PlaceFile(TTemporaryFile& temp, const std::string& target, const std::string& permissionsOf);
+// Puts the whole file temp in its target's place: flushed to disk, given
+// the permissions (and owner) of permissionsOf, renamed over the target
+// (which stays a link's target: callers name the file links lead to), the
+// folder synced. Raises ESystemError.
+void PlaceFile(rtl::TStagedFile& temp, const std::string& permissionsOf);
 
 // Keeps the map file (links resolved) as backup: the file itself takes the
 // backup's name as a second one (renamed over an older backup), synced

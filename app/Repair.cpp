@@ -413,11 +413,10 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
     if (options.SkipWhenFixed && FindDocumentPath(document, begin, end) && begin == end)
       return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
     const TEdit edit = EditDocument(document);
-    TTemporaryFile newMap{TemporaryFileName(target)};
-    ReplaceDocumentData(mapPath, newMap.Name, edit.Edited, options.Threads);
-    CheckWorkArchive(newMap.Name, std::string(), original, edit.Edited, options.Threads);
-    return BackUpAndReplace(mapPath, target, edit.NeedsFix,
-                            [&] { PlaceFile(newMap, target, target); });
+    const auto newMap = StageBeside(target, rtl::kNamedOnly);
+    ReplaceDocumentData(mapPath, newMap->Path(), edit.Edited, options.Threads);
+    CheckWorkArchive(newMap->Path(), std::string(), original, edit.Edited, options.Threads);
+    return BackUpAndReplace(mapPath, target, edit.NeedsFix, [&] { PlaceFile(*newMap, target); });
   }
 
   if (options.SkipWhenFixed && !ValueIsSet(source))

@@ -90,6 +90,9 @@ TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
   }
 }
 
+TFileStream::TFileStream(os::FileHandle handle, const std::string& fileName)
+    : FFileName(fileName), FHandle(handle), FBuffer(new char[kBufferSize]) {}
+
 TFileStream::~TFileStream() {
   FlushQuietly();
   os::FileClose(FHandle);

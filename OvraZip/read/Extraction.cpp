@@ -241,7 +241,7 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
   if (rtl::os::IsSpecialFile(FileName)) {
     WriteToSpecialFile(*this, Entry, FileName, tools);
   } else {
-    TExtractedFile file(FileName);
+    TExtractedFile file(FileName, rtl::TFolder::Open(rtl::FolderOf(FileName)));
     modeSet = file.Write(*this, Entry, tools);
     file.Place();
   }
@@ -363,20 +363,31 @@ void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& t
     throw EZipUnsupported("Cannot extract " + target.Name + " through the symbolic link " + link);
 }
 
-TExtractedFile::TExtractedFile(std::string target)
-    : FTarget(std::move(target)), FTemp(TemporaryNameFor(FTarget)) {
-  try {
-    FStream = std::make_unique<rtl::TFileStream>(FTemp, rtl::fmCreateNew | rtl::fmShareDenyWrite);
-  } catch (const rtl::EFCreateError&) {
-    throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
-                             rtl::os::ErrorText(rtl::os::LastError()));
-  }
+namespace {
+
+[[noreturn]] void CannotCreate(const std::string& target) {
+  throw rtl::EFCreateError("Cannot create file \"" + target + "\". " +
+                           rtl::os::ErrorText(rtl::os::LastError()));
 }
 
-TExtractedFile::~TExtractedFile() {
-  FStream.reset();
-  if (!FPlaced) rtl::os::DeleteFile(FTemp);
+}  // namespace
+
+std::shared_ptr<const rtl::TFolder> TTargetFolders::For(const std::string& path) {
+  const std::lock_guard<std::mutex> hold(FLock);
+  std::shared_ptr<const rtl::TFolder> folder = FOpen[path].lock();
+  if (!folder) FOpen[path] = folder = rtl::TFolder::Open(path);
+  return folder;
 }
+
+TExtractedFile::TExtractedFile(std::string target, std::shared_ptr<const rtl::TFolder> folder)
+    : FTarget(std::move(target)),
+      FStaged(rtl::TStagedFile::Create(std::move(folder), rtl::FileNameOf(FTarget), kStagedPattern,
+                                       rtl::kNewFile)) {
+  if (!FStaged) CannotCreate(FTarget);
+  FStream = FStaged->TakeStream();
+}
+
+TExtractedFile::~TExtractedFile() { FStream.reset(); }
 
 bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
                            TUnpackTools& tools) {
@@ -384,14 +395,16 @@ bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry&
   FStream->Flush();  // a full disk must show here, not vanish on close
   FStream.reset();
   // A symbolic link entry stays a plain file holding the link's text.
-  return ApplyFileMetadata(*entries.OwnerZip, entry, FTemp, false, tools.CreationMask);
+  return ApplyFileMetadata(*entries.OwnerZip, entry, FStaged->Path(), false, tools.CreationMask);
 }
 
 void TExtractedFile::Place() {
-  if (!rtl::os::RenameFile(FTemp, FTarget))
-    throw rtl::EFCreateError("Cannot create file \"" + FTarget + "\". " +
-                             rtl::os::ErrorText(rtl::os::LastError()));
-  FPlaced = true;
+  // The entry's own mode and time are set already; the many files of an
+  // extraction are not synced one by one.
+  rtl::TCommitOptions options;
+  options.Permissions = rtl::TCommitOptions::TPermissions::AsIs;
+  options.Sync = false;
+  if (!FStaged->Commit(options)) CannotCreate(FTarget);
 }
 
 void WriteToSpecialFile(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,

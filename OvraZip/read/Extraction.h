@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "rtl/StagedFile.h"
 #include "rtl/Streams.h"
 
 namespace ovrazip {
@@ -81,7 +84,8 @@ void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& t
 // it was.
 class TExtractedFile {
  public:
-  explicit TExtractedFile(std::string target);
+  // folder: target's folder, opened (nullptr when that failed).
+  TExtractedFile(std::string target, std::shared_ptr<const rtl::TFolder> folder);
   ~TExtractedFile();
   TExtractedFile(const TExtractedFile&) = delete;
   TExtractedFile& operator=(const TExtractedFile&) = delete;
@@ -92,9 +96,22 @@ class TExtractedFile {
   void Place();
 
  private:
-  std::string FTarget, FTemp;
+  std::string FTarget;
+  std::unique_ptr<rtl::TStagedFile> FStaged;
   std::unique_ptr<rtl::TFileStream> FStream;  // open from creation to the end of Write
-  bool FPlaced = false;
+};
+
+// The folders the files of one extraction are staged in, each held open
+// once while files staged there wait to be put in place, so that the many
+// files ahead on the threads do not each hold a folder handle. Used by
+// several threads at once.
+class TTargetFolders {
+ public:
+  std::shared_ptr<const rtl::TFolder> For(const std::string& path);
+
+ private:
+  std::mutex FLock;
+  std::map<std::string, std::weak_ptr<const rtl::TFolder>> FOpen;
 };
 
 // The entry's bytes written to a device or pipe found at path, as they come.

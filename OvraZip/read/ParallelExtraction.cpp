@@ -600,7 +600,8 @@ class TRun {
           job.Special = true;
           return;
         }
-        job.File = std::make_unique<TExtractedFile>(job.Target.Path);
+        job.File = std::make_unique<TExtractedFile>(
+            job.Target.Path, FStagingFolders.For(rtl::FolderOf(job.Target.Path)));
         job.ModeSet = job.File->Write(FEntries, entry, tools);
         return;
     }
@@ -635,6 +636,7 @@ class TRun {
   std::vector<TOvraZipEntriesEntry*> FMarked;
   std::vector<std::unique_ptr<TJob>> FJobs;  // those planned and not yet committed
   size_t FAhead = 0;
+  TTargetFolders FStagingFolders;
 
   // The calling thread's own.
   size_t FPlanned = 0;                     // jobs whose work is decided

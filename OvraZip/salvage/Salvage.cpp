@@ -135,15 +135,6 @@ TCentralDirectoryFile Described(const TCentralDirectoryFile& central,
   return header;
 }
 
-// A temporary name beside target, of the pattern by which a later change of
-// that archive removes a file a kill left.
-std::string StagedNameFor(const std::string& target) {
-  std::string digits;
-  for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  return target + kStagedNameMark + digits;
-}
-
 std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
 
 rtl::EStreamError ReadOnly(const std::string& what) {
@@ -612,24 +603,24 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
 
 void TOvraZipSalvage::WriteTo(const std::string& target) {
   if (FFound.size() > kMaxField16) throw EZipUnsupported("More than 65535 entries were recovered");
-  TTempFile temp(StagedNameFor(target));
-  if (!rtl::os::CreatePrivateFile(temp.Name()))
-    throw rtl::EWriteError("Cannot write the new archive " + target);
+  const auto staged = rtl::TStagedFile::Create(target, kStagedPattern, rtl::kPrivateFile);
+  if (!staged) throw rtl::EWriteError("Cannot write the new archive " + target);
   {
-    rtl::TFileStream out(temp.Name(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+    const std::unique_ptr<rtl::TFileStream> out = staged->TakeStream();
     // The comment byte for byte: the Comment list would give its lines CR LF.
-    FZip.WriteLocalEntries(out);
-    FZip.Layout().WriteImageTail(out, *FZip.EntryList, FZip.CommentText(), nullptr);
-    out.Flush();
+    FZip.WriteLocalEntries(*out);
+    FZip.Layout().WriteImageTail(*out, *FZip.EntryList, FZip.CommentText(), nullptr);
+    out->Flush();
   }
+  CheckCopy(staged->Path());
   // The damaged file's permissions, where it has a name: a private map stays
   // private.
   const std::string& source = FZip.FileName();
-  if (!rtl::os::SyncFile(temp.Name()) ||
-      (!source.empty() && !rtl::os::CopyPermissions(source, temp.Name())))
-    throw rtl::EWriteError("Cannot write the new archive " + target);
-  CheckCopy(temp.Name());
-  if (!rtl::os::RenameFile(temp.Name(), target)) throw rtl::EWriteError(SystemErrorText());
+  rtl::TCommitOptions options;
+  options.Permissions = source.empty() ? rtl::TCommitOptions::TPermissions::AsIs
+                                       : rtl::TCommitOptions::TPermissions::OfFile;
+  options.PermissionsOf = source;
+  if (!staged->Commit(options)) throw rtl::EWriteError(SystemErrorText());
 }
 
 // The new archive read back by a component of its own: the same entries in

@@ -8,6 +8,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
+#include "rtl/StagedFile.h"
 #include "tool/AddPlan.h"
 #include "tool/CommandLine.h"
 #include "tool/Commands.h"
@@ -100,31 +101,19 @@ void AttachProgress(TOvraZip& zip, tool::TProgressLine& progress) {
 // so that a failed add leaves no file that was not there before.
 class TCreatedArchive {
  public:
-  explicit TCreatedArchive(const std::string& path) : FPath(path) {
-    try {
-      WriteEmpty(path);
-    } catch (...) {
-      rtl::os::DeleteFile(path);
-      throw;
-    }
-  }
-  ~TCreatedArchive() {
-    if (!FKept) rtl::os::DeleteFile(FPath);
-  }
-  TCreatedArchive(const TCreatedArchive&) = delete;
-  TCreatedArchive& operator=(const TCreatedArchive&) = delete;
-  void Keep() { FKept = true; }
-
- private:
-  static void WriteEmpty(const std::string& path) {
+  // The guard removes what a failure of the writing leaves.
+  explicit TCreatedArchive(const std::string& path) : FGuard(rtl::TTemporaryFile::Adopt(path)) {
     rtl::TFileStream created(path, rtl::fmCreate);
     TOvraZip maker(nullptr);
     maker.WriteEmptyArchive(created);
     created.Flush();
   }
+  void Keep() {
+    if (FGuard) FGuard->Keep();
+  }
 
-  std::string FPath;
-  bool FKept = false;
+ private:
+  std::unique_ptr<rtl::TTemporaryFile> FGuard;
 };
 
 }  // namespace

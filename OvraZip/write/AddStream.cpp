@@ -333,8 +333,8 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryNa
   const int64_t available = Data.Available();
   if (zip.UseTempFiles() || PackedAsStreamed(available) ||
       zip.Archive().Size() + available > kLargestMemoryImage) {
-    TTempFile temp(zip.MakeTempFileName());
-    rtl::TFileStream image(temp.Name(), rtl::fmCreate);
+    const auto temp = RebuildTempFile(zip);
+    rtl::TFileStream image(temp->Path(), rtl::fmCreate);
     const TStoredName stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
     zip.WriteLocalEntries(image);

@@ -3,26 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "rtl/StagedFile.h"
 #include "rtl/Streams.h"
 
 namespace ovrazip {
 
-// Deletes the temporary file of a rebuild on every path. MakeTempFileName
-// falls back to the current folder without creating anything; that is no
-// file and is never deleted.
-class TTempFile {
- public:
-  explicit TTempFile(std::string name) : FName(std::move(name)) {}
-  ~TTempFile();
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Name() const { return FName; }
+class TOvraZip;
 
- private:
-  std::string FName;
-};
+// The temporary file of a rebuild (TOvraZip::MakeTempFileName), removed on
+// every path. Where that falls back to the current folder, which is no
+// file, nothing is removed.
+std::unique_ptr<rtl::TTemporaryFile> RebuildTempFile(TOvraZip& zip);
 
 // A rebuild's image is held in memory only up to this size (and without
 // UseTempFiles); a larger one goes to a temporary file, as a 32-bit process

@@ -81,8 +81,8 @@ void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout,
 // changes so that a missing temporary folder leaves the list as it was.
 struct TTempImage {
   explicit TTempImage(TOvraZip& zip)
-      : File(zip.MakeTempFileName()), Stream(File.Name(), rtl::fmCreate) {}
-  TTempFile File;  // outlives the stream, which must be released first
+      : File(RebuildTempFile(zip)), Stream(File->Path(), rtl::fmCreate) {}
+  std::unique_ptr<rtl::TTemporaryFile> File;  // outlives the stream, which must be released first
   rtl::TFileStream Stream;
 };
 

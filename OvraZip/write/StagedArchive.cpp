@@ -15,35 +15,11 @@ namespace ovrazip {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const size_t end = rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path);
-  return end == 0 ? rtl::os::GetCurrentDir() + rtl::os::PathDelim : path.substr(0, end);
-}
-
-std::string FileNameOf(const std::string& path) {
-  return path.substr(rtl::LastDelimiter(std::string(1, rtl::os::PathDelim) + "/", path));
-}
-
 [[noreturn]] void CannotWrite(const std::string& path) {
   throw rtl::EWriteError("Cannot write the new archive beside " + path);
 }
 
 }  // namespace
-
-std::string TemporaryNameFor(const std::string& path) {
-  // A random part drawn once, then a count: unique, and cheap for the many
-  // files of an extraction.
-  static const std::string random = [] {
-    std::string digits;
-    for (char c : rtl::os::GuidToString(rtl::os::CreateGuid()))
-      if (c != '{' && c != '}' && c != '-') digits += c;
-    return digits.substr(0, 24);
-  }();
-  static std::atomic<uint32_t> count{0};
-  char number[9];
-  std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(count++));
-  return path + kStagedNameMark + random + number;
-}
 
 bool TStagedArchive::Begin(const std::string& path) {
   if (FDepth++ > 0) return false;
@@ -52,8 +28,8 @@ bool TStagedArchive::Begin(const std::string& path) {
 }
 
 void RemoveStagedLeftovers(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  const std::string prefix = FileNameOf(path) + kStagedNameMark;
+  const std::string folder = rtl::FolderOf(path) + rtl::os::PathDelim;
+  const std::string prefix = rtl::FileNameOf(path) + kStagedNameMark;
   rtl::os::TFileSearch search(folder + "*", rtl::os::faAnyFile & ~rtl::os::faDirectory);
   rtl::os::TSearchRec item;
   while (search.Next(item))
@@ -63,15 +39,14 @@ void RemoveStagedLeftovers(const std::string& path) {
 
 void TStagedArchive::Create(std::unique_ptr<rtl::TStream>& archive) {
   RemoveStagedLeftovers(FPath);
-  const std::string name = TemporaryNameFor(FPath);
-  if (!rtl::os::CreatePrivateFile(name)) CannotWrite(FPath);
-  FTempName = name;
+  FStaged = rtl::TStagedFile::Create(FPath, kStagedPattern, rtl::kPrivateFile);
+  if (!FStaged) CannotWrite(FPath);
   FOriginal = std::move(archive);
-  archive = std::make_unique<rtl::TFileStream>(name, rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
+  archive = FStaged->TakeStream();
 }
 
 rtl::TStream& TStagedArchive::Writable(std::unique_ptr<rtl::TStream>& archive) {
-  if (FPath.empty() || !FTempName.empty()) return *archive;
+  if (FPath.empty() || FStaged) return *archive;
   Create(archive);
   FOriginal->SetPosition(0);
   const int64_t size = FOriginal->Size();
@@ -81,7 +56,7 @@ rtl::TStream& TStagedArchive::Writable(std::unique_ptr<rtl::TStream>& archive) {
 
 bool TStagedArchive::WritableWithout(std::unique_ptr<rtl::TStream>& archive, int64_t cutAt,
                                      int64_t cutLength) {
-  if (FPath.empty() || !FTempName.empty()) return false;
+  if (FPath.empty() || FStaged) return false;
   Create(archive);
   FOriginal->SetPosition(0);
   if (cutAt > 0) archive->CopyFrom(*FOriginal, cutAt);
@@ -92,14 +67,14 @@ bool TStagedArchive::WritableWithout(std::unique_ptr<rtl::TStream>& archive, int
 }
 
 rtl::TStream* TStagedArchive::Fresh(std::unique_ptr<rtl::TStream>& archive) {
-  if (FPath.empty() || !FTempName.empty()) return nullptr;
+  if (FPath.empty() || FStaged) return nullptr;
   Create(archive);
   return FOriginal.get();
 }
 
 void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStream& image,
                              int64_t size) {
-  if (FPath.empty() || !FTempName.empty()) {
+  if (FPath.empty() || FStaged) {
     ReplaceContents(*archive, image, size);
     return;
   }
@@ -108,15 +83,13 @@ void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStrea
 }
 
 void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
-  if (--FDepth > 0 || FTempName.empty()) return;
+  if (--FDepth > 0 || !FStaged) return;
   archive->Flush();
   archive.reset();
   FOriginal.reset();
-  const std::string name = FTempName;
-  FTempName.clear();
-  if (!rtl::os::SyncFile(name) || !rtl::os::CopyPermissions(FPath, name) ||
-      !rtl::os::RenameFile(name, FPath)) {
-    rtl::os::DeleteFile(name);
+  const std::unique_ptr<rtl::TStagedFile> staged = std::move(FStaged);
+  if (!staged->Commit()) {
+    staged->Remove();
     archive =
         std::make_unique<rtl::TFileStream>(FPath, rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
     CannotWrite(FPath);
@@ -126,10 +99,9 @@ void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
 
 bool TStagedArchive::Abandon(std::unique_ptr<rtl::TStream>& archive) {
   if (--FDepth > 0) return false;
-  if (!FTempName.empty()) {
+  if (FStaged) {
     archive = std::move(FOriginal);  // closes the temporary file first
-    rtl::os::DeleteFile(FTempName);
-    FTempName.clear();
+    FStaged.reset();
   }
   return !FPath.empty();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "rtl/StagedFile.h"
 #include "rtl/Streams.h"
 
 namespace ovrazip {
@@ -15,9 +16,7 @@ namespace ovrazip {
 // Temporary names: the archive's file name, this, and 32 hexadecimal digits.
 // A kill can leave one; the next change of the archive removes it.
 constexpr const char* kStagedNameMark = ".ovz-";
-
-// A new temporary name of that pattern for the file path.
-std::string TemporaryNameFor(const std::string& path);
+constexpr rtl::TTempNamePattern kStagedPattern{kStagedNameMark, true};
 
 class TStagedArchive {
  public:
@@ -55,7 +54,7 @@ class TStagedArchive {
 
   std::string FPath;
   int FDepth = 0;
-  std::string FTempName;  // empty until something is written
+  std::unique_ptr<rtl::TStagedFile> FStaged;  // none until something is written
   std::unique_ptr<rtl::TStream> FOriginal;
 };
 

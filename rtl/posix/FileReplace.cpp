@@ -30,8 +30,6 @@ bool CreateExclusive(const std::string& name, mode_t mode) {
 
 bool CreatePrivateFile(const std::string& name) { return CreateExclusive(name, 0600); }
 
-bool CreateNewFile(const std::string& name) { return CreateExclusive(name, 0666); }
-
 bool IsSymbolicLink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -48,16 +46,6 @@ std::string ResolvedPath(const std::string& path) {
   std::string result = resolved;
   std::free(resolved);
   return result;
-}
-
-bool CopyPermissions(const std::string& model, const std::string& name) {
-  struct stat st {};
-  if (::stat(model.c_str(), &st) != 0) return Failed();
-  // Another owner needs privileges; the group may still be ours to give.
-  if (::chown(name.c_str(), st.st_uid, st.st_gid) != 0)
-    (void)::chown(name.c_str(), static_cast<uid_t>(-1), st.st_gid);
-  // After chown, which may clear the set-id bits.
-  return ::chmod(name.c_str(), st.st_mode & 07777) == 0 || Failed();
 }
 
 bool SyncFile(const std::string& name) {

@@ -594,14 +594,6 @@ bool DeleteFile(const std::string& name) {
   return true;
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    SetErrorFromErrno();
-    return false;
-  }
-  return true;
-}
-
 // --- Recycle bin ---
 
 namespace {

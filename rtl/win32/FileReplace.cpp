@@ -24,8 +24,6 @@ bool CreatePrivateFile(const std::string& name) {
   return (h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0) || Failed();
 }
 
-bool CreateNewFile(const std::string& name) { return CreatePrivateFile(name); }
-
 bool IsSymbolicLink(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -34,8 +32,6 @@ bool IsSymbolicLink(const std::string& path) {
 bool IsSpecialFile(const std::string&) { return false; }
 
 std::string ResolvedPath(const std::string& path) { return path; }
-
-bool CopyPermissions(const std::string&, const std::string&) { return true; }
 
 bool SyncFile(const std::string& name) {
   HANDLE h = ::CreateFileW(win32::SystemPath(name).c_str(), GENERIC_WRITE,

@@ -362,15 +362,6 @@ bool DeleteFile(const std::string& name) {
   return true;
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    SetErrorFromSystem();
-    return false;
-  }
-  return true;
-}
-
 bool MoveToRecycleBin(const std::string& path) {
   // The shell takes no extended-length paths.
   std::wstring from = Widen(path);

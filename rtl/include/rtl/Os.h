@@ -136,19 +136,15 @@ std::string GuidToString(const TGUID& guid);
 // --- Replacing a file by a new one written beside it ---
 
 // Creates name, which must not exist yet (a link of that name is not
-// followed): readable and writable by the user alone, or as a new file of
-// the user's would be. False on failure.
+// followed), readable and writable by the user alone. False on failure.
+// (Files put in place whole are staged by rtl/StagedFile.h.)
 bool CreatePrivateFile(const std::string& name);
-bool CreateNewFile(const std::string& name);
 // Whether path itself is a symbolic link (on Windows: a reparse point).
 bool IsSymbolicLink(const std::string& path);
 // Whether path is a device, pipe or socket: no file to replace by another.
 bool IsSpecialFile(const std::string& path);
 // Path with every symbolic link in it resolved; path itself when that fails.
 std::string ResolvedPath(const std::string& path);
-// Gives name the permission bits of model, and its owner where the system
-// lets us (POSIX; nothing to do on Windows).
-bool CopyPermissions(const std::string& model, const std::string& name);
 // Writes what the system holds of the file's data to the disk.
 bool SyncFile(const std::string& name);
 

@@ -65,6 +65,8 @@ constexpr uint32_t fmShareDenyNone = 0x0040;
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, uint32_t mode);
+  // Takes over a handle already open on fileName.
+  TFileStream(os::FileHandle handle, const std::string& fileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

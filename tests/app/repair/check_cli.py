@@ -757,7 +757,7 @@ if not windows and shutil.which("strace"):
         z.writestr("bin/noise.bin", rng.randbytes(700000), zipfile.ZIP_STORED)
     killed_original = read(kmap)
     killed_temp = leftovers()
-    kills = [(m, c) for m in ([], ["--keep-entries"]) for c in ("write", "fsync", "rename", "link")]
+    kills = [(m, c) for m in ([], ["--keep-entries"]) for c in ("write", "fsync", "rename,renameat,renameat2", "link")]
     for mode, syscall in kills:
         completed = False
         for n in range(1, 200):

@@ -1,0 +1,140 @@
+// Temporary names, the guard of temporary files and the staging of new
+// files beside their targets; the system's part is in */StagedFile.cpp.
+#include "rtl/StagedFile.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "rtl/AnsiStrings.h"
+#include "StagedFileOs.h"
+#include "rtl/StagedFileTesting.h"
+
+namespace rtl {
+
+namespace {
+
+std::atomic<void (*)(TCommitStep)> commitHook{nullptr};
+
+const std::string& Delimiters() {
+  static const std::string delimiters = std::string(1, os::PathDelim) + "/";
+  return delimiters;
+}
+
+// A random part drawn once, then a count: unique, and cheap for the many
+// files of an extraction.
+std::string UniqueDigits() {
+  static const std::string random = [] {
+    std::string digits;
+    for (char c : os::GuidToString(os::CreateGuid()))
+      if (c != '{' && c != '}' && c != '-') digits += c;
+    return digits.substr(0, 24);
+  }();
+  static std::atomic<uint32_t> count{0};
+  char number[9];
+  std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(count++));
+  return random + number;
+}
+
+}  // namespace
+
+void SetCommitHook(void (*hook)(TCommitStep step)) { commitHook = hook; }
+
+void staged::Reached(int step) {
+  if (auto hook = commitHook.load()) hook(static_cast<TCommitStep>(step));
+}
+
+std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern) {
+  return target + pattern.Mark + (pattern.Unique ? UniqueDigits() : std::string());
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t end = LastDelimiter(Delimiters(), path);
+  if (end == 0) return os::GetCurrentDir();
+  return end == 1 ? path.substr(0, 1) : path.substr(0, end - 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  return path.substr(LastDelimiter(Delimiters(), path));
+}
+
+std::string TFolder::PathOf(const std::string& name) const {
+  const bool delimited = !FPath.empty() && Delimiters().find(FPath.back()) != std::string::npos;
+  return delimited ? FPath + name : FPath + os::PathDelim + name;
+}
+
+TTemporaryFile::TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name,
+                               os::FileHandle handle)
+    : FFolder(std::move(folder)),
+      FName(std::move(name)),
+      FPath(FFolder->PathOf(FName)),
+      FHandle(handle),
+      FSlot(staged::List(*FFolder, FName)) {}
+
+std::unique_ptr<TTemporaryFile> TTemporaryFile::Create(std::shared_ptr<const TFolder> folder,
+                                                       const std::string& name, TCreation how) {
+  if (!folder) return nullptr;
+  os::FileHandle handle = os::InvalidHandle;
+  if (how.Create && (handle = staged::CreateIn(*folder, name, how.Mode)) == os::InvalidHandle)
+    return nullptr;
+  return std::unique_ptr<TTemporaryFile>(new TTemporaryFile(std::move(folder), name, handle));
+}
+
+std::unique_ptr<TTemporaryFile> TTemporaryFile::Adopt(const std::string& path) {
+  return Create(TFolder::Open(FolderOf(path)), FileNameOf(path), kNamedOnly);
+}
+
+TTemporaryFile::~TTemporaryFile() {
+  if (!FReleased) Remove();
+}
+
+std::unique_ptr<TFileStream> TTemporaryFile::TakeStream() {
+  if (FHandle == os::InvalidHandle) return nullptr;
+  const os::FileHandle handle = FHandle;
+  FHandle = os::InvalidHandle;
+  return std::make_unique<TFileStream>(handle, FPath);
+}
+
+void TTemporaryFile::CloseHandle() {
+  if (FHandle != os::InvalidHandle) os::FileClose(FHandle);
+  FHandle = os::InvalidHandle;
+}
+
+bool TTemporaryFile::Remove() {
+  CloseHandle();
+  // Removed before it leaves the list: a signal between finds nothing to do.
+  const bool removed = staged::RemoveIn(*FFolder, FName);
+  Release();
+  return removed;
+}
+
+void TTemporaryFile::Release() {
+  if (FReleased) return;
+  FReleased = true;
+  if (FSlot >= 0) staged::Unlist(FSlot);
+}
+
+std::unique_ptr<TStagedFile> TStagedFile::Create(const std::string& target,
+                                                 const TTempNamePattern& pattern, TCreation how) {
+  return Create(TFolder::Open(FolderOf(target)), FileNameOf(target), pattern, how);
+}
+
+std::unique_ptr<TStagedFile> TStagedFile::Create(std::shared_ptr<const TFolder> folder,
+                                                 const std::string& target,
+                                                 const TTempNamePattern& pattern, TCreation how) {
+  if (!folder) return nullptr;
+  const std::string name = TemporaryName(target, pattern);
+  os::FileHandle handle = os::InvalidHandle;
+  if (how.Create && (handle = staged::CreateIn(*folder, name, how.Mode)) == os::InvalidHandle)
+    return nullptr;
+  staged::Reached(static_cast<int>(TCommitStep::Created));
+  return std::unique_ptr<TStagedFile>(new TStagedFile(std::move(folder), name, handle, target));
+}
+
+bool TStagedFile::Commit(const TCommitOptions& options) {
+  CloseHandle();
+  if (!staged::CommitIn(Folder(), Name(), FTarget, options)) return false;
+  Release();
+  return true;
+}
+
+}  // namespace rtl

@@ -1,0 +1,144 @@
+// Files written whole under a temporary name and then put in place: the one
+// way the programs replace or create a file. Also the guard of temporary
+// files that are never put in place, and the list of what this process has
+// staged, which a signal handler can empty.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rtl/Os.h"
+#include "rtl/Streams.h"
+
+namespace rtl {
+
+// How a temporary name is made from its target's: Mark appended, then, where
+// Unique, 32 hexadecimal digits, so that runs at once never meet.
+struct TTempNamePattern {
+  const char* Mark;
+  bool Unique;
+};
+
+// The temporary name of pattern for target (a path or a file name).
+std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern);
+
+// The folder part of path (the current folder when it has none) and its
+// file name.
+std::string FolderOf(const std::string& path);
+std::string FileNameOf(const std::string& path);
+
+// A folder held open, in which files are created, renamed and removed by
+// their names in it (POSIX: a descriptor and the *at calls; Windows: a
+// handle held beside the folder's path).
+class TFolder {
+ public:
+  // The folder at path as named: links in it are followed, that being the
+  // user's choice. Nullptr on failure, LastError set.
+  static std::shared_ptr<const TFolder> Open(const std::string& path);
+  // The folder name inside this one, a link of that name refused.
+  std::shared_ptr<const TFolder> OpenChild(const std::string& name) const;
+  ~TFolder();
+  TFolder(const TFolder&) = delete;
+  TFolder& operator=(const TFolder&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  os::FileHandle Handle() const { return FHandle; }
+  std::string PathOf(const std::string& name) const;
+
+ private:
+  friend struct TFolderMaker;
+  TFolder(std::string path, os::FileHandle handle) : FPath(std::move(path)), FHandle(handle) {}
+  std::string FPath;
+  os::FileHandle FHandle;
+};
+
+// How a temporary file comes to be: created here, new (a link of its name
+// not followed), with Mode's permission bits before the umask; or only
+// named, the caller creating it.
+struct TCreation {
+  bool Create;
+  uint32_t Mode;
+};
+constexpr TCreation kPrivateFile{true, 0600};
+constexpr TCreation kNewFile{true, 0666};
+constexpr TCreation kNamedOnly{false, 0};
+
+// A temporary file, removed when the guard goes unless it was put in place,
+// and listed meanwhile for RemoveStagedFiles.
+class TTemporaryFile {
+ public:
+  // Nullptr on failure, LastError set.
+  static std::unique_ptr<TTemporaryFile> Create(std::shared_ptr<const TFolder> folder,
+                                                const std::string& name, TCreation how);
+  // A file already made at path (os::GetTempFileName), or nothing there yet.
+  static std::unique_ptr<TTemporaryFile> Adopt(const std::string& path);
+  virtual ~TTemporaryFile();
+  TTemporaryFile(const TTemporaryFile&) = delete;
+  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  // A stream on the file as created (once; nullptr for kNamedOnly). It must
+  // be gone before the file is committed.
+  std::unique_ptr<TFileStream> TakeStream();
+  // Removes the file now; true when it is gone.
+  bool Remove();
+  // The file stays where it is, no longer removed by the guard.
+  void Keep() { Release(); }
+
+ protected:
+  TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle);
+  const TFolder& Folder() const { return *FFolder; }
+  const std::string& Name() const { return FName; }
+  void CloseHandle();
+  // The file is no longer ours to remove.
+  void Release();
+
+ private:
+  std::shared_ptr<const TFolder> FFolder;
+  std::string FName, FPath;
+  os::FileHandle FHandle;
+  int FSlot;  // in the list of staged files; -1 when not listed
+  bool FReleased = false;
+};
+
+// What Commit does besides the rename.
+struct TCommitOptions {
+  enum class TPermissions { OfTarget, OfFile, AsIs };
+  // The target's (where it exists), those of PermissionsOf, or the file's
+  // own as created or set.
+  TPermissions Permissions = TPermissions::OfTarget;
+  std::string PermissionsOf;
+  // The file's data and then the folder synced to the disk. Extraction does
+  // without, as the many files it makes would pay dearly.
+  bool Sync = true;
+};
+
+// A new file for target, staged beside it in target's folder under a
+// temporary name, then put in its place whole by Commit: synced, given
+// permissions and owner, renamed over target (on Windows retried while
+// another process holds target), and the folder synced. At every instant
+// target is its old self or the whole new file.
+class TStagedFile : public TTemporaryFile {
+ public:
+  // Nullptr on failure, LastError set.
+  static std::unique_ptr<TStagedFile> Create(const std::string& target,
+                                             const TTempNamePattern& pattern, TCreation how);
+  static std::unique_ptr<TStagedFile> Create(std::shared_ptr<const TFolder> folder,
+                                             const std::string& target,
+                                             const TTempNamePattern& pattern, TCreation how);
+  // False on failure, LastError set; the file is then still staged.
+  bool Commit(const TCommitOptions& options = {});
+
+ private:
+  TStagedFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle,
+              std::string target)
+      : TTemporaryFile(std::move(folder), std::move(name), handle), FTarget(std::move(target)) {}
+  std::string FTarget;
+};
+
+// Removes every listed temporary file: what a handler of a signal that ends
+// the run calls. Async-signal-safe on POSIX (no allocation, no lock).
+void RemoveStagedFiles() noexcept;
+
+}  // namespace rtl

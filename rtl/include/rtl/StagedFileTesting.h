@@ -1,0 +1,12 @@
+// A hook into the commit of staged files, for tests that stop a run at each
+// step of it.
+#pragma once
+
+namespace rtl {
+
+enum class TCommitStep { Created, Synced, PermissionsSet, Renamed };
+
+// Called at each step reached; nullptr for none.
+void SetCommitHook(void (*hook)(TCommitStep step));
+
+}  // namespace rtl
