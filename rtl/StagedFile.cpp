@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "rtl/AnsiStrings.h"
 #include "StagedFileOs.h"
+#include "rtl/AnsiStrings.h"
 #include "rtl/StagedFileTesting.h"
 
 namespace rtl {

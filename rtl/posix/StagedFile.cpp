@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rtl/OsLastError.h"
 #include "StagedFileOs.h"
+#include "rtl/OsLastError.h"
 #include "rtl/StagedFileTesting.h"
 
 namespace rtl {

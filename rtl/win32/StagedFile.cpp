@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/OsLastError.h"
 #include "StagedFileOs.h"
+#include "rtl/OsLastError.h"
 #include "rtl/StagedFileTesting.h"
-#include "rtl/win32/Wide.h"
+#include "win32/Wide.h"
 
 namespace rtl {
 
