@@ -25,12 +25,17 @@ def finish():
     return 0
 
 
-def make_package(build, out, generator):
-    """Runs cpack on the build folder; the one package file it made."""
+def make_packages(build, out, generator):
+    """Runs cpack on the build folder; the package files it made."""
     shutil.rmtree(out, ignore_errors=True)
     subprocess.run(["cpack", "-G", generator, "-B", out], cwd=build, check=True,
                    stdout=subprocess.DEVNULL)
-    made = [f for f in glob.glob(os.path.join(out, "*")) if os.path.isfile(f)]
+    return sorted(f for f in glob.glob(os.path.join(out, "*")) if os.path.isfile(f))
+
+
+def make_package(build, out, generator):
+    """Runs cpack on the build folder; the one package file it made."""
+    made = make_packages(build, out, generator)
     check(len(made) == 1, "one package, got %r" % made)
     return made[0]
 
