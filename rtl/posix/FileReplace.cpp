@@ -54,8 +54,10 @@ bool CopyPermissions(const std::string& model, const std::string& name) {
   struct stat st {};
   if (::stat(model.c_str(), &st) != 0) return Failed();
   // Another owner needs privileges; the group may still be ours to give.
-  if (::chown(name.c_str(), st.st_uid, st.st_gid) != 0)
-    (void)::chown(name.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  if (::chown(name.c_str(), st.st_uid, st.st_gid) != 0 &&
+      ::chown(name.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither: the file keeps our owner and group.
+  }
   // After chown, which may clear the set-id bits.
   return ::chmod(name.c_str(), st.st_mode & 07777) == 0 || Failed();
 }
