@@ -29,7 +29,12 @@ SERVICE_FILES = "windows/Installer"
 if not os.environ.get("DISPLAY"):
     sys.exit("check_msi needs a display: run under Xvfb with DISPLAY set")
 prefix = os.path.join(work, "prefix")
-env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+# Wine's menu builder would copy the Start menu entry into the desktop's menus
+# of the user running the test: it stays off, and the desktop's data folder
+# stays in the work folder.
+env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+           WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+           XDG_DATA_HOME=os.path.join(work, "xdg"))
 drive_c = os.path.join(prefix, "drive_c")
 
 
@@ -151,7 +156,7 @@ check("users/%s/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tessaly.ln
 keys_installed = registry()
 new_keys = ours(written(keys_before, keys_installed))
 check(new_keys and all(hive == "user" for hive, _ in new_keys),
-      "registry written outside HKCU: %r" % sorted(new_keys))
+      "registry written outside HKCU: %r" % sorted(k for k in new_keys if k[0] != "user"))
 check(not any(k[1].lower().startswith(r"software\classes\.mmap") for k in new_keys),
       "the default program of maps is left alone")
 verb = keys_installed.get(("user", VERB), set())
