@@ -12,4 +12,7 @@ if(WIN32)
   # A GUI-subsystem program whose entry is still main().
   set_target_properties(Tessaly PROPERTIES WIN32_EXECUTABLE ON)
   target_link_options(Tessaly PRIVATE -mwindows)
+else()
+  # Debian's programs are lower case; Windows keeps Tessaly.exe.
+  set_target_properties(Tessaly PROPERTIES OUTPUT_NAME tessaly)
 endif()

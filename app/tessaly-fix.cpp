@@ -29,7 +29,7 @@ using namespace tessaly;
 
 namespace {
 
-const std::string Version = std::string("tessaly-fix ") + kTessalyVersion;
+const std::string Version = std::string("tessaly-fix ") + kTessalyBuildVersion;
 const char* const Usage =
     "Usage: tessaly-fix [--force] [--recursive] [--keep-entries] [--threads N] MAP|FOLDER...\n"
     "       tessaly-fix --check [--recursive] MAP|FOLDER...\n"

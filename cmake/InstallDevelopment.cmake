@@ -32,6 +32,8 @@ install(FILES ${CMAKE_BINARY_DIR}/ovrazip.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libovrazip-dev
   RENAME copyright COMPONENT development)
+install(FILES ${debian_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libovrazip-dev
+  COMPONENT development)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libovrazip-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

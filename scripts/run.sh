@@ -10,8 +10,8 @@ cmake --build --preset release -j "$(nproc)"
 bin=build/release/app
 cat <<TXT
 Built:
-  $bin/Tessaly         the windowed repair tool (Tessaly MAP starts with MAP chosen)
+  $bin/tessaly         the windowed repair tool (tessaly MAP starts with MAP chosen)
   $bin/tessaly-fix     repair maps from the command line: tessaly-fix MAP... (--check to look only)
   build/release/OvraZip/ovrazip  the archive component on the command line (ovrazip --help)
 TXT
-exec "$bin/Tessaly" "$@"
+exec "$bin/tessaly" "$@"

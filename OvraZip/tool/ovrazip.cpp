@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   const TArgs args(argv + 2, argv + argc);
   if (word == "--help" || word == "-h" || word == "help") return Help(args);
   if (word == "--version") {
-    std::printf("ovrazip %s\n", kTessalyVersion);
+    std::printf("ovrazip %s\n", kTessalyBuildVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   const tool::TCommand* command = tool::FindCommand(word);

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""The Debian package as a user gets it: its declared dependencies name the
-package of every library its programs link, its desktop entry is valid and
-opens .mmap files, its man pages render, its programs are stripped, and
-unpacked into a scratch root its tessaly-fix repairs a map.
+"""The Debian package as a user gets it: lintian finds nothing to warn of in
+any package the build makes; its version is the build's; its declared
+dependencies name the package of every library its programs link; its
+programs are stripped, hardened and lower case; its desktop entry is valid
+and opens .mmap files, its man pages render, its bash completions are where
+bash-completion looks, and unpacked into a scratch root its tessaly-fix
+repairs a map.
 
-Usage: check_deb.py BUILD_DIR WORK_DIR CORPUS_DIR
+Usage: check_deb.py BUILD_DIR WORK_DIR CORPUS_DIR VERSION
 """
+import gzip
 import os
 import re
 import shutil
@@ -15,22 +19,40 @@ import xml.etree.ElementTree as ET
 
 from package_support import check, check_repaired, finish, make_packages, map_to_repair
 
-build, work, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
-PROGRAMS = ("Tessaly", "tessaly-fix", "ovrazip")
+build, work, corpus, version = sys.argv[1:5]
+PROGRAMS = ("tessaly", "tessaly-fix", "ovrazip")
 MIME_TYPE = "application/x-mindmanager-map"
+# Lintian's notes of what the hardening or the strip missed; the fortified
+# functions only come with optimisation.
+UNHARDENED = ("hardening-no-bindnow", "hardening-no-relro", "hardening-no-pie",
+              "binary-has-unneeded-section")
+optimised = "CMAKE_BUILD_TYPE:STRING=Debug" not in open(os.path.join(build, "CMakeCache.txt")).read()
+if optimised:
+    UNHARDENED += ("hardening-no-fortify-functions",)
 
 
 def output(*command):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout
 
 
-debs = {}
-for made in make_packages(build, os.path.join(work, "package"), "DEB"):
-    debs[output("dpkg-deb", "-f", made, "Package").strip()] = made
+packages = make_packages(build, os.path.join(work, "package"), "DEB")
+for package in packages:
+    # Every tag lintian has, with no overrides; errors and warnings fail.
+    lint = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", "--no-override",
+                           package], capture_output=True, text=True)
+    print("lintian %s:\n%s" % (os.path.basename(package), lint.stdout), end="")
+    tags = [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    tags += [line for line in lint.stdout.splitlines() if any(" %s " % t in line + " "
+                                                             for t in UNHARDENED)]
+    check(not tags and lint.returncode == 0,
+          "lintian %s: %r %s" % (os.path.basename(package), tags, lint.stderr))
+debs = {output("dpkg-deb", "-f", p, "Package").strip(): p for p in packages}
 check(sorted(debs) == ["libovrazip-dev", "tessaly"], "packages %r" % sorted(debs))
 if "tessaly" not in debs:
     sys.exit(finish())
 deb = debs["tessaly"]
+check(output("dpkg-deb", "-f", deb, "Version").strip() == version,
+      "package version " + version)
 depends = output("dpkg-deb", "-f", deb, "Depends")
 declared = {re.sub(r"\s*\(.*\)", "", alt).strip()
             for part in depends.split(",") for alt in part.split("|")}
@@ -90,6 +112,15 @@ for program in PROGRAMS:
                                                                      depends.strip()))
     sections = output("readelf", "-S", "-W", path)
     check(".symtab" not in sections and ".debug" not in sections, program + ": stripped")
+    check(".comment" not in sections, program + ": no .comment section")
+    # (Control flow protection is not among what we build with.)
+    hardened = subprocess.run(["hardening-check", "--nocfprotection"] +
+                              ["--nofortify"] * (not optimised) + [path],
+                              capture_output=True, text=True)
+    check(hardened.returncode == 0, "hardening-check %s:\n%s" % (program, hardened.stdout))
+    if program != "tessaly":
+        shown = output(path, "--version")
+        check(shown == "%s %s\n" % (program, version), "%s --version: %r" % (program, shown))
 
 # The desktop entry: valid, for maps, opening the one file it is given.
 desktop = os.path.join(root, "usr", "share", "applications", "tessaly.desktop")
@@ -101,7 +132,7 @@ entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8").read
 check(MIME_TYPE in entry.get("MimeType", "").split(";"), "desktop entry for " + MIME_TYPE)
 exec_words = entry.get("Exec", "").split()
 check(len(exec_words) == 2 and exec_words[1] == "%f", "Exec opens %%f: %r" % entry.get("Exec"))
-check(exec_words and exec_words[0] in PROGRAMS, "Exec names an installed program")
+check(exec_words[:1] == ["tessaly"], "Exec runs the window's program")
 icon = entry.get("Icon", "")
 for size in ("48x48", "256x256"):
     check(os.path.isfile(os.path.join(root, "usr", "share", "icons", "hicolor", size, "apps",
@@ -113,14 +144,20 @@ globs = {t.get("type"): [g.get("pattern") for g in t.iter(NS + "glob")]
          for t in mime.getroot().iter(NS + "mime-type")}
 check(globs.get(MIME_TYPE) == ["*.mmap"], "*.mmap is %s: %r" % (MIME_TYPE, globs))
 
-for page in ("tessaly-fix", "ovrazip"):
+for page in PROGRAMS:
     path = os.path.join(root, "usr", "share", "man", "man1", page + ".1.gz")
     shown = subprocess.run(["man", "--warnings", "-l", path], capture_output=True, text=True,
                            env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
     check(shown.returncode == 0 and page in shown.stdout and shown.stderr == "",
           "man page %s: %s" % (page, shown.stderr))
-check(os.path.isfile(os.path.join(root, "usr", "share", "doc", "tessaly", "copyright")),
-      "copyright file")
+doc = os.path.join(root, "usr", "share", "doc", "tessaly")
+check(os.path.isfile(os.path.join(doc, "copyright")), "copyright file")
+with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+    top = f.readline()
+check(top.startswith("tessaly (%s) " % version), "the Debian changelog's entry: %r" % top)
+completions = os.path.join(root, "usr", "share", "bash-completion", "completions")
+check(sorted(os.listdir(completions)) == sorted(PROGRAMS), "bash completions %r" %
+      os.listdir(completions))
 
 # The unpacked command repairs a map.
 maps = os.path.join(work, "maps")

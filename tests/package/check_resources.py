@@ -77,7 +77,7 @@ for exe in programs:
 
     info = block(rc, "1 VERSIONINFO")
     values = version_values(info or [])
-    major, minor = (int(p) for p in version.split(".")[:2])
+    major, minor = (int(p) for p in re.match(r"(\d+)\.(\d+)", version).groups())
     check(re.search(r"FILEVERSION %d, %d, 0, 0" % (major, minor), rc) is not None,
           "%s: numeric file version %d.%d" % (name, major, minor))
     for key, wanted in (("CompanyName", "the Tessaly developers"), ("ProductName", "Tessaly"),
@@ -108,6 +108,10 @@ for exe in programs:
                              check=True).stdout
     check(".debug" not in headers, "%s: no debug sections" % name)
     check("no symbols" in headers, "%s: no symbol table" % name)
+    pe = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
+    flags = re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", pe, re.M)
+    for bit, what in ((0x40, "DYNAMIC_BASE"), (0x100, "NX_COMPAT")):
+        check(flags and int(flags.group(1), 16) & bit, "%s: %s" % (name, what))
 
 if failures:
     print("%d check(s) failed" % len(failures))

@@ -3,7 +3,9 @@
 the README, the licence and the changelog; the programs carry their
 resources and no symbols; unpacked, its tessaly-fix.exe repairs a map.
 
-Usage: check_zip.py BUILD_DIR WORK_DIR CORPUS_DIR WINDRES OBJDUMP VERSION [EMULATOR...]
+Usage: check_zip.py BUILD_DIR WORK_DIR CORPUS_DIR WINDRES OBJDUMP VERSION BUILD_VERSION
+                    [EMULATOR...]
+VERSION names the zip; BUILD_VERSION is what the programs carry.
 """
 import os
 import shutil
@@ -13,8 +15,8 @@ import zipfile
 
 from package_support import check, check_repaired, finish, make_package, map_to_repair
 
-build, work, corpus, windres, objdump, version = sys.argv[1:7]
-emulator = sys.argv[7:]
+build, work, corpus, windres, objdump, version, build_version = sys.argv[1:8]
+emulator = sys.argv[8:]
 FILES = {"Tessaly.exe", "tessaly-fix.exe", "ovrazip.exe", "README.md", "LICENSE",
          "CHANGELOG.md"}
 
@@ -33,7 +35,7 @@ folder = os.path.join(unpacked, top)
 programs = [os.path.join(folder, f) for f in sorted(FILES) if f.endswith(".exe")]
 resources = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__),
                                                          "check_resources.py"),
-                            windres, objdump, version] + programs,
+                            windres, objdump, build_version] + programs,
                            capture_output=True, text=True)
 check(resources.returncode == 0, "resources of the zipped programs:\n" + resources.stdout)
 

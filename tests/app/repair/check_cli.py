@@ -22,6 +22,8 @@ FAILURE = b"Invalidate map file or file does not need fix"
 MARKER = b'DocumentPath="'
 
 work, corpus, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+# The build's full version (with the commit for a build that is not a release).
+VERSION = os.environ["TESSALY_VERSION"].encode()
 windows = command[-1].lower().endswith(".exe")
 emulator = command[:-1]
 EOL = b"\r\n" if windows else b"\n"
@@ -438,7 +440,7 @@ USAGE_CASES = [
     (["--bogus", good], 2, b"", b"tessaly-fix: unknown option '--bogus'"),
     (["--help"], 0, b"Usage: tessaly-fix [--force] [--recursive] [--keep-entries] [--threads N] "
      b"MAP|FOLDER..." + EOL, b""),
-    (["--version"], 0, b"tessaly-fix 1.01" + EOL, b""),
+    (["--version"], 0, b"tessaly-fix " + VERSION + EOL, b""),
     (["--check", "--keep-entries", good], 2, b"",
      b"tessaly-fix: --keep-entries and --threads go with a repair only"),
     (["--restore", "--threads", "2", good], 2, b"",
@@ -453,7 +455,7 @@ for args, code, out_start, err_start in USAGE_CASES:
     check(rc == code, label + ": exit %d, got %d" % (code, rc))
     check(out.startswith(out_start) and (out_start or out == b""), label + ": stdout %r" % out)
     check(err.startswith(err_start) and (err_start or err == b""), label + ": stderr %r" % err)
-check(run(["--version"])[1] == b"tessaly-fix 1.01" + EOL, "--version is one line")
+check(run(["--version"])[1] == b"tessaly-fix " + VERSION + EOL, "--version is one line")
 if not windows:
     with open("/dev/full", "wb") as full:
         rc = subprocess.run(command + ["--version"], env=env, stdout=full, timeout=300).returncode

@@ -5,7 +5,7 @@
 # Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser | map-argument]
 # FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
-# "map-argument" starts the program as "Tessaly MAP" (a map dropped on it,
+# "map-argument" starts the program as "tessaly MAP" (a map dropped on it,
 # "Open with"), which needs no chooser at all.
 set -euo pipefail
 tessaly=$1

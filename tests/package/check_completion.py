@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The bash completions: each script parses, and offers every option the
+program's --help lists (ovrazip: every command, and each command's options
+from its own help); tessaly offers maps and folders only.
+
+Usage: check_completion.py COMPLETION_DIR TESSALY_FIX OVRAZIP
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from package_support import check, finish
+
+folder, tessaly_fix, ovrazip = (os.path.abspath(a) for a in sys.argv[1:4])
+# An option at the start of a help line: "  -r, --recursive  ..." or "  --force ...".
+OPTION_LINE = re.compile(r"^\s+(-\w)?(?:, )?\s*(--[\w-]+)?")
+
+
+def helped_options(*command):
+    text = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+    found = set()
+    for line in text.splitlines():
+        m = OPTION_LINE.match(line)
+        if m and line.lstrip().startswith("-"):
+            found.update(o for o in m.groups() if o)
+    return found
+
+
+def offered(program, words, cwd=None):
+    """What the completion of program offers for words (the last one being
+    completed)."""
+    script = os.path.join(folder, program)
+    shell = ('source "$1"; shift; func=$(complete -p "$1" | sed "s/.*-F \\([^ ]*\\) .*/\\1/"); '
+             'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$func"; '
+             'printf "%s\\n" "${COMPREPLY[@]}"')
+    done = subprocess.run(["bash", "-c", shell, "-", script, program] + words,
+                          capture_output=True, text=True, cwd=cwd)
+    check(done.returncode == 0 and done.stderr == "",
+          "%s %r: %s" % (program, words, done.stderr))
+    return set(done.stdout.split())
+
+
+for program in ("tessaly", "tessaly-fix", "ovrazip"):
+    parsed = subprocess.run(["bash", "-n", os.path.join(folder, program)], capture_output=True,
+                            text=True)
+    check(parsed.returncode == 0, "%s parses: %s" % (program, parsed.stderr))
+
+wanted = helped_options(tessaly_fix, "--help")
+missing = wanted - offered("tessaly-fix", ["-"])
+check(len(wanted) > 5 and not missing, "tessaly-fix: %r not offered" % sorted(missing))
+
+usage = subprocess.run([ovrazip, "--help"], capture_output=True, text=True).stdout
+commands = set(re.findall(r"^  (\w+) ", usage.split("Commands:")[1].split("\n\n")[0], re.M))
+missing = commands - offered("ovrazip", [""])
+check(len(commands) > 5 and not missing, "ovrazip: commands %r not offered" % sorted(missing))
+for command in sorted(commands):
+    wanted = helped_options(ovrazip, "help", command)
+    missing = wanted - offered("ovrazip", [command, "-"])
+    check(not missing, "ovrazip %s: %r not offered" % (command, sorted(missing)))
+
+with tempfile.TemporaryDirectory() as work:
+    for name in ("plan.mmap", "OLD.MMAP", "notes.txt"):
+        open(os.path.join(work, name), "w").close()
+    os.mkdir(os.path.join(work, "maps"))
+    got = offered("tessaly", [""], cwd=work)
+    check(got == {"plan.mmap", "OLD.MMAP", "maps"}, "tessaly offers %r" % sorted(got))
+    got = offered("tessaly-fix", [""], cwd=work)
+    check(got == {"plan.mmap", "OLD.MMAP", "maps"}, "tessaly-fix offers %r" % sorted(got))
+sys.exit(finish())
