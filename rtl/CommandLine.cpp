@@ -1,5 +1,7 @@
 #include "rtl/CommandLine.h"
 
+#include "rtl/Os.h"
+
 namespace rtl {
 
 TCommandLine::TCommandLine(const std::vector<TOption>& options, TShortOptions shorts)
@@ -104,9 +106,7 @@ bool GivesOption(const std::vector<std::string>& words, const std::string& optio
 
 std::vector<std::string> ProgramWords(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-#if defined(_WIN32)
-  if (!words.empty() && words[0] == "/?") words[0] = "--help";
-#endif
+  if (!words.empty() && os::IsPlatformHelp(words[0])) words[0] = "--help";
   return words;
 }
 

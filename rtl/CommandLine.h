@@ -82,8 +82,8 @@ class TCommandLine {
 // line by that mode's table.
 bool GivesOption(const std::vector<std::string>& words, const std::string& option);
 
-// The words after the program's name. Where the platform's programs take
-// "/?" for help (Windows), a first word "/?" reads as "--help".
+// The words after the program's name, a first word that asks for help the
+// platform's way (os::IsPlatformHelp: "/?" on Windows) read as "--help".
 std::vector<std::string> ProgramWords(int argc, char** argv);
 
 }  // namespace rtl

@@ -31,18 +31,26 @@ struct TCase {
   std::string read;  // "operands|dir|options given", or "!kind name word value" for a fault
 };
 
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) joined.append(word).append(" ");
+  return joined;
+}
+
 std::string Read(const rtl::TCommandLine& line) {
-  std::string read;
-  for (const std::string& operand : line.Operands()) read += operand + " ";
-  read += "|" + line.Value("dir") + "|";
-  for (const rtl::TOption* option : line.Given()) read += std::string(option->Long) + " ";
-  return read;
+  std::vector<std::string> given;
+  for (const rtl::TOption* option : line.Given()) given.emplace_back(option->Long);
+  return Joined(line.Operands())
+      .append("|")
+      .append(line.Value("dir"))
+      .append("|")
+      .append(Joined(given));
 }
 
 std::string FaultOf(const rtl::TCommandLine& line) {
+  static const char* const kKinds[] = {"!unknown", "!unwanted", "!missing", "!invalid"};
   const Fault& f = line.Fault();
-  static const char* const kKinds[] = {"unknown", "unwanted", "missing", "invalid"};
-  return std::string("!") + kKinds[f.Kind] + " " + f.Name + " " + f.Word + " " + f.Value;
+  return Joined({kKinds[f.Kind], f.Name, f.Word}).append(f.Value);
 }
 
 const TCase kCases[] = {
