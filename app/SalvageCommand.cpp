@@ -19,30 +19,9 @@ void Print(FILE* out, const std::string& line) {
   std::fputc('\n', out);
 }
 
-int UsageError(const std::string& what) {
-  Print(stderr, "tessaly-fix: " + what);
-  Print(stderr, "Try 'tessaly-fix --help' for more information.");
-  return 2;
-}
-
 }  // namespace
 
-int SalvageMaps(const std::vector<std::string>& args) {
-  bool force = false;
-  bool optionsEnded = false;
-  std::vector<std::string> maps;
-  for (const std::string& arg : args) {
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-')
-      maps.push_back(arg);
-    else if (arg == "--")
-      optionsEnded = true;
-    else if (arg == "--force")
-      force = true;
-    else if (arg != "--salvage")
-      return UsageError("--salvage takes --force and maps, not '" + arg + "'");
-  }
-  if (maps.empty()) return UsageError("no map file given");
-
+int SalvageMaps(const std::vector<std::string>& maps, bool force) {
   int counts[3] = {0, 0, 0};  // by verdict
   for (const std::string& map : maps) {
     const TMapSalvage outcome = SalvageMap(map, force);

@@ -6,10 +6,9 @@
 
 namespace tessaly {
 
-// Runs the salvage with the command's words after the program name (which
-// hold --salvage); the exit status: 0 every map salvaged or skipped, 1 one
-// failed, 2 usage error.
-int SalvageMaps(const std::vector<std::string>& args);
+// Salvages each map in turn (force: a NAME.salvaged.mmap there is
+// replaced); the exit status: 0 every map salvaged or skipped, 1 one failed.
+int SalvageMaps(const std::vector<std::string>& maps, bool force);
 
 // A failed row's detail, pointing to --salvage when the map is damaged and
 // a salvage can recover its Document.xml.

@@ -20,6 +20,7 @@
 #include "app/Repair.h"
 #include "app/SalvageCommand.h"
 #include "rtl/AnsiStrings.h"
+#include "rtl/CommandLine.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
@@ -273,68 +274,90 @@ int CheckAll(const std::vector<TMapArgument>& maps) {
   return error ? ExitCheckError : needsFix ? ExitFailed : ExitOk;
 }
 
-}  // namespace
-
 enum class TMode { Repair, Check, Restore };
+
+bool IsThreadCount(const std::string& text) {
+  int threads = 0;
+  return rtl::ParseThreadCount(text, threads);
+}
+
+const std::vector<rtl::TOption> kRepairOptions = {
+    {.Long = "help", .Short = 'h', .Ends = true},
+    {.Long = "version", .Ends = true},
+    {.Long = "check"},
+    {.Long = "restore"},
+    {.Long = "force"},
+    {.Long = "recursive", .Short = 'r'},
+    {.Long = "keep-entries"},
+    {.Long = "threads", .Value = "a number", .Valid = IsThreadCount},
+};
+
+const std::vector<rtl::TOption> kSalvageOptions = {{.Long = "salvage"}, {.Long = "force"}};
+
+const char* const NoMap = "no map file given";
+
+std::string FaultText(const rtl::TUsageFault& fault) {
+  switch (fault.Kind) {
+    case rtl::TUsageFault::MissingValue:
+      return fault.Name + " needs " + fault.Option->Value;
+    case rtl::TUsageFault::InvalidValue:  // of --threads, the one value checked
+      return fault.Name + " needs a number from 1 to " + std::to_string(rtl::kMostThreads) +
+             ", not '" + fault.Value + "'";
+    case rtl::TUsageFault::UnknownOption:
+    case rtl::TUsageFault::UnwantedValue:
+      break;
+  }
+  return "unknown option '" + fault.Word + "'";
+}
+
+// The mode that --check or --restore picks, in the order given; false when
+// both are.
+bool PickMode(const rtl::TCommandLine& line, TMode& mode) {
+  for (const rtl::TOption* option : line.Given()) {
+    const std::string name = option->Long;
+    if (name != "check" && name != "restore") continue;
+    const TMode wanted = name == "check" ? TMode::Check : TMode::Restore;
+    if (mode != TMode::Repair && mode != wanted) return false;
+    mode = wanted;
+  }
+  return true;
+}
+
+// --salvage reads the whole line by its own table, wherever it stands.
+int Salvage(const std::vector<std::string>& words) {
+  rtl::TCommandLine line(kSalvageOptions, rtl::TShortOptions::Alone);
+  if (!line.Parse(words))
+    return UsageError("--salvage takes --force and maps, not '" + line.Fault().Word + "'");
+  if (line.Operands().empty()) return UsageError(NoMap);
+  return SalvageMaps(line.Operands(), line.Has("force"));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Expand);
-  const std::vector<std::string> salvageArgs(argv + 1, argv + argc);
-  for (const std::string& arg : salvageArgs) {
-    if (arg == "--") break;
-    if (arg == "--salvage") return Flushed(SalvageMaps(salvageArgs));
-  }
+  const std::vector<std::string> words = rtl::ProgramWords(argc, argv);
+  if (rtl::GivesOption(words, "--salvage")) return Flushed(Salvage(words));
+  rtl::TCommandLine line(kRepairOptions, rtl::TShortOptions::Alone);
+  const bool parsed = line.Parse(words);
+  // Each refusal as the words are read: the clash comes before a fault after it.
   TMode mode = TMode::Repair;
-  bool force = false;
-  bool recursive = false;
-  bool repairOption = false;  // an option only a repair takes
-  TRepairOptions options;
-  bool optionsEnded = false;
-  std::vector<std::string> args;
-  auto setMode = [&mode](TMode wanted) {
-    const bool clash = mode != TMode::Repair && mode != wanted;
-    mode = wanted;
-    return !clash;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      args.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return Flushed(ExitOk);
-    } else if (arg == "--version") {
-      std::puts(Version.c_str());
-      return Flushed(ExitOk);
-    } else if (arg == "--check" || arg == "--restore") {
-      if (!setMode(arg == "--check" ? TMode::Check : TMode::Restore))
-        return UsageError("--check and --restore cannot be combined");
-    } else if (arg == "--force") {
-      force = true;
-    } else if (arg == "--recursive" || arg == "-r") {
-      recursive = true;
-    } else if (arg == "--keep-entries") {
-      options.KeepEntries = repairOption = true;
-    } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
-      std::string count = arg.size() > 9 ? arg.substr(10) : "";
-      if (arg.size() == 9) {
-        if (++i == argc) return UsageError("--threads needs a number");
-        count = argv[i];
-      }
-      if (!rtl::ParseThreadCount(count, options.Threads))
-        return UsageError("--threads needs a number from 1 to 256, not '" + count + "'");
-      repairOption = true;
-    } else {
-      return UsageError("unknown option '" + arg + "'");
-    }
+  if (!PickMode(line, mode)) return UsageError("--check and --restore cannot be combined");
+  if (!parsed) return UsageError(FaultText(line.Fault()));
+  if (line.Has("help")) {
+    std::fputs(Usage, stdout);
+    return Flushed(ExitOk);
   }
-  if (force && mode != TMode::Repair) return UsageError("--force goes with a repair only");
-  if (repairOption && mode != TMode::Repair)
+  if (line.Has("version")) {
+    std::puts(Version.c_str());
+    return Flushed(ExitOk);
+  }
+  if (line.Has("force") && mode != TMode::Repair)
+    return UsageError("--force goes with a repair only");
+  if ((line.Has("keep-entries") || line.Has("threads")) && mode != TMode::Repair)
     return UsageError("--keep-entries and --threads go with a repair only");
-  if (args.empty()) return UsageError("no map file given");
-  const std::vector<TMapArgument> maps = ExpandArguments(args, recursive);
+  if (line.Operands().empty()) return UsageError(NoMap);
+  const std::vector<TMapArgument> maps = ExpandArguments(line.Operands(), line.Has("recursive"));
   switch (mode) {
     case TMode::Check:
       return Flushed(CheckAll(maps));
@@ -343,6 +366,9 @@ int main(int argc, char** argv) {
     case TMode::Repair:
       break;
   }
-  options.SkipWhenFixed = !force;
+  TRepairOptions options;
+  options.KeepEntries = line.Has("keep-entries");
+  if (line.Has("threads")) rtl::ParseThreadCount(line.Value("threads"), options.Threads);
+  options.SkipWhenFixed = !line.Has("force");
   return Flushed(RepairAll(maps, options));
 }

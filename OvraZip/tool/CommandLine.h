@@ -1,22 +1,17 @@
-// The words of one command: what options it takes, and parsing them from
-// anywhere among the operands, as getopt_long does.
+// The words of one command: what options it takes, and reading them with
+// the run-time layer's parser, in the tool's words for a usage error.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rtl/CommandLine.h"
 #include "tool/Commands.h"
 
 namespace tool {
 
-struct TOption {
-  const char* Long;   // without its "--"
-  char Short;         // 0 when it has none
-  const char* Value;  // what it takes, as the help shows it; nullptr for a switch
-  const char* Help;
-};
+using rtl::TOption;
 
 struct TCommand {
   const char* Name;
@@ -35,20 +30,17 @@ const TCommand* FindCommand(const std::string& name);
 void PrintOverview();
 void PrintCommandHelp(const TCommand& command);
 
-class TCommandLine {
+// The words of one command, its options in clusters as getopt_long takes them.
+class TCommandLine : public rtl::TCommandLine {
  public:
-  bool Has(const std::string& option) const { return FValues.count(option) != 0; }
-  // The last value given for an option; empty when it was not.
-  std::string Value(const std::string& option) const;
-  const std::vector<std::string>& Operands() const { return FOperands; }
+  explicit TCommandLine(const std::string& command);
 
-  // Reads args by the options of command. An exit status when the command
-  // must end at once: 0 after --help, 2 after a usage error (reported).
-  std::optional<int> Parse(const std::string& command, const TArgs& args);
+  // Reads args by the options of the command. An exit status when the
+  // command must end at once: 0 after --help, 2 after a usage error (reported).
+  std::optional<int> Read(const TArgs& args);
 
  private:
-  std::map<std::string, std::vector<std::string>> FValues;
-  std::vector<std::string> FOperands;
+  const TCommand& FCommand;
 };
 
 // A usage error of command: the message, its usage line and where to read

@@ -206,8 +206,8 @@ int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgress
 }  // namespace
 
 int RunList(const TArgs& args) {
-  tool::TCommandLine line;
-  if (auto status = line.Parse("list", args)) return *status;
+  tool::TCommandLine line("list");
+  if (auto status = line.Read(args)) return *status;
   if (auto status = OnlyArchive("list", line)) return *status;
   const std::string& archive = line.Operands()[0];
   TOvraZip zip(nullptr);
@@ -234,8 +234,8 @@ int RunList(const TArgs& args) {
 }
 
 int RunExtract(const TArgs& args) {
-  tool::TCommandLine line;
-  if (auto status = line.Parse("extract", args)) return *status;
+  tool::TCommandLine line("extract");
+  if (auto status = line.Read(args)) return *status;
   TExtractOptions options;
   if (auto status = ReadExtractOptions(line, options)) return *status;
 
@@ -262,8 +262,8 @@ int RunExtract(const TArgs& args) {
 }
 
 int RunTest(const TArgs& args) {
-  tool::TCommandLine line;
-  if (auto status = line.Parse("test", args)) return *status;
+  tool::TCommandLine line("test");
+  if (auto status = line.Read(args)) return *status;
   if (auto status = OnlyArchive("test", line)) return *status;
   int threads = 0;
   if (const std::string error = tool::ReadThreads(line, threads); !error.empty())
@@ -303,8 +303,8 @@ int RunTest(const TArgs& args) {
 }
 
 int RunComment(const TArgs& args) {
-  tool::TCommandLine line;
-  if (auto status = line.Parse("comment", args)) return *status;
+  tool::TCommandLine line("comment");
+  if (auto status = line.Read(args)) return *status;
   if (auto status = OnlyArchive("comment", line)) return *status;
   const std::string& archive = line.Operands()[0];
   if (line.Has("set")) {

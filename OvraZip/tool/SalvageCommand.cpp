@@ -28,8 +28,8 @@ int Failed(const std::string& archive, const std::string& detail) {
 }  // namespace
 
 int RunSalvage(const TArgs& args) {
-  tool::TCommandLine line;
-  if (const auto status = line.Parse("salvage", args)) return *status;
+  tool::TCommandLine line("salvage");
+  if (const auto status = line.Read(args)) return *status;
   if (line.Operands().size() != 2)
     return tool::CommandUsageError("salvage", "takes a damaged archive and a new one");
   const std::string& archive = line.Operands()[0];

@@ -119,8 +119,8 @@ class TCreatedArchive {
 }  // namespace
 
 int RunAdd(const TArgs& args) {
-  tool::TCommandLine line;
-  if (auto status = line.Parse("add", args)) return *status;
+  tool::TCommandLine line("add");
+  if (auto status = line.Read(args)) return *status;
   TAddOptions options;
   const std::string problem = ReadAddOptions(line, options);
   if (!problem.empty()) return tool::CommandUsageError("add", problem);
@@ -163,8 +163,8 @@ int RunAdd(const TArgs& args) {
 }
 
 int RunRemove(const TArgs& args) {
-  tool::TCommandLine line;
-  if (auto status = line.Parse("remove", args)) return *status;
+  tool::TCommandLine line("remove");
+  if (auto status = line.Read(args)) return *status;
   const std::vector<std::string>& operands = line.Operands();
   if (operands.empty()) return tool::CommandUsageError("remove", "no archive given");
   if (operands.size() < 2) return tool::CommandUsageError("remove", "no entry name given");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TessalyVersion.h"
+#include "rtl/CommandLine.h"
 #include "rtl/Os.h"
 #include "tool/CommandLine.h"
 #include "tool/Commands.h"
@@ -29,9 +30,10 @@ int main(int argc, char** argv) {
   // Masks and entry names are patterns of the tool's own: only add's paths
   // are expanded (by add).
   rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Keep);
-  if (argc < 2) return tool::UsageError("no command given");
-  const std::string word = argv[1];
-  const TArgs args(argv + 2, argv + argc);
+  const TArgs words = rtl::ProgramWords(argc, argv);
+  if (words.empty()) return tool::UsageError("no command given");
+  const std::string& word = words[0];
+  const TArgs args(words.begin() + 1, words.end());
   if (word == "--help" || word == "-h" || word == "help") return Help(args);
   if (word == "--version") {
     std::printf("ovrazip %s\n", kTessalyBuildVersion);

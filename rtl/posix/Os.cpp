@@ -647,6 +647,8 @@ bool ToSystemCodePage(const std::string&, std::string&) { return false; }
 
 void PrepareCommandLine(int&, char**&, Wildcards) {}
 
+bool IsPlatformHelp(const std::string&) { return false; }
+
 std::vector<std::string> ExpandWildcards(const std::string& path) { return {path}; }
 
 // --- GUIDs ---

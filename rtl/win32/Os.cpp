@@ -392,7 +392,19 @@ struct TStartupInfo {
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards,
                               TStartupInfo* info);
 
+// A first argument /? asks for help, and is no pattern to expand: it would
+// name a one-letter file at the root of the drive.
+bool FirstArgumentAsksForHelp() {
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  const bool help = words != nullptr && count > 1 && std::wcscmp(words[1], L"/?") == 0;
+  ::LocalFree(words);
+  return help;
+}
+
 }  // namespace
+
+bool IsPlatformHelp(const std::string& word) { return word == "/?"; }
 
 void PrepareCommandLine(int& argc, char**& argv, Wildcards wildcards) {
   static std::vector<std::string> arguments;
@@ -401,7 +413,7 @@ void PrepareCommandLine(int& argc, char**& argv, Wildcards wildcards) {
   wchar_t** wide = nullptr;
   wchar_t** environment = nullptr;
   TStartupInfo info{0};
-  const int expand = wildcards == Wildcards::Expand ? 1 : 0;
+  const int expand = wildcards == Wildcards::Expand && !FirstArgumentAsksForHelp() ? 1 : 0;
   if (__wgetmainargs(&count, &wide, &environment, expand, &info) == 0 && wide != nullptr) {
     arguments.clear();
     for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));

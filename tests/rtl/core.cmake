@@ -1,5 +1,5 @@
 # Portable core of the run-time layer: exceptions, streams, lists, date-time, masks,
-# the thread pool.
+# the thread pool, the option parser.
 tessaly_add_test(rtl_core_tests
   core_exceptions_tests.cpp
   core_streams_tests.cpp
@@ -7,5 +7,6 @@ tessaly_add_test(rtl_core_tests
   core_datetime_tests.cpp
   core_masks_tests.cpp
   core_threads_tests.cpp
+  core_commandline_tests.cpp
   LIBS rtl
   THREADS ThreadPool.*)

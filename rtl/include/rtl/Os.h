@@ -45,6 +45,9 @@ std::string ErrorText(int32_t code);
 // unchanged. Nothing changes on POSIX.
 enum class Wildcards { Keep, Expand };
 void PrepareCommandLine(int& argc, char**& argv, Wildcards wildcards);
+// Whether word asks for help the platform's own way, as a first argument:
+// "/?" on Windows (never expanded as a pattern), nothing on POSIX.
+bool IsPlatformHelp(const std::string& word);
 // For a program whose arguments mix paths with patterns of its own: on
 // Windows, where no shell does it, the names matching a path whose last part
 // holds * or ?, each with the path's folder part; the path itself when

@@ -178,9 +178,13 @@ GROUPS = {
         Row(["extract", "good.zip"], 2, b"",
             lit(b"ovrazip: extract: no target folder given (DIR or -d DIR)\n") + USAGE_TAIL),
         Row(["list"], 2, b"", lit(b"ovrazip: list: no archive given\n") + USAGE_TAIL),
-        *[Row(["test", "good.zip", "--threads", n], 2, b"",
-              lit(b"ovrazip: test: --threads needs a number from 1 to 256\n") + USAGE_TAIL)
-          for n in ("0", "257")],
+        Row(["test", "good.zip", "--threads", "0"], 2, b"",
+            lit(b"ovrazip: test: --threads needs a number from 1 to 256\n") + USAGE_TAIL),
+        # 256, the most threads a user may ask for.
+        Row(["test", "good.zip", "--threads", "256"], 0, rb"(OK\t.*\n){4}",
+            lit(b"ovrazip: 4 entries OK, 0 failed\n")),
+        Row(["test", "good.zip", "--threads", "257"], 2, b"",
+            lit(b"ovrazip: test: --threads needs a number from 1 to 256\n") + USAGE_TAIL),
         Row(["test", "good.zip", "more.zip"], 2, b"",
             lit(b"ovrazip: test: unexpected operand more.zip\n") + USAGE_TAIL),
         Row(["add", "new.zip"], 2, b"",
@@ -296,6 +300,13 @@ def expect_no_false_flag(archive, name):
         if info.flag_bits & 0x800 and info.filename != name:
             raise Failure("%r flagged as UTF-8 reads back as %r" % (name, info.filename))
     return check
+
+
+def help_rows(tool):
+    """A first word /? asks for help on Windows alone; elsewhere it is a word."""
+    if tool.under_wine:
+        return [Row(["/?"], 0, rb"usage: ovrazip COMMAND .*Exit status:.*")]
+    return [Row(["/?"], 2, b"", rb"ovrazip: unknown command /\?\nusage: .*")]
 
 
 def utf8_rows(tool):
@@ -497,6 +508,8 @@ def run_group(tool, group):
         make_fixtures(work)
         shutil.copy(os.path.join(work, "good.zip"), os.path.join(work, "good-copy.zip"))
         rows = list(GROUPS.get(group, []))
+        if group == "parsing":
+            rows += help_rows(tool)
         if group == "writing":
             name, extra = utf8_rows(tool)
             write_file(os.path.join(work, name), b"u\n")

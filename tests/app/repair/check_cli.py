@@ -433,13 +433,16 @@ if rows:
     check(rc == 3, "--check corpus: exit 3, got %d" % rc)
     check(out == wanted, "--check corpus: got %r" % out)
 
+USAGE_LINE = (b"Usage: tessaly-fix [--force] [--recursive] [--keep-entries] [--threads N] "
+              b"MAP|FOLDER..." + EOL)
 USAGE_CASES = [
     # arguments, exit code, what stdout starts with, what stderr starts with
     ([], 2, b"", b"tessaly-fix: no map file given"),
     (["--check"], 2, b"", b"tessaly-fix: no map file given"),
     (["--bogus", good], 2, b"", b"tessaly-fix: unknown option '--bogus'"),
-    (["--help"], 0, b"Usage: tessaly-fix [--force] [--recursive] [--keep-entries] [--threads N] "
-     b"MAP|FOLDER..." + EOL, b""),
+    (["--help"], 0, USAGE_LINE, b""),
+    # On Windows a first /? asks for help; elsewhere it names a map.
+    (["/?"], 0, USAGE_LINE, b"") if windows else (["/?"], 1, b"failed\t/?\tFile ", b""),
     (["--version"], 0, b"tessaly-fix " + VERSION + EOL, b""),
     (["--check", "--keep-entries", good], 2, b"",
      b"tessaly-fix: --keep-entries and --threads go with a repair only"),
@@ -447,6 +450,8 @@ USAGE_CASES = [
      b"tessaly-fix: --keep-entries and --threads go with a repair only"),
     (["--threads", "0", good], 2, b"", b"tessaly-fix: --threads needs a number from 1 to 256"),
     (["--threads=x", good], 2, b"", b"tessaly-fix: --threads needs a number from 1 to 256"),
+    (["--threads", "257", good], 2, b"",
+     b"tessaly-fix: --threads needs a number from 1 to 256, not '257'"),
     ([good, "--threads"], 2, b"", b"tessaly-fix: --threads needs a number"),
 ]
 for args, code, out_start, err_start in USAGE_CASES:
@@ -492,6 +497,8 @@ BATCH_CASES = [
     ([b_("nodoc.mmap")], 1, [("failed", b_("nodoc.mmap"), "no Document.xml in the map")], None),
     ([b_("folder")], 1,
      [("failed", b_("folder"), "a folder: give --recursive to take the maps below it")], None),
+    (["--threads", "256", b_("good.mmap")], 0,
+     [("repaired", b_("good.mmap"), b_("good.mmap") + ".bak")], None),
     (["-r", b_("folder")], 0, [("repaired", b_("folder") + SEP + "inner.mmap",
                                 b_("folder") + SEP + "inner.mmap.bak")], None),
     # The same map twice, by two spellings: handled once.
