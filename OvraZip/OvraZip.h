@@ -12,6 +12,7 @@
 //                    fields, the CRC-32
 //   ArchiveLayout.h  where the directory tail lies; its one writer
 //   Records.h        copies between local and central headers
+//   EntryRecords.h   the one writer of an entry's records
 //   Errors.h         the messages of the errors
 //   Batch.h          the scope of a multi-entry operation
 //   RebuildImage.h   temporary file and copy-back of a rebuild
@@ -31,6 +32,7 @@
 //   ZlibDeflate.cpp       compression
 //   AddStream.cpp         adding a stream as an entry (FastSave, RebuildAll)
 //   AddFiles.cpp          adding files and folder trees
+//   EntryRecords.cpp      an entry's records written: header, data, central fields
 //   ArchiveWriter.cpp     whole-archive writing
 //   RebuildImage.cpp      temporary file and copy-back of a rebuild
 //   RemoveEntry.cpp       removing entries
