@@ -588,8 +588,8 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
   TLocalFile local = FZip.EntryList->ReadLocalRecord(
       *FSource, static_cast<int64_t>(entry.LocalHeaderOffset()), true,
       static_cast<int64_t>(entry.CompressedSize()), static_cast<int64_t>(entry.UncompressedSize()));
-  const TPacked packed = PackData(data, Z_BEST_COMPRESSION, FZip.Deflater(Z_BEST_COMPRESSION),
-                                  &FZip.Pool());
+  const TPacked packed =
+      PackData(data, Z_BEST_COMPRESSION, FZip.Deflater(Z_BEST_COMPRESSION), &FZip.Pool());
   DescribeLocal(local, packed);
   entry.SetLocalHeaderOffset(static_cast<uint64_t>(FSource->AppendRecord(local, packed)));
   DescribeEntry(entry, packed);
