@@ -25,16 +25,20 @@ void WriteField(rtl::TStream& target, const std::string& bytes, size_t count,
 
 }  // namespace
 
+bool DropRefusedExtra(TLocalFile& local) {
+  if (WellFormedExtra(local.ExtraField)) return false;
+  local.ExtraField.clear();
+  local.ExtraFieldLength = 0;
+  return true;
+}
+
 void SetRecordSizes(TLocalFile& local, const TPacked& data) {
   SetLocalSizes(local, data.Length(), data.Size, ReservesZip64(data));
 }
 
 void DescribeLocal(TLocalFile& local, const TPacked& data) {
   DescribeData(local, data.Method, data.Crc32);
-  if (!WellFormedExtra(local.ExtraField)) {
-    local.ExtraField.clear();
-    local.ExtraFieldLength = 0;
-  }
+  DropRefusedExtra(local);
   SetRecordSizes(local, data);
 }
 

@@ -482,11 +482,8 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   kept.ExtraFieldLength = static_cast<uint16_t>(kept.ExtraField.size());
   // A local extra field that readers refuse (some writers pad with one) is
   // left out of a new local record, which takes the packed data from here.
-  if (!WellFormedExtra(record.ExtraField)) {
-    TLocalFile copy = record;
+  if (TLocalFile copy = record; DropRefusedExtra(copy)) {
     DropDataDescriptor(copy, *entry);
-    copy.ExtraField.clear();
-    copy.ExtraFieldLength = 0;
     kept.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(FSource->AppendRecord(copy, {}));
     kept.GeneralPurposeBitFlag = copy.GeneralPurposeBitFlag;
     FSource->AppendFileRange(dataAt, kept.CompressedSize);

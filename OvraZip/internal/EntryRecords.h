@@ -30,12 +30,16 @@ void DescribeData(THeader& header, uint16_t method, uint32_t crc32) {
   header.Crc32 = crc32;
 }
 
+// Leaves out an extra field that is no sequence of well-formed blocks
+// (readers refuse it; MindManager and some padding writers make one); true
+// when it did.
+bool DropRefusedExtra(TLocalFile& local);
+
 // The local header's sizes for data: plain, or a ZIP64 field where they
 // need one, reserved ahead for streamed data that may come to need it.
 void SetRecordSizes(TLocalFile& local, const TPacked& data);
-// A local header written anew around data: described, sized, and an extra
-// field that is no sequence of well-formed blocks left out (readers refuse
-// it, and it may describe other data).
+// A local header written anew around data: described, sized, its refused
+// extra field left out (it may describe other data, too).
 void DescribeLocal(TLocalFile& local, const TPacked& data);
 // The entry's central header and sizes for data.
 void DescribeEntry(TOvraZipEntriesEntry& entry, const TPacked& data);
