@@ -21,6 +21,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "write/ArchiveLayout.h"
+#include "write/EntryRecords.h"
 #include "write/RebuildImage.h"
 #include "write/StagedArchive.h"
 
@@ -182,12 +183,12 @@ class TSalvageSource : public rtl::TStream {
     Append(bytes.Bytes());
   }
 
-  // Appends a local record: header, name, extra field and packed data
-  // (which may follow separately); its offset.
-  int64_t AppendRecord(const TLocalFile& local, const std::string& packed) {
+  // Appends a local record around data (whose packed bytes may instead
+  // follow separately); its offset.
+  int64_t AppendRecord(const TLocalFile& local, const TPacked& data) {
     rtl::TMemoryStream bytes;
-    local.WriteFixed(bytes);
-    return Append(bytes.Bytes() + local.FileName + local.ExtraField + packed);
+    WriteRecord(bytes, local, data);
+    return Append(bytes.Bytes());
   }
 
   int64_t FileSize() const { return FFileSize; }
@@ -471,12 +472,9 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   kept.ExtraFieldLength = static_cast<uint16_t>(kept.ExtraField.size());
   // A local extra field that readers refuse (some writers pad with one) is
   // left out of a new local record, which takes the packed data from here.
-  if (!WellFormedExtra(record.ExtraField)) {
-    TLocalFile copy = record;
+  if (TLocalFile copy = record; DropRefusedExtra(copy)) {
     DropDataDescriptor(copy, *entry);
-    copy.ExtraField.clear();
-    copy.ExtraFieldLength = 0;
-    kept.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(FSource->AppendRecord(copy, ""));
+    kept.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(FSource->AppendRecord(copy, {}));
     kept.GeneralPurposeBitFlag = copy.GeneralPurposeBitFlag;
     FSource->AppendFileRange(dataAt, kept.CompressedSize);
   }
@@ -574,31 +572,14 @@ std::string TOvraZipSalvage::ReadEntry(int32_t index) {
 
 void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
   TOvraZipEntriesEntry& entry = *FFound.at(static_cast<size_t>(index)).Entry;
-  TCentralDirectoryFile& central = entry.CentralHeader;
   TLocalFile local = FZip.EntryList->ReadLocalRecord(
       *FSource, static_cast<int64_t>(entry.LocalHeaderOffset()), true,
       static_cast<int64_t>(entry.CompressedSize()), static_cast<int64_t>(entry.UncompressedSize()));
-  // zlib output less its 2-byte header and 4-byte trailer.
-  std::string packed;
-  if (!data.empty()) {
-    const std::string zlib = TCompressionStream(Z_BEST_COMPRESSION).Compress(data);
-    packed = zlib.substr(2, zlib.size() - 6);
-  }
-  local.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
-  local.CompressionMethod = data.empty() ? kMethodStored : kMethodDeflated;
-  local.Crc32 = TOvraZipEntries::StringCrc32(data);
-  local.CompressedSize = static_cast<uint32_t>(packed.size());
-  local.UncompressedSize = static_cast<uint32_t>(data.size());
-  if (!WellFormedExtra(local.ExtraField)) local.ExtraField.clear();
-  local.ExtraFieldLength = static_cast<uint16_t>(local.ExtraField.size());
-  const int64_t at = FSource->AppendRecord(local, packed);
-
-  central.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
-  central.CompressionMethod = local.CompressionMethod;
-  central.Crc32 = local.Crc32;
-  central.CompressedSize = local.CompressedSize;
-  central.UncompressedSize = local.UncompressedSize;
-  central.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(at);
+  const TPacked packed =
+      PackData(data, Z_BEST_COMPRESSION, FZip.Deflater(Z_BEST_COMPRESSION), &FZip.Pool());
+  DescribeLocal(local, packed);
+  entry.SetLocalHeaderOffset(static_cast<uint64_t>(FSource->AppendRecord(local, packed)));
+  DescribeEntry(entry, packed);
 }
 
 void TOvraZipSalvage::WriteTo(const std::string& target) {

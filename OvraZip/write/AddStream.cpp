@@ -21,6 +21,7 @@
 #include "rtl/Os.h"
 #include "write/ArchiveLayout.h"
 #include "write/EntryData.h"
+#include "write/EntryRecords.h"
 #include "write/RebuildImage.h"
 
 namespace ovrazip {
@@ -53,39 +54,16 @@ TPacked PackReported(TOvraZip& zip, int64_t& pendingSize, TEntryData& data) {
   return packed;
 }
 
-void WriteLocalHeader(rtl::TStream& target, const TLocalFile& local) {
-  local.WriteFixed(target);
-  target.WriteString(local.FileName);
-  if (!local.ExtraField.empty()) target.WriteString(local.ExtraField);
-}
-
-// A streamed entry gets its crc-32 and packed size once its data is written:
-// its header is written again, its length unchanged.
+// The new entry's record; streamed data gets its CRC-32 and packed size
+// once it is written.
 void WriteLocalRecord(TOvraZip& zip, rtl::TStream& target, TOvraZipEntriesEntry& entry,
                       const TPacked& packed) {
-  const int64_t at = target.Position();
-  WriteLocalHeader(target, entry.LocalHeader);
-  if (!packed.Streamed) {
-    if (packed.Length() > 0)
-      target.WriteBuffer(packed.Data(), static_cast<int32_t>(packed.Length()));
-    return;
-  }
-  const TPacked::TStreamed& streamed = *packed.Streamed;
-  const TStreamedPacking written =
-      WriteStreamedData(*streamed.Source, packed.Size, streamed.Level, *streamed.Pool, target,
-                        [&zip, &packed](int64_t consumed) {
-                          if (zip.OnCompressFile())
-                            zip.OnCompressFile()(zip, ProgressValue(consumed),
-                                                 ProgressValue(static_cast<int64_t>(packed.Size)));
-                        });
-  const int64_t end = target.Position();
-  TLocalFile& local = entry.LocalHeader;
-  local.Crc32 = entry.CentralHeader.Crc32 = written.Crc32;
-  SetLocalSizes(local, written.Length, packed.Size, PackedBound(packed.Size) >= kZip64Marker);
-  entry.SetCompressedSize(written.Length);
-  target.SetPosition(at);
-  WriteLocalHeader(target, local);
-  target.SetPosition(end);
+  if (!packed.Streamed) return WriteRecord(target, entry.LocalHeader, packed);
+  WriteStreamedRecord(target, entry, packed, [&zip, &packed](int64_t consumed) {
+    if (zip.OnCompressFile())
+      zip.OnCompressFile()(zip, ProgressValue(consumed),
+                           ProgressValue(static_cast<int64_t>(packed.Size)));
+  });
 }
 
 // The stored name; an entry of that name is removed first, as part of a
@@ -119,9 +97,8 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
   local.GeneralPurposeBitFlag = stored.Flags;
-  local.CompressionMethod = packed.Method;
+  DescribeData(local, packed.Method, packed.Crc32);
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
-  local.Crc32 = packed.Crc32;
   local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
   local.FileName = stored.Bytes;
   local.ExtraField = ExtraFieldOf(origin);
@@ -130,12 +107,8 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   auto* entry = new TOvraZipEntriesEntry(&entries);
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
   entry->SetLocalHeaderOffset(localOffset);
-  entry->SetCompressedSize(packed.Length());
-  entry->SetUncompressedSize(packed.Size);
-  // Data streamed in may need the ZIP64 field that its header cannot gain
-  // once the data follows it.
-  SetLocalSizes(local, packed.Length(), packed.Size,
-                packed.Streamed && PackedBound(packed.Size) >= kZip64Marker);
+  DescribeEntry(*entry, packed);
+  SetRecordSizes(local, packed);
   if (origin != nullptr) {
     // Unzip reads a UTF-8 name from host Unix as it is, too.
     entry->CentralHeader.VersionMadeBy = kVersion20 | kMadeOnUnix;

@@ -9,20 +9,9 @@
 #include "format/Records.h"
 #include "format/ZipFormat.h"
 #include "write/ArchiveLayout.h"
+#include "write/EntryRecords.h"
 
 namespace ovrazip {
-
-namespace {
-
-// The record's variable parts must be whole: a copy of an entry whose local
-// record is missing or cut short would pass damaged data off as good.
-void WriteField(rtl::TStream& target, const std::string& bytes, size_t count,
-                const std::string& entryName) {
-  if (bytes.size() < count) throw CannotProcess(entryName);
-  if (count > 0) target.WriteBuffer(bytes.data(), static_cast<int32_t>(count));
-}
-
-}  // namespace
 
 void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
   const int count = EntryList->Count();
@@ -43,18 +32,7 @@ void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
     if (record.LocalFileHeaderSignature != LocalFileHeaderSignature ||
         archiveSize - dataAt < packedSize)
       throw CannotProcess(central.FileName);
-    // The copy holds the central header's crc-32 and sizes, which count, also
-    // where the local header said other ones: it must be whole as the
-    // directory describes it.
-    DropDataDescriptor(record, entry);
-    record.WriteFixed(Target);
-    WriteField(Target, record.FileName, record.FileNameLength, central.FileName);
-    WriteField(Target, record.ExtraField, record.ExtraFieldLength, central.FileName);
-    // The packed data is copied a piece at a time, never held whole.
-    if (packedSize > 0) {
-      FArchiveStream->SetPosition(dataAt);
-      Target.CopyFrom(*FArchiveStream, packedSize);
-    }
+    WriteCopiedRecord(Target, std::move(record), entry, *FArchiveStream, dataAt);
     if (FOnRebuildZip) FOnRebuildZip(*this, i, count - 1);
   }
 }

@@ -17,22 +17,12 @@
 #include "rtl/Exceptions.h"
 #include "write/ArchiveLayout.h"
 #include "write/EntryData.h"
+#include "write/EntryRecords.h"
 #include "write/StagedArchive.h"
 
 namespace ovrazip {
 
 namespace {
-
-// A header with the new data's method and CRC-32; the sizes stand in the
-// local header, so no data descriptor follows.
-template <typename THeader>
-void Describe(THeader& header, const TPacked& data) {
-  header.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
-  header.CompressionMethod = data.Method;
-  if (data.Method == kMethodDeflated)
-    header.VersionNeededToExtract = std::max(header.VersionNeededToExtract, kVersion20);
-  header.Crc32 = data.Crc32;
-}
 
 // While it lives, the entry's central header describes the new data, for
 // the directory writer; then it is as it was (the list is read again from
@@ -44,9 +34,7 @@ class TDescribedScope {
         FHeader(entry.CentralHeader),
         FCompressed(entry.CompressedSize()),
         FUncompressed(entry.UncompressedSize()) {
-    Describe(entry.CentralHeader, data);
-    entry.SetCompressedSize(data.Length());
-    entry.SetUncompressedSize(data.Size);
+    DescribeEntry(entry, data);
   }
   ~TDescribedScope() {
     FEntry.CentralHeader = FHeader;
@@ -62,34 +50,12 @@ class TDescribedScope {
   uint64_t FCompressed, FUncompressed;
 };
 
-// The raw bytes of the entry's local record, from archive into target; a
-// record missing or cut short would pass damaged data off as good.
-void CopyRecord(rtl::TStream& archive, rtl::TStream& target, const TOvraZipEntriesEntry& entry) {
-  const uint64_t at = entry.LocalHeaderOffset();
-  const int64_t span = LocalRecordSpan(entry);
-  if (entry.LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSignature ||
-      at > static_cast<uint64_t>(archive.Size()) ||
-      static_cast<int64_t>(at) + span > archive.Size())
-    throw CannotProcess(entry.FileName());
-  archive.SetPosition(static_cast<int64_t>(at));
-  target.CopyFrom(archive, span);
-}
-
-// The replaced entry's record around its new data. A local extra field that
-// is no sequence of well-formed blocks (MindManager writes one) is left out:
-// readers refuse it, and it may describe the old data.
-void WriteRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry, const TPacked& data) {
+// The replaced entry's record around its new data. (MindManager writes a
+// local extra field that readers refuse; it is left out.)
+void WriteNewRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry, const TPacked& data) {
   TLocalFile local = entry.LocalHeader;
-  Describe(local, data);
-  if (!WellFormedExtra(local.ExtraField)) {
-    local.ExtraField.clear();
-    local.ExtraFieldLength = 0;
-  }
-  SetLocalSizes(local, data.Length(), data.Size);
-  local.WriteFixed(target);
-  target.WriteString(local.FileName);
-  if (!local.ExtraField.empty()) target.WriteString(local.ExtraField);
-  if (data.Length() > 0) target.WriteBuffer(data.Data(), static_cast<int32_t>(data.Length()));
+  DescribeLocal(local, data);
+  WriteRecord(target, local, data);
 }
 
 // Stored data stays stored; any other is deflated.
@@ -141,9 +107,9 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
       offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(target.Position());
       const TOvraZipEntriesEntry& entry = *EntryList->GetEntry(i);
       if (i == Index)
-        WriteRecord(target, entry, data);
+        WriteNewRecord(target, entry, data);
       else
-        CopyRecord(archive, target, entry);
+        CopyRecordAsItLies(archive, target, entry);
       if (FOnRebuildZip) FOnRebuildZip(*this, i, count - 1);
     }
     const TDescribedScope described(replaced, data);

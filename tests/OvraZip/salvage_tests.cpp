@@ -281,6 +281,32 @@ TEST(Salvage, ReplacedDataKeepsItsPlace) {
   EXPECT_EQ(ReadBytes(path), a.Bytes.substr(0, a.EndAt));
 }
 
+// New data of more than one deflate block is packed in blocks on the
+// component's threads, as an add packs it.
+TEST(Salvage, ReplacedDataLargerThanABlockReadsBack) {
+  TScratchFolder folder("salvage");
+  const std::string path = folder / "damaged.zip";
+  const TArchive a = Three();
+  WriteBytes(path, a.Bytes.substr(0, a.EndAt));
+  std::string large;
+  for (int i = 0; large.size() < 600 * 1024; ++i) large += "line " + std::to_string(i) + "\n";
+  TOvraZipSalvage salvage(path);
+  ASSERT_EQ(salvage.Count(), 3);
+  salvage.ReplaceEntry(1, large);
+  const std::string copy = folder / "new.zip";
+  salvage.WriteTo(copy);
+
+  TOvraZip zip(nullptr);
+  zip.OpenArchiveFile(copy);
+  ASSERT_TRUE(zip.IsZipFile());
+  const TOvraZipEntriesEntry& replaced = *zip.EntryList->GetEntry(1);
+  EXPECT_EQ(replaced.CompressionMethod(), 8);
+  EXPECT_LT(replaced.CompressedSize(), large.size() / 2);
+  TOvraZipSalvage again(copy);
+  EXPECT_TRUE(again.Whole());
+  EXPECT_EQ(again.ReadEntry(1), large);
+}
+
 // Thousands of overlapping stored candidates, each claiming the rest of the
 // file: checking every one in full would read the file thousands of times.
 TEST(Salvage, OverlappingCandidatesCostBoundedWork) {

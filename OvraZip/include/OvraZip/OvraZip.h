@@ -43,6 +43,7 @@
 //   write/
 //     ArchiveLayout.h     where the directory tail lies; its one writer
 //     EntryData.h         the data of a new entry, packed
+//     EntryRecords.h      the one writer of an entry's records
 //     AddQueue.h          the adds of a run, packed a window at a time
 //     RebuildImage.h      temporary file and copy-back of a rebuild
 //     StagedArchive.h     a changed archive written beside it, renamed over
@@ -51,6 +52,7 @@
 //     AddStream.cpp       adding a stream as an entry (FastSave, RebuildAll)
 //     AddQueue.cpp        packing a window of queued adds on the threads
 //     AddFiles.cpp        adding files and folder trees
+//     EntryRecords.cpp    an entry's records written: header, data, central fields
 //     ArchiveWriter.cpp   whole-archive writing
 //     RebuildImage.cpp    temporary file and copy-back of a rebuild
 //     RemoveEntry.cpp     removing entries
