@@ -1,6 +1,7 @@
 // Streams: the abstract stream, buffered file stream and memory stream.
 // Positions and sizes are 64-bit here; the archive component keeps its own
-// 32-bit view of them.
+// 32-bit view of them. A stream is used by one thread at a time: it takes
+// no locks, and its position is shared by every caller.
 #pragma once
 
 #include <cstdint>
