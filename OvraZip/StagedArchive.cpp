@@ -108,8 +108,11 @@ void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStrea
 }
 
 void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
-  if (--FDepth > 0 || FTempName.empty()) return;
+  if (--FDepth > 0) return;
+  // A change made in place too: its buffered writes fail here, where the
+  // caller is told, not in the stream's destructor, which cannot tell.
   archive->Flush();
+  if (FTempName.empty()) return;
   archive.reset();
   FOriginal.reset();
   const std::string name = FTempName;

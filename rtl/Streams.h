@@ -63,6 +63,8 @@ constexpr uint32_t fmShareDenyNone = 0x0040;
 // is flushed before any seek that leaves it, any size change and on close, so
 // callers see exactly what an unbuffered stream would show them.
 // Raises EFCreateError / EFOpenError when the file cannot be created/opened.
+// Flush raises a failed write; the destructor only tries, so a writer that
+// must know calls Flush first.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, uint32_t mode);
