@@ -6,6 +6,7 @@ tessaly_add_test(zip_reading_tests
   reading_component_tests.cpp
   reading_continue_tests.cpp
   reading_threads_tests.cpp
+  reading_error_kinds_tests.cpp
   LIBS ovrazip ZLIB::ZLIB)
 
 # The reading commands of the ovrazip tool, called in process.
