@@ -468,9 +468,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::Add() {
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::Add(std::unique_ptr<TOvraZipEntriesEntry> entry) {
-  TOvraZipEntriesEntry* added = entry.get();
-  Adopt(std::move(entry));
-  return added;
+  return static_cast<TOvraZipEntriesEntry*>(&Adopt(std::move(entry)));
 }
 
 }  // namespace ovrazip

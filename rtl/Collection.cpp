@@ -43,10 +43,11 @@ int TCollection::IndexOf(const TCollectionItem* item) const {
   return found == FItems.end() ? -1 : static_cast<int>(found - FItems.begin());
 }
 
-void TCollection::Adopt(std::unique_ptr<TCollectionItem> item) {
+TCollectionItem& TCollection::Adopt(std::unique_ptr<TCollectionItem> item) {
   item->FCollection = this;
   item->FID = FNextID++;
   FItems.push_back(std::move(item));
+  return *FItems.back();
 }
 
 void TCollection::Insert(TCollectionItem* item) { Adopt(std::unique_ptr<TCollectionItem>(item)); }

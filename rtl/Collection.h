@@ -46,7 +46,7 @@ class TCollection {
 
  protected:
   // Appends a loose item; the collection owns it from now on.
-  void Adopt(std::unique_ptr<TCollectionItem> item);
+  TCollectionItem& Adopt(std::unique_ptr<TCollectionItem> item);
 
  private:
   friend class TCollectionItem;
