@@ -20,6 +20,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/Component.h"
 #include "tests/support/Scratch.h"
+#include "tests/support/ZipTestAccess.h"
 
 namespace writesession {
 
@@ -97,7 +98,7 @@ inline void Run(const uint8_t* data, size_t size, const std::string& folder,
       TOvraZip zip(nullptr);
       zip.OpenArchiveFile(path);
       if (!zip.IsZipFile()) return;
-      farEnd = zip.TEST_EndRecord().ZipFileCommentLength > 256;
+      farEnd = TZipTestAccess::EndRecord(zip).ZipFileCommentLength > 256;
       zip.SetSaveMethod((op >> 3) % 2 ? RebuildAll : FastSave);
       zip.SetUseTempFiles((op >> 4) % 2 != 0);
       zip.SetStoreFolders((op >> 5) % 2 != 0);

@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Try([&] { zip.OpenArchiveStream(std::move(stream)); }) || !zip.IsZipFile()) return 0;
   Try([&] { zip.FileNames(); });
   Try([&] { zip.Comment(); });
-  for (int i = 0; i < zip.EntryList->Count(); ++i) {
-    TOvraZipEntriesEntry& entry = *zip.EntryList->GetEntry(i);
+  for (int i = 0; i < zip.EntryList().Count(); ++i) {
+    TOvraZipEntriesEntry& entry = *zip.EntryList().GetEntry(i);
     rtl::TMemoryStream target;
-    if (Try([&] { zip.EntryList->ExtractToStream(entry, target); })) {
+    if (Try([&] { zip.EntryList().ExtractToStream(entry, target); })) {
       const std::string bytes = target.Bytes();
       Check(bytes.size() == entry.UncompressedSize());
       Check(TOvraZipEntries::StringCrc32(bytes) == entry.CentralHeader.Crc32);

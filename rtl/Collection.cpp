@@ -1,7 +1,7 @@
 #include "rtl/Collection.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstddef>
 
 #include "rtl/Exceptions.h"
 
@@ -24,34 +24,47 @@ TCollection::~TCollection() { Clear(); }
 TCollectionItem* TCollection::Item(int index) const {
   if (index < 0 || index >= Count())
     throw EListError(Format("List index out of bounds (%d)", index));
-  return FItems[static_cast<size_t>(index)];
+  return FItems[static_cast<size_t>(index)].get();
 }
 
-void TCollection::Delete(int index) { delete Item(index); }
+void TCollection::Delete(int index) {
+  Item(index);  // raises outside the list
+  Detach(static_cast<size_t>(index));
+}
 
 void TCollection::Clear() {
-  // Each item leaves the list in its destructor.
-  while (!FItems.empty()) delete FItems.back();
+  // From the back, so that closing a large archive stays linear.
+  while (!FItems.empty()) Detach(FItems.size() - 1);
 }
 
 int TCollection::IndexOf(const TCollectionItem* item) const {
-  auto found = std::find(FItems.begin(), FItems.end(), item);
+  auto found = std::find_if(FItems.begin(), FItems.end(),
+                            [item](const auto& held) { return held.get() == item; });
   return found == FItems.end() ? -1 : static_cast<int>(found - FItems.begin());
 }
 
-void TCollection::Insert(TCollectionItem* item) {
-  FItems.push_back(item);
+TCollectionItem& TCollection::Adopt(std::unique_ptr<TCollectionItem> item) {
   item->FCollection = this;
   item->FID = FNextID++;
+  FItems.push_back(std::move(item));
+  return *FItems.back();
+}
+
+void TCollection::Insert(TCollectionItem* item) { Adopt(std::unique_ptr<TCollectionItem>(item)); }
+
+std::unique_ptr<TCollectionItem> TCollection::Detach(size_t index) {
+  std::unique_ptr<TCollectionItem> item = std::move(FItems[index]);
+  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
+  item->FCollection = nullptr;
+  ++FRemovals;
+  return item;
 }
 
 void TCollection::Remove(TCollectionItem* item) {
-  // From the back: Clear removes the last item first, so closing a large
-  // archive stays linear.
-  auto found = std::find(FItems.rbegin(), FItems.rend(), item);
-  if (found != FItems.rend()) FItems.erase(std::next(found).base());
-  item->FCollection = nullptr;
-  ++FRemovals;
+  // An item destroyed on its own: its owner is already going.
+  const int index = IndexOf(item);
+  [[maybe_unused]] TCollectionItem* going =
+      index >= 0 ? Detach(static_cast<size_t>(index)).release() : nullptr;
 }
 
 }  // namespace rtl

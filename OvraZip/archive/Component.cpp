@@ -43,13 +43,13 @@ int32_t ProgressValue(int64_t bytes) {
 
 TOvraZip::TOvraZip(rtl::TComponent* owner)
     : rtl::TComponent(owner),
-      EntryList(std::make_unique<TOvraZipEntries>(this)),
+      FEntryList(std::make_unique<TOvraZipEntries>(this)),
       FLayout(std::make_unique<TArchiveLayout>()),
       FStage(std::make_unique<TStagedArchive>()) {}
 
 TOvraZip::~TOvraZip() {
   FArchiveStream.reset();
-  EntryList.reset();
+  FEntryList.reset();
 }
 
 void TOvraZip::NotifyChange(TOvraZip* /*Sender*/, int32_t ChangeType) {
@@ -81,7 +81,7 @@ void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
   FOpenedByName = false;
   FCommentLines.Clear();
   try {
-    EntryList->LoadDirectory(*FArchiveStream);
+    FEntryList->LoadDirectory(*FArchiveStream);
   } catch (const EZipUnsupported&) {
     CloseArchive();  // refused whole: nothing of it stays open
     throw;
@@ -89,7 +89,7 @@ void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
     CloseArchive();
     throw;
   }
-  FIsZipFile = EntryList->LooksLikeZip;
+  FIsZipFile = FEntryList->LooksLikeZip;
   if (!FIsZipFile) CloseArchive();
   FNamesStale = true;
   NotifyChange(this, zcOpened);
@@ -105,7 +105,7 @@ void TOvraZip::OpenReadOnly(const std::string& path) {
 }
 
 void TOvraZip::CloseArchive() {
-  EntryList->Clear();
+  FEntryList->Clear();
   FArchiveStream.reset();
   FOpenedByName = false;
   FIsZipFile = false;
@@ -137,7 +137,7 @@ void TOvraZip::CommitChange() {
   try {
     FStage->Commit(FArchiveStream);
   } catch (...) {
-    EntryList->LoadDirectory(*FArchiveStream);  // the list says what the archive holds
+    FEntryList->LoadDirectory(*FArchiveStream);  // the list says what the archive holds
     FNamesStale = true;
     throw;
   }
@@ -150,7 +150,7 @@ void TOvraZip::AbandonChange() {
   TOnZipOpen handler = std::move(FOnZipOpen);
   FOnZipOpen = nullptr;
   try {
-    EntryList->LoadDirectory(*FArchiveStream);
+    FEntryList->LoadDirectory(*FArchiveStream);
   } catch (...) {
   }
   FOnZipOpen = std::move(handler);
@@ -161,7 +161,7 @@ void TOvraZip::WritePendingTail() {
   if (!FLayout->TailPending()) return;
   rtl::TStream& archive = WritableArchive();
   archive.SetPosition(static_cast<int64_t>(FLayout->DirectoryAt()));
-  FLayout->WriteTail(archive, *EntryList, Comment().Text());
+  FLayout->WriteTail(archive, *FEntryList, Comment().Text());
   archive.Flush();  // buffered writes fail late; make them fail here
 }
 
@@ -188,8 +188,7 @@ TInflateState& TOvraZip::Inflater() {
 }
 
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
-  if (!FIsZipFile || !FArchiveStream)
-    throw rtl::Exception("No archive is open: cannot " + operation);
+  if (!FIsZipFile || !FArchiveStream) throw EZipState("No archive is open: cannot " + operation);
 }
 
 std::string TOvraZip::CommentText() {
@@ -224,12 +223,12 @@ void TOvraZip::SetCommentText(const std::string& text) {
 void TOvraZip::WriteComment(const std::string& text) {
   if (FIsZipFile) {
     if (text.size() > kMaxField16)
-      throw rtl::Exception("Archive comment too long: " + std::to_string(text.size()) +
-                           " bytes, at most 65535 fit");
+      throw EZipArgument("Archive comment too long: " + std::to_string(text.size()) +
+                         " bytes, at most 65535 fit");
     // A directory rebuilt from the local headers has no end record in the
     // stream yet; writing one at the scan's end could cut off what follows.
     if (!FLayout->HasEndRecord())
-      throw rtl::Exception(
+      throw EZipState(
           "Cannot write the comment: the archive has no end record (its directory was rebuilt "
           "from the local headers)");
   }
@@ -244,7 +243,7 @@ void TOvraZip::WriteComment(const std::string& text) {
 rtl::TStringList& TOvraZip::FileNames() {
   if (FNamesStale) {
     FNameList.Clear();
-    for (const TOvraZipEntriesEntry& entry : *EntryList) {
+    for (const TOvraZipEntriesEntry& entry : *FEntryList) {
       const std::string& name = entry.CentralHeader.FileName;
       FNameList.Add(EntryFolderPath(name) + EntryFileName(name));
     }
@@ -284,12 +283,6 @@ void TOvraZip::SetActive(bool value) {
   else
     CloseArchive();
 }
-
-const TCentralDirectoryEnd& TOvraZip::TEST_EndRecord() const { return FLayout->EndRecord(); }
-
-int64_t TOvraZip::TEST_EndRecordAt() const { return FLayout->EndRecordAt(); }
-
-int64_t TOvraZip::TEST_CommentAt() const { return FLayout->CommentAt(); }
 
 std::string TOvraZip::EntryFileName(const std::string& name) const {
   std::string s = LocalEntryPath(name);

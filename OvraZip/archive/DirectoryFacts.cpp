@@ -1,7 +1,7 @@
 // What a caller may ask about how the open archive's directory was read:
 // from an end record or by the walk over local headers, whether the end
 // record's count and directory size leave entries unread, and entries that
-// overlap.
+// overlap; or why a file with an end record counted as no archive.
 #include "OvraZip/ZipComponent.h"
 #include "write/ArchiveLayout.h"
 
@@ -9,6 +9,7 @@ namespace ovrazip {
 
 TOvraZip::TDirectoryFacts TOvraZip::DirectoryFacts() const {
   TDirectoryFacts facts;
+  facts.DirectoryDamage = FEntryList->DirectoryDamage();
   if (!FIsZipFile) return facts;
   facts.FromEndRecord = Layout().HasEndRecord();
   if (!facts.FromEndRecord) return facts;

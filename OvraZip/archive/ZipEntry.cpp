@@ -8,7 +8,7 @@
 namespace ovrazip {
 
 TOvraZipEntriesEntry::TOvraZipEntriesEntry(TOvraZipEntries* owner)
-    : rtl::TCollectionItem(owner),
+    : rtl::TCollectionItem(nullptr),
       OwnerList(owner),
       DataDescriptorLength(kSignedDescriptorLength) {}
 

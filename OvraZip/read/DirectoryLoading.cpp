@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
@@ -161,6 +162,16 @@ bool ReadDataDescriptor(rtl::TStream& stream, int64_t at, int64_t compressedSize
   return true;
 }
 
+// A classic directory that cannot be read: the file then counts as no
+// archive, and the reason is kept for DirectoryFacts.
+class EDirectoryUnread : public EZipDamaged {
+  using EZipDamaged::EZipDamaged;
+};
+
+EDirectoryUnread DirectoryUnread(const std::string& reason) {
+  return EDirectoryUnread(DamagedDirectory(reason).Message());
+}
+
 // The ZIP64 end record where a locator leads to one. An end record whose
 // fields hold the markers without one, or a locator that leads nowhere, is
 // damage: the directory cannot be found.
@@ -193,6 +204,7 @@ TOvraZipEntries::~TOvraZipEntries() = default;
 
 void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
   LooksLikeZip = false;
+  FDirectoryDamage.clear();
   Clear();
   FAnyOverlapping = false;
   if (FindEndRecord(stream)) {
@@ -233,6 +245,20 @@ bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
 }
 
 bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
+  try {
+    ReadDirectoryHeaders(stream);
+  } catch (const EDirectoryUnread& e) {
+    FDirectoryDamage = e.Message();
+    return false;
+  } catch (const EZipDamaged&) {
+    throw;  // a ZIP64 marker without its value: the archive is refused whole
+  } catch (const std::exception&) {
+    return false;  // an error of the stream or of the OnZipOpen handler
+  }
+  return true;
+}
+
+void TOvraZipEntries::ReadDirectoryHeaders(rtl::TStream& stream) {
   const TArchiveLayout& layout = OwnerZip->Layout();
   // Every header lies whole between where the directory is said to begin
   // and the end record; its size field may say less (some writers get it
@@ -243,41 +269,41 @@ bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
                             ? static_cast<uint64_t>(directoryEnd) - directoryAt
                             : 0;
   const uint64_t count = layout.EntryCount();
+  if (count > 0 && directoryAt > static_cast<uint64_t>(directoryEnd))
+    throw DirectoryUnread("it is said to begin beyond its end record");
   if (count > 0 &&
-      (directoryAt > static_cast<uint64_t>(directoryEnd) || layout.DirectorySize() > room ||
-       count > room / TCentralDirectoryFile::FixedSize))
-    return false;
+      (layout.DirectorySize() > room || count > room / TCentralDirectoryFile::FixedSize))
+    throw DirectoryUnread("its size or entry count does not fit before its end record");
   const auto n = static_cast<int32_t>(count);
-  try {
-    auto pos = static_cast<int64_t>(directoryAt);
-    stream.SetPosition(pos);
-    for (int32_t i = 0; i < n; ++i) {
-      TCentralDirectoryFile header;
-      if (pos + TCentralDirectoryFile::FixedSize > directoryEnd) return false;
-      pos += header.ReadFixed(stream);
-      if (header.CentralFileHeaderSignature != CentralFileHeaderSignature) return false;
-      const int64_t fieldsEnd =
-          pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
-      if (fieldsEnd > directoryEnd) return false;
-      header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
-      header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
-      header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
-      if (pos != fieldsEnd) return false;  // a short read
-      auto* entry = new TOvraZipEntriesEntry(this);
-      entry->CentralHeader = std::move(header);
+  auto pos = static_cast<int64_t>(directoryAt);
+  stream.SetPosition(pos);
+  for (int32_t i = 0; i < n; ++i) {
+    TCentralDirectoryFile header;
+    if (pos + TCentralDirectoryFile::FixedSize > directoryEnd)
+      throw DirectoryUnread("its headers run into its end record");
+    pos += header.ReadFixed(stream);
+    if (header.CentralFileHeaderSignature != CentralFileHeaderSignature)
+      throw DirectoryUnread("a header has no signature");
+    const int64_t fieldsEnd =
+        pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
+    if (fieldsEnd > directoryEnd) throw DirectoryUnread("its headers run into its end record");
+    header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
+    header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
+    header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
+    if (pos != fieldsEnd) throw DirectoryUnread("it is cut short");
+    TOvraZipEntriesEntry* entry = Add();
+    entry->CentralHeader = std::move(header);
+    try {
       entry->ApplyDerivation();
-      // A marker without its value: the entry's place or size is unknown.
-      TWideValues wide;
-      if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
-      entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
-      if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
+    } catch (const rtl::EConvertError&) {
+      throw DirectoryUnread("the time of " + entry->FileName() + " is no date");
     }
-  } catch (const EZipDamaged&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
+    // A marker without its value: the entry's place or size is unknown.
+    TWideValues wide;
+    if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
+    entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
+    if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
   }
-  return true;
 }
 
 void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
@@ -409,14 +435,14 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
                          (hasDescriptor ? local.DataDescriptorLength : 0);
 
     const bool folder = !local.FileName.empty() && local.FileName.back() == '/';
-    auto* entry = new TOvraZipEntriesEntry(this);
+    TOvraZipEntriesEntry* entry = Add();
     entry->CentralHeader =
         CentralFromLocal(local, static_cast<uint64_t>(p), folder ? kAttrFolder : kAttrArchive);
     TakeLocalValues(*entry, local, static_cast<uint64_t>(p));
     try {
       entry->ApplyDerivation();
     } catch (const std::exception&) {
-      delete entry;
+      Delete(entry->Index());
       break;
     }
     if (hasDescriptor) entry->DataDescriptorLength = local.DataDescriptorLength;
@@ -435,6 +461,14 @@ int TOvraZipEntries::IndexOfName(const std::string& name) const {
 
 TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {
   return static_cast<TOvraZipEntriesEntry*>(Item(index));
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::Add() {
+  return Add(std::make_unique<TOvraZipEntriesEntry>(this));
+}
+
+TOvraZipEntriesEntry* TOvraZipEntries::Add(std::unique_ptr<TOvraZipEntriesEntry> entry) {
+  return static_cast<TOvraZipEntriesEntry*>(&Adopt(std::move(entry)));
 }
 
 }  // namespace ovrazip

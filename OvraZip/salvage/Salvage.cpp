@@ -267,7 +267,7 @@ struct TOvraZipSalvage::TCentral {
 
 // A recovered entry: its local record's extent in the file.
 struct TOvraZipSalvage::TFound {
-  TOvraZipEntriesEntry* Entry;
+  TOvraZipEntriesEntry* Entry;  // in FZip's entry list
   int64_t At;
   int64_t End;
   bool Pointed;  // a surviving central header points at it
@@ -412,7 +412,7 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   TCentral* pointed = CentralAt(at, name);
   TLocalFile record;
   try {
-    record = FZip.EntryList->ReadLocalRecord(
+    record = FZip.EntryList().ReadLocalRecord(
         file, at, true, pointed ? int64_t{pointed->Header.CompressedSize} : -1,
         pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
   } catch (const std::exception&) {
@@ -447,12 +447,13 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
       at + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
   if (dataAt + int64_t{header.CompressedSize} > FFileSize) return Lose(name, kCutShort);
 
-  auto entry = std::make_unique<TOvraZipEntriesEntry>(FZip.EntryList.get());
+  // Loose until it checks out.
+  auto entry = std::make_unique<TOvraZipEntriesEntry>(&FZip.EntryList());
   entry->CentralHeader = header;
   try {
     entry->ApplyDerivation();
     TDiscardStream sink;
-    FZip.EntryList->ExtractToStream(*entry, sink);
+    FZip.EntryList().ExtractToStream(*entry, sink);
   } catch (const std::exception&) {
     return Lose(name, kDamagedData);
   }
@@ -480,7 +481,7 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   }
   next = dataAt + int64_t{header.CompressedSize} +
          (described ? int64_t{record.DataDescriptorLength} : 0);
-  FFound.push_back({entry.release(), at, next, pointed != nullptr});
+  FFound.push_back({FZip.EntryList().Add(std::move(entry)), at, next, pointed != nullptr});
 }
 
 void TOvraZipSalvage::Lose(const std::string& name, const std::string& reason) {
@@ -505,7 +506,7 @@ void TOvraZipSalvage::DropDuplicates() {
   std::vector<TFound> found;
   for (size_t i = 0; i < FFound.size(); ++i) {
     if (drop[i])
-      delete FFound[i].Entry;
+      FZip.EntryList().Delete(FFound[i].Entry->Index());
     else
       found.push_back(FFound[i]);
   }
@@ -566,13 +567,13 @@ void TOvraZipSalvage::Summarise() {
 
 std::string TOvraZipSalvage::ReadEntry(int32_t index) {
   rtl::TMemoryStream bytes;
-  FZip.EntryList->ExtractToStream(*FFound.at(static_cast<size_t>(index)).Entry, bytes);
+  FZip.EntryList().ExtractToStream(*FFound.at(static_cast<size_t>(index)).Entry, bytes);
   return bytes.Bytes();
 }
 
 void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
   TOvraZipEntriesEntry& entry = *FFound.at(static_cast<size_t>(index)).Entry;
-  TLocalFile local = FZip.EntryList->ReadLocalRecord(
+  TLocalFile local = FZip.EntryList().ReadLocalRecord(
       *FSource, static_cast<int64_t>(entry.LocalHeaderOffset()), true,
       static_cast<int64_t>(entry.CompressedSize()), static_cast<int64_t>(entry.UncompressedSize()));
   const TPacked packed =
@@ -590,7 +591,7 @@ void TOvraZipSalvage::WriteTo(const std::string& target) {
     const std::unique_ptr<rtl::TFileStream> out = staged->TakeStream();
     // The comment byte for byte: the Comment list would give its lines CR LF.
     FZip.WriteLocalEntries(*out);
-    FZip.Layout().WriteImageTail(*out, *FZip.EntryList, FZip.CommentText(), nullptr);
+    FZip.Layout().WriteImageTail(*out, FZip.EntryList(), FZip.CommentText(), nullptr);
     out->Flush();
   }
   CheckCopy(staged->Path());
@@ -610,18 +611,18 @@ void TOvraZipSalvage::CheckCopy(const std::string& path) {
   TOvraZip check(nullptr);
   check.OpenArchiveStream(
       std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
-  const auto fail = [] { return rtl::Exception("The salvaged archive does not read back"); };
-  if (!check.IsZipFile() || !check.Layout().HasEndRecord() || check.EntryList->Count() != Count())
+  const auto fail = [] { return rtl::EWriteError("The salvaged archive does not read back"); };
+  if (!check.IsZipFile() || !check.Layout().HasEndRecord() || check.EntryList().Count() != Count())
     throw fail();
   for (int32_t i = 0; i < Count(); ++i) {
-    TOvraZipEntriesEntry& copy = *check.EntryList->GetEntry(i);
+    TOvraZipEntriesEntry& copy = *check.EntryList().GetEntry(i);
     const TCentralDirectoryFile& original = Entry(i);
     if (copy.CentralHeader.FileName != original.FileName ||
         copy.CentralHeader.Crc32 != original.Crc32)
       throw fail();
     TDiscardStream sink;
     try {
-      check.EntryList->ExtractToStream(copy, sink);
+      check.EntryList().ExtractToStream(copy, sink);
     } catch (const std::exception&) {
       throw fail();
     }

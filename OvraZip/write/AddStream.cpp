@@ -10,6 +10,7 @@
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
+#include "OvraZip/ZipErrors.h"
 #include "archive/Batch.h"
 #include "archive/FileMetadata.h"
 #include "codec/ZlibStreams.h"
@@ -75,8 +76,7 @@ TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   const std::string archiveName = StoredForm(name);
   TStoredName stored = EncodeName(archiveName);
   if (stored.Bytes.size() > kMaxField16)
-    throw rtl::Exception("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) +
-                         "...");
+    throw EZipArgument("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) + "...");
   const int existing = entries.IndexOfName(archiveName);
   if (existing != -1) {
     TBatchScope batch(zip);
@@ -104,7 +104,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   local.ExtraField = ExtraFieldOf(origin);
   local.ExtraFieldLength = static_cast<uint16_t>(local.ExtraField.size());
 
-  auto* entry = new TOvraZipEntriesEntry(&entries);
+  TOvraZipEntriesEntry* entry = entries.Add();
   entry->CentralHeader = CentralFromLocal(local, localOffset, attributes);
   entry->SetLocalHeaderOffset(localOffset);
   DescribeEntry(*entry, packed);
@@ -242,7 +242,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
   // begin beyond the archive would have it written out there. (Behind the
   // records a walk wrote, it begins at their end.)
   if (!layout.TailPending() && layout.DirectoryAt() > static_cast<uint64_t>(zip.Archive().Size()))
-    throw rtl::Exception("The central directory is said to begin beyond the end of the archive");
+    throw EZipDamaged("The central directory is said to begin beyond the end of the archive");
   const TStoredName stored = PrepareName(*this, EntryName);
   const TPacked packed = PackReported(zip, zip.FPendingSize, Data);
   const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());

@@ -14,16 +14,16 @@
 namespace ovrazip {
 
 void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
-  const int count = EntryList->Count();
+  const int count = FEntryList->Count();
   std::vector<uint64_t>& offsets = FLayout->NewOffsets();
   offsets.assign(static_cast<size_t>(count) + 1, 0);
   const int64_t archiveSize = FArchiveStream->Size();
   for (int i = 0; i < count; ++i) {
     offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(Target.Position());
-    const TOvraZipEntriesEntry& entry = *EntryList->GetEntry(i);
+    const TOvraZipEntriesEntry& entry = *FEntryList->GetEntry(i);
     const TCentralDirectoryFile& central = entry.CentralHeader;
     const auto packedSize = static_cast<int64_t>(entry.CompressedSize());
-    TLocalFile record = EntryList->ReadLocalRecord(
+    TLocalFile record = FEntryList->ReadLocalRecord(
         *FArchiveStream, static_cast<int64_t>(entry.LocalHeaderOffset()), true, packedSize);
     // Packed data shorter than the central size claims would be passed off
     // as the whole entry.
@@ -39,7 +39,7 @@ void TOvraZip::WriteLocalEntries(rtl::TStream& Target) {
 
 void TOvraZip::WriteWholeArchive(rtl::TStream& Target) {
   WriteLocalEntries(Target);
-  FLayout->WriteImageTail(Target, *EntryList, Comment().Text(), [this](int32_t c, int32_t t) {
+  FLayout->WriteImageTail(Target, *FEntryList, Comment().Text(), [this](int32_t c, int32_t t) {
     if (FOnRebuildZip) FOnRebuildZip(*this, c, t);
   });
 }

@@ -26,7 +26,7 @@ int ZlibLevel(TZipCompressionType type) {
 std::string ReadRemaining(rtl::TStream& source) {
   const int64_t available = source.Size() - source.Position();
   // Only data below kStreamedData is held whole; this much never could be.
-  if (available > INT32_MAX) throw rtl::Exception("Cannot add 2 GiB or more as one entry");
+  if (available > INT32_MAX) throw EZipUnsupported("Cannot add 2 GiB or more as one entry");
   const int32_t n = available > 0 ? static_cast<int32_t>(available) : 0;
   std::string data(static_cast<size_t>(n), '\0');
   if (n > 0) source.ReadBuffer(data.data(), n);

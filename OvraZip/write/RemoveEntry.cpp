@@ -61,7 +61,7 @@ void MoveDown(rtl::TStream& archive, int64_t from, int64_t to, int64_t count) {
 // comment: the archive's, read before.
 void RemoveInPlace(TOvraZip& zip, rtl::TStream& archive, TArchiveLayout& layout, int64_t offset,
                    int64_t span, int64_t tail, bool cut, const std::string& comment) {
-  TOvraZipEntries& entries = *zip.EntryList;
+  TOvraZipEntries& entries = zip.EntryList();
   if (!cut) MoveDown(archive, offset + span, offset, tail);
 
   // The central directory goes behind the last local record that moved.
@@ -89,11 +89,10 @@ struct TTempImage {
 // The list must describe the new image; an archive its reload does not
 // recognise is closed rather than left open with a partial list.
 void Reload(TOvraZip& zip, rtl::TStream& archive) {
-  zip.EntryList->LoadDirectory(archive);
-  if (zip.EntryList->LooksLikeZip) return;
+  zip.EntryList().LoadDirectory(archive);
+  if (zip.EntryList().LooksLikeZip) return;
   zip.CloseArchive();
-  throw rtl::Exception(
-      "The archive could not be read again after removing an entry; it was closed");
+  throw EZipDamaged("The archive could not be read again after removing an entry; it was closed");
 }
 
 // Writes the image of the archive without the removed entry: into the
@@ -101,7 +100,7 @@ void Reload(TOvraZip& zip, rtl::TStream& archive) {
 void WriteImage(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
                 std::unique_ptr<TTempImage> temp,
                 const std::function<void(rtl::TStream&, int64_t)>& replace) {
-  TOvraZipEntries& entries = *zip.EntryList;
+  TOvraZipEntries& entries = zip.EntryList();
   if (temp) {
     rtl::TFileStream& image = temp->Stream;
     zip.WriteWholeArchive(image);

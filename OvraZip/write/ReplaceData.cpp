@@ -74,14 +74,14 @@ TPacked PackNewData(bool stored, std::string bytes, int level, TCompressionStrea
 void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
   RequireOpenArchive("replace an entry's data");
   if (!FLayout->HasEndRecord())
-    throw rtl::Exception(
+    throw EZipState(
         "Cannot replace an entry's data: the archive has no end record (its directory was "
         "rebuilt from the local headers)");
-  TOvraZipEntriesEntry& replaced = *EntryList->GetEntry(Index);
+  TOvraZipEntriesEntry& replaced = *FEntryList->GetEntry(Index);
   if (replaced.Encrypted ||
       replaced.LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSignature)
     throw CannotProcess(replaced.FileName());
-  EntryList->RefuseOverlaps();
+  FEntryList->RefuseOverlaps();
   const int level = ZlibLevel(FCompressionType);
   const TPacked data = PackNewData(replaced.CompressionMethod() == kMethodStored,
                                    ReadRemaining(Source), level, Deflater(level), Pool());
@@ -96,16 +96,16 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
   // What the image will take, for one allocation where it is built in memory.
   int64_t size = TCentralDirectoryEnd::FixedSize + static_cast<int64_t>(comment.size()) +
                  int64_t{data.Length()};
-  for (const TOvraZipEntriesEntry& entry : *EntryList)
+  for (const TOvraZipEntriesEntry& entry : *FEntryList)
     size += LocalRecordSpan(entry) + int64_t{entry.CentralEntrySize()};
 
   auto write = [&](rtl::TStream& archive, rtl::TStream& target) {
-    const int count = EntryList->Count();
+    const int count = FEntryList->Count();
     std::vector<uint64_t>& offsets = FLayout->NewOffsets();
     offsets.assign(static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i) {
       offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(target.Position());
-      const TOvraZipEntriesEntry& entry = *EntryList->GetEntry(i);
+      const TOvraZipEntriesEntry& entry = *FEntryList->GetEntry(i);
       if (i == Index)
         WriteNewRecord(target, entry, data);
       else
@@ -114,7 +114,7 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
     }
     const TDescribedScope described(replaced, data);
     FLayout->WriteImageTail(
-        target, *EntryList, comment,
+        target, *FEntryList, comment,
         [this](int32_t c, int32_t t) {
           if (FOnRebuildZip) FOnRebuildZip(*this, c, t);
         },
@@ -130,7 +130,7 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
     ReplaceArchive(image, image.Position());
   }
   change.Commit();
-  EntryList->LoadDirectory(*FArchiveStream);
+  FEntryList->LoadDirectory(*FArchiveStream);
   FNamesStale = true;
   if (!FInBatch) NotifyChange(this, zcAdded);
 }

@@ -83,8 +83,11 @@ void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStrea
 }
 
 void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
-  if (--FDepth > 0 || !FStaged) return;
+  if (--FDepth > 0) return;
+  // A change made in place too: its buffered writes fail here, where the
+  // caller is told, not in the stream's destructor, which cannot tell.
   archive->Flush();
+  if (!FStaged) return;
   archive.reset();
   FOriginal.reset();
   const std::unique_ptr<rtl::TStagedFile> staged = std::move(FStaged);

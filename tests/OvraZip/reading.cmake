@@ -6,6 +6,7 @@ tessaly_add_test(zip_reading_tests
   reading_component_tests.cpp
   reading_continue_tests.cpp
   reading_threads_tests.cpp
+  reading_error_kinds_tests.cpp
   LIBS ovrazip ZLIB::ZLIB)
 # Every extraction here runs on all the processors' threads.
 set_tests_properties(zip_reading_tests PROPERTIES LABELS threads)

@@ -10,6 +10,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/ZipTestAccess.h"
 
 using namespace ovrazip;
 
@@ -96,8 +97,8 @@ TEST_F(ComponentFileTest, OpeningAndClosingNotify) {
   changes.clear();
   zip.OpenArchiveFile(Write("no.zip", "this is no archive at all, only text"));
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_FALSE(zip.TEST_HasArchiveStream());
-  EXPECT_EQ(zip.EntryList->Count(), 0);
+  EXPECT_FALSE(TZipTestAccess::HasArchiveStream(zip));
+  EXPECT_EQ(zip.EntryList().Count(), 0);
   EXPECT_EQ(changes, (std::vector<int>{zcClosed, zcClosed, zcOpened}));
 
   changes.clear();
@@ -124,7 +125,7 @@ TEST_F(ComponentFileTest, ActiveNeedsAFileName) {
   EXPECT_FALSE(zip.Active());
   zip.SetActive(true);
   EXPECT_TRUE(zip.Active());
-  EXPECT_EQ(zip.EntryList->Count(), 2);
+  EXPECT_EQ(zip.EntryList().Count(), 2);
 }
 
 TEST_F(ComponentFileTest, ReadOnlyFileOpensReadOnly) {
@@ -149,7 +150,7 @@ TEST_F(ComponentFileTest, OpenReadOnlyWritesNothingToAWritableFile) {
   EXPECT_EQ(zip.FileName(), archive);
   EXPECT_THROW(zip.SetCommentText("not written"), rtl::EStreamError);
   rtl::TMemoryStream source;
-  EXPECT_THROW(zip.EntryList->AddStreamEntry("new.txt", 0x20, 45000.0, source), rtl::Exception);
+  EXPECT_THROW(zip.EntryList().AddStreamEntry("new.txt", 0x20, 45000.0, source), rtl::Exception);
   zip.CloseArchive();
   EXPECT_EQ(ReadBytes(archive), TwoEntries());
 
@@ -167,11 +168,11 @@ TEST_F(ComponentFileTest, ErrorFromOpenHandlerDuringLocalHeaders) {
   });
   EXPECT_THROW(zip.OpenArchiveFile(archive), rtl::Exception);
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_TRUE(zip.TEST_HasArchiveStream());
+  EXPECT_TRUE(TZipTestAccess::HasArchiveStream(zip));
   EXPECT_EQ(zip.FileName(), "");
   EXPECT_EQ(changes, (std::vector<int>{zcClosed}));
   zip.CloseArchive();
-  EXPECT_FALSE(zip.TEST_HasArchiveStream());
+  EXPECT_FALSE(TZipTestAccess::HasArchiveStream(zip));
 }
 
 TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
@@ -186,7 +187,7 @@ TEST_F(ComponentFileTest, CommentIsReadAndWritten) {
   rtl::TStringList lines;
   lines.Add("abc");
   zip.SetComment(lines);
-  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 5);
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).ZipFileCommentLength, 5);
   zip.CloseArchive();
   const std::string written = ReadBytes(archive);
   EXPECT_EQ(written, original.Bytes.substr(0, original.EndAt + 20) + "\x05" + std::string(1, '\0') +
@@ -209,7 +210,7 @@ TEST_F(ComponentFileTest, CommentTextKeepsItsBytes) {
   zip.OpenArchiveFile(archive);
   EXPECT_EQ(zip.CommentText(), "23.2.209\nx");
   zip.SetCommentText("1\r2");
-  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 3);
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).ZipFileCommentLength, 3);
   zip.CloseArchive();
   zip.OpenArchiveFile(archive);
   EXPECT_EQ(zip.CommentText(), "1\r2");

@@ -11,6 +11,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/ZipTestAccess.h"
 
 using namespace ovrazip;
 
@@ -25,7 +26,7 @@ TEST(EndRecordSearch, TooShortAndEmptyArchives) {
     TOvraZip zip(nullptr);
     OpenBytes(zip, std::string(21, 'x'));
     EXPECT_FALSE(zip.IsZipFile());
-    EXPECT_FALSE(zip.TEST_HasArchiveStream());
+    EXPECT_FALSE(TZipTestAccess::HasArchiveStream(zip));
   }
   TOvraZip zip(nullptr);
   int opens = 0;
@@ -34,10 +35,10 @@ TEST(EndRecordSearch, TooShortAndEmptyArchives) {
   ASSERT_EQ(empty.Bytes.size(), 22u);
   OpenBytes(zip, empty.Bytes);
   EXPECT_TRUE(zip.IsZipFile());
-  EXPECT_EQ(zip.EntryList->Count(), 0);
+  EXPECT_EQ(zip.EntryList().Count(), 0);
   EXPECT_EQ(opens, 0);
-  EXPECT_EQ(zip.TEST_EndRecordAt(), 0u);
-  EXPECT_EQ(zip.TEST_CommentAt(), 22u);
+  EXPECT_EQ(TZipTestAccess::EndRecordAt(zip), 0u);
+  EXPECT_EQ(TZipTestAccess::CommentAt(zip), 22u);
 }
 
 // An archive of exactly total bytes whose end record carries a comment of
@@ -87,8 +88,8 @@ TEST(EndRecordSearch, WindowsOfTheThreePasses) {
     // Not found, the walk over local headers still lists the entries, but
     // its end record has no comment.
     EXPECT_TRUE(zip.IsZipFile());
-    ASSERT_EQ(zip.EntryList->Count(), 2);
-    EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, c.found ? c.commentLength : 0u);
+    ASSERT_EQ(zip.EntryList().Count(), 2);
+    EXPECT_EQ(TZipTestAccess::EndRecord(zip).ZipFileCommentLength, c.found ? c.commentLength : 0u);
     EXPECT_EQ(zip.Comment().Count(), c.found ? 1 : 0);
   }
 }
@@ -100,9 +101,9 @@ TEST(EndRecordSearch, FalseSignatureInCommentStopsTheSearch) {
   const TArchive a = b.Build();
   TOvraZip zip(nullptr);
   OpenBytes(zip, a.Bytes);
-  EXPECT_EQ(zip.TEST_EndRecordAt(), a.EndAt + 22 + 5);
+  EXPECT_EQ(TZipTestAccess::EndRecordAt(zip), a.EndAt + 22 + 5);
   EXPECT_TRUE(zip.IsZipFile());
-  EXPECT_EQ(zip.EntryList->Count(), 0);  // the false record counts no entries
+  EXPECT_EQ(zip.EntryList().Count(), 0);  // the false record counts no entries
 }
 
 // Counts the reads made of a memory stream.
@@ -119,7 +120,7 @@ TEST(EndRecordSearch, ReadsTheTailInAFewBlocksNotAProbeAtATime) {
   TOvraZip zip(nullptr);
   TCountingStream stream;
   stream.WriteString(std::string(200000, 'x'));
-  EXPECT_FALSE(zip.EntryList->FindEndRecord(stream));
+  EXPECT_FALSE(zip.EntryList().FindEndRecord(stream));
   EXPECT_LE(stream.Reads, 3);
 }
 
@@ -136,8 +137,8 @@ TEST(CentralDirectory, EveryEntryWithItsLocalHeader) {
       [&](TOvraZip&, int32_t current, int32_t total) { events.emplace_back(current, total); });
   OpenBytes(zip, b.Build().Bytes);
   ASSERT_TRUE(zip.IsZipFile());
-  ASSERT_EQ(zip.EntryList->Count(), 3);
-  const TOvraZipEntriesEntry& first = *zip.EntryList->GetEntry(0);
+  ASSERT_EQ(zip.EntryList().Count(), 3);
+  const TOvraZipEntriesEntry& first = *zip.EntryList().GetEntry(0);
   EXPECT_EQ(first.CentralHeader.FileName, "dir/a.txt");
   EXPECT_EQ(first.CentralHeader.FileComment, "first");
   EXPECT_EQ(first.CentralHeader.ExtraField, a.CentralExtra);
@@ -145,7 +146,7 @@ TEST(CentralDirectory, EveryEntryWithItsLocalHeader) {
   EXPECT_EQ(first.LocalHeader.FileName, "dir/a.txt");
   EXPECT_TRUE(first.LocalHeader.CompressedData.empty());
   EXPECT_EQ(first.Level, ctNormal);
-  EXPECT_TRUE(zip.EntryList->GetEntry(1)->FolderEntry);
+  EXPECT_TRUE(zip.EntryList().GetEntry(1)->FolderEntry);
   EXPECT_EQ(EntryData(zip, 0), std::string(1000, 'a'));
   EXPECT_EQ(EntryData(zip, 2), "12345");
   const std::vector<std::pair<int, int>> expected = {{0, 3}, {1, 3}, {2, 3},
@@ -163,15 +164,15 @@ TEST(CentralDirectory, OneHeaderWithDateZeroMakesTheArchiveUnrecognised) {
   zip.SetOnZipChange([&](TOvraZip&, int32_t code) { changes.push_back(code); });
   OpenBytes(zip, b.Build().Bytes);
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_EQ(zip.EntryList->Count(), 0);
+  EXPECT_EQ(zip.EntryList().Count(), 0);
   EXPECT_EQ(changes, (std::vector<int>{zcClosed, zcOpened}));
 
   // Without a central directory the walk keeps what precedes the bad header.
   b.WithCentralDirectory = false;
   OpenBytes(zip, b.Build().Bytes);
   EXPECT_TRUE(zip.IsZipFile());
-  ASSERT_EQ(zip.EntryList->Count(), 1);
-  EXPECT_EQ(zip.EntryList->GetEntry(0)->CentralHeader.FileName, "a.txt");
+  ASSERT_EQ(zip.EntryList().Count(), 1);
+  EXPECT_EQ(zip.EntryList().GetEntry(0)->CentralHeader.FileName, "a.txt");
 }
 
 TEST(CentralDirectory, ErrorFromTheOpenHandlerEndsReading) {
@@ -190,7 +191,7 @@ TEST(CentralDirectory, CountBeyondTheStreamIsNoArchive) {
   TOvraZip zip(nullptr);
   OpenBytes(zip, b.Build().Bytes);
   EXPECT_FALSE(zip.IsZipFile());
-  EXPECT_EQ(zip.EntryList->Count(), 0);
+  EXPECT_EQ(zip.EntryList().Count(), 0);
 }
 
 TEST(CentralDirectory, MissingLocalHeaderLeavesItZero) {
@@ -201,9 +202,9 @@ TEST(CentralDirectory, MissingLocalHeaderLeavesItZero) {
   TOvraZip zip(nullptr);
   OpenBytes(zip, a.Bytes);
   ASSERT_TRUE(zip.IsZipFile());
-  EXPECT_EQ(zip.EntryList->GetEntry(0)->LocalHeader.LocalFileHeaderSignature, 0u);
-  EXPECT_EQ(zip.EntryList->GetEntry(0)->LocalHeader.FileNameLength, 0);
-  EXPECT_EQ(zip.EntryList->GetEntry(1)->LocalHeader.FileName, "b.txt");
+  EXPECT_EQ(zip.EntryList().GetEntry(0)->LocalHeader.LocalFileHeaderSignature, 0u);
+  EXPECT_EQ(zip.EntryList().GetEntry(0)->LocalHeader.FileNameLength, 0);
+  EXPECT_EQ(zip.EntryList().GetEntry(1)->LocalHeader.FileName, "b.txt");
 }
 
 TEST(LocalHeaderWalk, ThreeEntriesWithAFolderInTheMiddle) {
@@ -214,11 +215,11 @@ TEST(LocalHeaderWalk, ThreeEntriesWithAFolderInTheMiddle) {
   TOvraZip zip(nullptr);
   OpenBytes(zip, a.Bytes);
   ASSERT_TRUE(zip.IsZipFile());
-  ASSERT_EQ(zip.EntryList->Count(), 3);
+  ASSERT_EQ(zip.EntryList().Count(), 3);
   uint32_t centralSize = 0;
   const uint32_t attributes[] = {0x20, 0x10, 0x20};
   for (int i = 0; i < 3; ++i) {
-    const TOvraZipEntriesEntry& e = *zip.EntryList->GetEntry(i);
+    const TOvraZipEntriesEntry& e = *zip.EntryList().GetEntry(i);
     EXPECT_EQ(e.CentralHeader.ExternalFileAttributes, attributes[i]);
     EXPECT_EQ(e.FolderEntry, i == 1);
     EXPECT_EQ(e.CentralHeader.RelativeOffsetOfLocalHeader, a.LocalAt[static_cast<size_t>(i)]);
@@ -227,12 +228,12 @@ TEST(LocalHeaderWalk, ThreeEntriesWithAFolderInTheMiddle) {
     EXPECT_EQ(e.LocalHeader.LocalFileHeaderSignature, 0u);
     centralSize += e.CentralEntrySize();
   }
-  EXPECT_EQ(zip.TEST_EndRecord().EndOfCentralDirSignature, EndOfCentralDirSignature);
-  EXPECT_EQ(zip.TEST_EndRecord().TotalNumberOfEntriesOnThisDisk, 3);
-  EXPECT_EQ(zip.TEST_EndRecord().TotalNumberOfEntries, 3);
-  EXPECT_EQ(zip.TEST_EndRecord().OffsetOfStartOfCentralDirectory, a.Bytes.size());
-  EXPECT_EQ(zip.TEST_EndRecord().SizeOfTheCentralDirectory, centralSize);
-  EXPECT_EQ(zip.TEST_EndRecord().ZipFileCommentLength, 0);
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).EndOfCentralDirSignature, EndOfCentralDirSignature);
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).TotalNumberOfEntriesOnThisDisk, 3);
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).TotalNumberOfEntries, 3);
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).OffsetOfStartOfCentralDirectory, a.Bytes.size());
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).SizeOfTheCentralDirectory, centralSize);
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).ZipFileCommentLength, 0);
   EXPECT_EQ(EntryData(zip, 0), std::string(500, 'a'));
   EXPECT_EQ(EntryData(zip, 2), "ccc");
 }
@@ -249,9 +250,9 @@ TEST(LocalHeaderWalk, StepsOverEachRecordsOwnExtraField) {
   b.Add(first).Add(second).Add(Stored("c", "3"));
   TOvraZip zip(nullptr);
   OpenBytes(zip, b.Build().Bytes);
-  ASSERT_EQ(zip.EntryList->Count(), 3);
-  EXPECT_EQ(zip.EntryList->GetEntry(0)->CentralHeader.ExtraField, first.LocalExtra);
-  EXPECT_EQ(zip.EntryList->GetEntry(1)->CentralHeader.ExtraField, second.LocalExtra);
+  ASSERT_EQ(zip.EntryList().Count(), 3);
+  EXPECT_EQ(zip.EntryList().GetEntry(0)->CentralHeader.ExtraField, first.LocalExtra);
+  EXPECT_EQ(zip.EntryList().GetEntry(1)->CentralHeader.ExtraField, second.LocalExtra);
   EXPECT_EQ(EntryData(zip, 0), "1");
   EXPECT_EQ(EntryData(zip, 1), std::string(300, 'b'));
   EXPECT_EQ(EntryData(zip, 2), "3");
@@ -282,10 +283,10 @@ TEST(LocalHeaderWalk, StopsAtTheFirstUnreadableHeader) {
     TOvraZip zip(nullptr);
     OpenBytes(zip, good.Bytes + c.tail);
     ASSERT_TRUE(zip.IsZipFile());
-    ASSERT_GE(zip.EntryList->Count(), 2);
+    ASSERT_GE(zip.EntryList().Count(), 2);
     EXPECT_EQ(EntryData(zip, 1), "2");
-    if (zip.EntryList->Count() == 2)
-      EXPECT_EQ(zip.TEST_EndRecord().OffsetOfStartOfCentralDirectory, good.Bytes.size());
+    if (zip.EntryList().Count() == 2)
+      EXPECT_EQ(TZipTestAccess::EndRecord(zip).OffsetOfStartOfCentralDirectory, good.Bytes.size());
     else  // an entry whose data lies beyond the stream is listed, not extracted
       EXPECT_THROW(EntryData(zip, 2), rtl::Exception);
   }
@@ -305,8 +306,8 @@ TEST(DataDescriptor, FoundWithAndWithoutSignature) {
       TOvraZip zip(nullptr);
       OpenBytes(zip, b.Build().Bytes);
       ASSERT_TRUE(zip.IsZipFile());
-      ASSERT_EQ(zip.EntryList->Count(), 2);
-      const TOvraZipEntriesEntry& e = *zip.EntryList->GetEntry(0);
+      ASSERT_EQ(zip.EntryList().Count(), 2);
+      const TOvraZipEntriesEntry& e = *zip.EntryList().GetEntry(0);
       const uint32_t length = kind == TDescriptor::WithSignature ? 16 : 12;
       EXPECT_EQ(e.DataDescriptorLength, length);
       EXPECT_EQ(e.LocalEntrySize(), 30 + 5 + d.Packed.size() + length);
@@ -338,7 +339,7 @@ TEST(DataDescriptor, WalkStopsWhereTheEndCannotBeFound) {
     TOvraZip zip(nullptr);
     OpenBytes(zip, bb.Build().Bytes);
     ASSERT_TRUE(zip.IsZipFile());
-    EXPECT_EQ(zip.EntryList->Count(), 1);
+    EXPECT_EQ(zip.EntryList().Count(), 1);
   }
 }
 
@@ -351,7 +352,7 @@ TEST(Lookup, IndexOfNameIgnoresSlashesAndDrivesAndCaseWhereThePlatformDoes) {
   b.Add(Stored("d\\b.txt", ""));
   TOvraZip zip(nullptr);
   OpenBytes(zip, b.Build().Bytes);
-  const TOvraZipEntries& list = *zip.EntryList;
+  const TOvraZipEntries& list = zip.EntryList();
   EXPECT_EQ(list.IndexOfName("C:\\DIR\\A.TXT"), windows ? 1 : 2);
   EXPECT_EQ(list.IndexOfName("dir/a.txt"), 1);
   EXPECT_EQ(list.IndexOfName("//srv/share/Top.TXT"), windows ? 0 : -1);
@@ -367,9 +368,9 @@ TEST(Lookup, GetEntryOutsideTheRangeRaises) {
   b.Add(Stored("a", "")).Add(Stored("b", ""));
   TOvraZip zip(nullptr);
   OpenBytes(zip, b.Build().Bytes);
-  EXPECT_EQ(zip.EntryList->GetEntry(1)->CentralHeader.FileName, "b");
-  EXPECT_THROW(zip.EntryList->GetEntry(-1), rtl::EListError);
-  EXPECT_THROW(zip.EntryList->GetEntry(2), rtl::EListError);
+  EXPECT_EQ(zip.EntryList().GetEntry(1)->CentralHeader.FileName, "b");
+  EXPECT_THROW(zip.EntryList().GetEntry(-1), rtl::EListError);
+  EXPECT_THROW(zip.EntryList().GetEntry(2), rtl::EListError);
 }
 
 }  // namespace

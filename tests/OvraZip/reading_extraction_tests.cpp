@@ -12,6 +12,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/ZipTestAccess.h"
 
 using namespace ovrazip;
 
@@ -29,9 +30,9 @@ const std::string D(1, rtl::os::PathDelim);
 
 std::vector<std::string> MarkedNames(TOvraZip& zip) {
   std::vector<std::string> names;
-  for (int i = 0; i < zip.EntryList->Count(); ++i)
-    if (zip.EntryList->GetEntry(i)->Marked)
-      names.push_back(zip.EntryList->GetEntry(i)->CentralHeader.FileName);
+  for (int i = 0; i < zip.EntryList().Count(); ++i)
+    if (zip.EntryList().GetEntry(i)->Marked)
+      names.push_back(zip.EntryList().GetEntry(i)->CentralHeader.FileName);
   return names;
 }
 
@@ -173,7 +174,7 @@ TEST_F(ExtractionTest, FullDiskIsAnError) {
   TBuilder b;
   b.Add(Deflated("a.txt", "some text that fits in any buffer"));
   Open(b);
-  EXPECT_THROW(zip.EntryList->ExtractToFile(*zip.EntryList->GetEntry(0), "/dev/full"),
+  EXPECT_THROW(zip.EntryList().ExtractToFile(*zip.EntryList().GetEntry(0), "/dev/full"),
                rtl::EWriteError);
 }
 
@@ -266,7 +267,7 @@ TEST(ExtractToStream, ProgressEvents) {
     zip.SetOnDecompressFile(
         [&](TOvraZip&, int32_t current, int32_t total) { events.emplace_back(current, total); });
     EXPECT_EQ(EntryData(zip, 0), c.entry.Plain);
-    EXPECT_EQ(zip.TEST_PendingSize(), static_cast<int32_t>(c.entry.Plain.size()));
+    EXPECT_EQ(TZipTestAccess::PendingSize(zip), static_cast<int32_t>(c.entry.Plain.size()));
     ASSERT_EQ(events.size(), c.events.size());
     for (size_t i = 0; i < events.size(); ++i) {
       EXPECT_EQ(events[i].second, c.events[i].second);
@@ -292,7 +293,7 @@ TEST(ExtractToStream, PackedDataHeaderFollowsTheDeflateOption) {
     TOvraZip zip(nullptr);
     OpenBytes(zip, b.Build().Bytes);
     rtl::TMemoryStream packed;
-    EXPECT_EQ(zip.EntryList->GetEntry(0)->ReadPackedData(packed), 102);
+    EXPECT_EQ(zip.EntryList().GetEntry(0)->ReadPackedData(packed), 102);
     const std::string bytes = packed.Bytes();
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x78);
     EXPECT_EQ(static_cast<uint8_t>(bytes[1]), c.flg) << c.flags;
@@ -376,12 +377,12 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
     ASSERT_TRUE(zip.IsZipFile());
     rtl::TMemoryStream out;
     if (c.message.empty()) {
-      zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(0), out);
+      zip.EntryList().ExtractToStream(*zip.EntryList().GetEntry(0), out);
       EXPECT_EQ(out.Bytes(), c.entry.Plain);
       continue;
     }
     try {
-      zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(0), out);
+      zip.EntryList().ExtractToStream(*zip.EntryList().GetEntry(0), out);
       ADD_FAILURE() << "no error";
     } catch (const rtl::Exception& e) {
       EXPECT_EQ(e.Message(), c.message);
@@ -416,14 +417,14 @@ TEST(ExtractToStream, ADamagedEntryTakesBackWhatItWrote) {
   rtl::TMemoryStream out;
   out.WriteString("before");
   for (int i : {0, 1}) {
-    EXPECT_THROW(zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(i), out), EZipDamaged);
+    EXPECT_THROW(zip.EntryList().ExtractToStream(*zip.EntryList().GetEntry(i), out), EZipDamaged);
     EXPECT_EQ(out.Bytes(), "before");
     EXPECT_EQ(out.Position(), 6);
   }
-  zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(2), out);
+  zip.EntryList().ExtractToStream(*zip.EntryList().GetEntry(2), out);
   EXPECT_EQ(out.Bytes(), "before" + plain);
-  EXPECT_NO_THROW(zip.EntryList->TestEntry(*zip.EntryList->GetEntry(2)));
-  EXPECT_THROW(zip.EntryList->TestEntry(*zip.EntryList->GetEntry(0)), EZipDamaged);
+  EXPECT_NO_THROW(zip.EntryList().TestEntry(*zip.EntryList().GetEntry(2)));
+  EXPECT_THROW(zip.EntryList().TestEntry(*zip.EntryList().GetEntry(0)), EZipDamaged);
 }
 
 // A damaged entry ends the call and leaves nothing of its own: no file, no

@@ -268,9 +268,9 @@ TEST(LevelRule, MethodAndDeflateOption) {
 
 TEST(EntryModel, DerivationAndSizes) {
   TOvraZip zip(nullptr);
-  auto* entry = new TOvraZipEntriesEntry(zip.EntryList.get());
-  EXPECT_EQ(zip.EntryList->Count(), 1);
-  EXPECT_EQ(entry->OwnerList, zip.EntryList.get());
+  auto* entry = zip.EntryList().Add();
+  EXPECT_EQ(zip.EntryList().Count(), 1);
+  EXPECT_EQ(entry->OwnerList, &zip.EntryList());
   EXPECT_FALSE(entry->Marked);
 
   TCentralDirectoryFile& h = entry->CentralHeader;

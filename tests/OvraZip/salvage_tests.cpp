@@ -252,12 +252,12 @@ TEST(Salvage, WritesWhatTheDirectoryDescribes) {
   zip.OpenArchiveFile(copy);
   ASSERT_TRUE(zip.IsZipFile());
   EXPECT_EQ(zip.CommentText(), "archive\nnote");
-  const TOvraZipEntriesEntry& first = *zip.EntryList->GetEntry(0);
+  const TOvraZipEntriesEntry& first = *zip.EntryList().GetEntry(0);
   EXPECT_EQ(first.CentralHeader.FileComment, "entry note");
   EXPECT_EQ(first.CentralHeader.ExternalFileAttributes, 0x21u);
   EXPECT_EQ(first.CentralHeader.LastModFileTimeDate, kDosTime + 1);
   EXPECT_EQ(first.LocalHeader.ExtraFieldLength, 0);
-  EXPECT_EQ(zip.EntryList->GetEntry(1)->LocalHeader.ExtraField, sound.LocalExtra);
+  EXPECT_EQ(zip.EntryList().GetEntry(1)->LocalHeader.ExtraField, sound.LocalExtra);
 }
 
 TEST(Salvage, ReplacedDataKeepsItsPlace) {
@@ -299,7 +299,7 @@ TEST(Salvage, ReplacedDataLargerThanABlockReadsBack) {
   TOvraZip zip(nullptr);
   zip.OpenArchiveFile(copy);
   ASSERT_TRUE(zip.IsZipFile());
-  const TOvraZipEntriesEntry& replaced = *zip.EntryList->GetEntry(1);
+  const TOvraZipEntriesEntry& replaced = *zip.EntryList().GetEntry(1);
   EXPECT_EQ(replaced.CompressionMethod(), 8);
   EXPECT_LT(replaced.CompressedSize(), large.size() / 2);
   TOvraZipSalvage again(copy);

@@ -62,7 +62,7 @@ class Faults : public ::testing::Test {
       if (op.Add)
         AddBytes(zip, "new.bin", RandomBytes(400000, 3));
       else
-        zip.EntryList->RemoveEntry(0);
+        zip.EntryList().RemoveEntry(0);
     } catch (const rtl::Exception& e) {
       EXPECT_FALSE(e.Message().empty());
       return e.Message();
@@ -100,7 +100,7 @@ TEST_F(Faults, AMissingTemporaryFolderStopsARebuildBeforeAnythingChanges) {
     TTempFolder temp(dir / ("no" + kDelim + "such" + kDelim + "folder"));
     auto zip = Open(Archive());
     Fails(*zip, op);
-    EXPECT_EQ(zip->EntryList->Count(), 3);
+    EXPECT_EQ(zip->EntryList().Count(), 3);
     zip.reset();
     EXPECT_EQ(ReadBytes(Archive()), before);
     EXPECT_EQ(dir.Items(), items);
@@ -113,7 +113,7 @@ TEST_F(Faults, TemporaryFilesGoAwayAfterASuccessfulRebuildToo) {
   zip->SetSaveMethod(RebuildAll);
   zip->SetUseTempFiles(true);
   AddBytes(*zip, "new.txt", "new");
-  zip->EntryList->RemoveEntry(0);
+  zip->EntryList().RemoveEntry(0);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
   EXPECT_EQ(Names(*zip), (std::vector<std::string>{"two.bin", "three.txt", "new.txt"}));
 }
@@ -135,7 +135,7 @@ TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
     if (op.Add)
       AddBytes(*zip, "new.bin", RandomBytes(1000, 3));
     else
-      zip->EntryList->RemoveEntry(0);
+      zip->EntryList().RemoveEntry(0);
     const std::set<std::string> items = dir.Items();
     EXPECT_EQ(items.count("a.zip.ovz-" + hex), 0u);
     for (const std::string& name : kept) EXPECT_EQ(items.count(name), 1u) << name;
@@ -150,16 +150,16 @@ TEST_F(Faults, AnArchiveReachedThroughALinkChangesWhereTheLinkPoints) {
   for (const TOperation& op : kOperations) {
     SCOPED_TRACE(op.Name);
     auto zip = Open(dir / "link.zip");
-    const int count = zip->EntryList->Count();
+    const int count = zip->EntryList().Count();
     zip->SetSaveMethod(op.Method);
     zip->SetUseTempFiles(op.TempFiles);
     if (op.Add)
       AddBytes(*zip, std::string("new by ") + op.Name, RandomBytes(1000, 3));
     else
-      zip->EntryList->RemoveEntry(0);
+      zip->EntryList().RemoveEntry(0);
     zip.reset();
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.zip"));
-    EXPECT_EQ(Open(Archive())->EntryList->Count(), op.Add ? count + 1 : count - 1);
+    EXPECT_EQ(Open(Archive())->EntryList().Count(), op.Add ? count + 1 : count - 1);
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(Faults, AFileThatMayNotGrowGivesAnErrorAndLosesNothing) {
     TTempFolder temp(dir / "tmp");
     auto zip = Open(Archive());
     testsupport::WithFileSizeLimit(before.size() + 1000, [&] { Fails(*zip, op); });
-    EXPECT_EQ(zip->EntryList->Count(), 3);
+    EXPECT_EQ(zip->EntryList().Count(), 3);
     zip.reset();
     EXPECT_EQ(ReadBytes(Archive()), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "a temporary file was left behind";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/OvraZip/writing/Support.h"
+#include "tests/support/ZipTestAccess.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(AddFolderTree, AddsTheTreeRelativeToTheRootWithOneChange) {
     EXPECT_EQ(NameSet(*zip), c.Want);
     EXPECT_EQ(Changes(log), 1);
     EXPECT_EQ(log.Lines.back(), "change 2");
-    EXPECT_FALSE(zip->TEST_InBatch());
+    EXPECT_FALSE(TZipTestAccess::InBatch(*zip));
     const std::vector<std::string> names = Names(*zip);
     auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n); };
     if (c.StoreFolders && c.StoreRelativePath && c.WithSubFolders) {
@@ -94,10 +95,11 @@ TEST(AddFolderTree, EntriesCarryTheFileData) {
   EXPECT_EQ(EntryData(*zip, b), TextBytes(100));
   const int h =
       static_cast<int>(std::find(names.begin(), names.end(), ".hidden.txt") - names.begin());
-  EXPECT_EQ(zip->EntryList->GetEntry(h)->CentralHeader.ExternalFileAttributes & rtl::os::faReadOnly,
-            rtl::os::faReadOnly);
+  EXPECT_EQ(
+      zip->EntryList().GetEntry(h)->CentralHeader.ExternalFileAttributes & rtl::os::faReadOnly,
+      rtl::os::faReadOnly);
   const int s = static_cast<int>(std::find(names.begin(), names.end(), "s/") - names.begin());
-  EXPECT_TRUE(zip->EntryList->GetEntry(s)->FolderEntry);
+  EXPECT_TRUE(zip->EntryList().GetEntry(s)->FolderEntry);
 }
 
 TEST(AddFolderTree, AFolderBelowTheRootGetsItsOwnEntryFromItsDotItem) {
@@ -106,7 +108,7 @@ TEST(AddFolderTree, AFolderBelowTheRootGetsItsOwnEntryFromItsDotItem) {
   auto zip = Open(dir / "a.zip", true);
   zip->AddFolderTree(dir / ("W" + kDelim + "s"), dir / "W", "*", true);
   EXPECT_EQ(Names(*zip), (std::vector<std::string>{"s/", "s/b.txt"}));
-  EXPECT_TRUE(zip->EntryList->GetEntry(0)->FolderEntry);
+  EXPECT_TRUE(zip->EntryList().GetEntry(0)->FolderEntry);
 }
 
 TEST(AddFolderTree, RootInOtherLetterCaseIsRemovedAllTheSame) {
@@ -125,7 +127,7 @@ TEST(AddFolderTree, AMissingFolderAddsNothingAndStillReportsOnce) {
   TEventLog log;
   log.Attach(*zip);
   EXPECT_TRUE(zip->AddFolderTree(dir / "missing", dir.Path(), "*", true));
-  EXPECT_EQ(zip->EntryList->Count(), 0);
+  EXPECT_EQ(zip->EntryList().Count(), 0);
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"change 2"}));
 }
 
@@ -136,7 +138,7 @@ TEST(AddFolderTree, AnErrorEndsTheWalkAfterClearingInBatchAndReporting) {
   TEventLog log;
   log.Attach(*zip);
   EXPECT_THROW(zip->AddFolderTree(dir / "W", dir / "W", "[", true), rtl::Exception);
-  EXPECT_FALSE(zip->TEST_InBatch());
+  EXPECT_FALSE(TZipTestAccess::InBatch(*zip));
   EXPECT_EQ(log.Lines.back(), "change 2");
 }
 
@@ -159,13 +161,13 @@ TEST(AddAsOneChange, LeavesTheBytesOfSingleAddsAndLookupsInStep) {
   auto single = prepare("single.zip");
   for (const auto& [name, data] : adds) AddBytes(*single, name, data);
   auto run = prepare("run.zip");
-  run->EntryList->AddAsOneChange([&] {
+  run->EntryList().AddAsOneChange([&] {
     for (const auto& [name, data] : adds) {
       AddBytes(*run, name, data);
-      EXPECT_EQ(run->EntryList->IndexOfName(name), run->EntryList->Count() - 1) << name;
+      EXPECT_EQ(run->EntryList().IndexOfName(name), run->EntryList().Count() - 1) << name;
     }
-    EXPECT_EQ(run->EntryList->IndexOfName("first.txt"), 0);
-    EXPECT_EQ(run->EntryList->IndexOfName("missing.txt"), -1);
+    EXPECT_EQ(run->EntryList().IndexOfName("first.txt"), 0);
+    EXPECT_EQ(run->EntryList().IndexOfName("missing.txt"), -1);
   });
   EXPECT_EQ(Names(*run), Names(*single));
   single->CloseArchive();
@@ -183,7 +185,7 @@ TEST(AddAsOneChange, AFailedRunLeavesAStreamArchiveWholeWithWhatItAdded) {
   TOvraZip zip(nullptr);
   zip.SetStoreFolders(false);
   zip.OpenArchiveStream(std::move(owned));
-  EXPECT_THROW(zip.EntryList->AddAsOneChange([&] {
+  EXPECT_THROW(zip.EntryList().AddAsOneChange([&] {
     AddBytes(zip, "a.txt", "a");
     AddBytes(zip, "b.txt", TextBytes(30));
     throw rtl::Exception("stop");
@@ -237,7 +239,7 @@ TEST(AddFolderTree, ThreadsChangeNeitherTheBytesNorTheEventsNorTheirThread) {
       zip->SetOnZipChange([&](TOvraZip&, int32_t code) { note("change " + std::to_string(code)); });
       zip->AddFolderTree(dir / "W", dir / "W", "*", true);
       EXPECT_FALSE(elsewhere);
-      EXPECT_EQ(zip->EntryList->Count(), 3 + 150 + 3);
+      EXPECT_EQ(zip->EntryList().Count(), 3 + 150 + 3);
       zip->CloseArchive();
       archives.push_back(ReadBytes(path));
     }
@@ -283,7 +285,7 @@ TEST(AddFileEntry, AMissingFileGivesNoEntryAndNoEvent) {
   auto zip = Open(dir / "a.zip", true);
   TEventLog log;
   log.Attach(*zip);
-  EXPECT_EQ(zip->EntryList->AddFileEntry(dir / "none.txt", "none.txt"), nullptr);
+  EXPECT_EQ(zip->EntryList().AddFileEntry(dir / "none.txt", "none.txt"), nullptr);
   EXPECT_TRUE(log.Lines.empty());
 }
 
@@ -292,7 +294,7 @@ TEST(AddFileEntry, TakesTheFileDataAttributesAndTime) {
   const std::string data = RandomBytes(100000);
   WriteBytes(dir / "f.bin", data);
   auto zip = Open(dir / "a.zip", true);
-  TOvraZipEntriesEntry* entry = zip->EntryList->AddFileEntry(dir / "f.bin", "f.bin");
+  TOvraZipEntriesEntry* entry = zip->EntryList().AddFileEntry(dir / "f.bin", "f.bin");
   ASSERT_NE(entry, nullptr);
   rtl::os::TFileSearch search(dir / "f.bin", rtl::os::faAnyFile);
   rtl::os::TSearchRec item;
@@ -316,7 +318,7 @@ TEST(StripRootFolder, RemovesALeadingRootByTextWithoutRegardToCase) {
   };
   TOvraZip zip(nullptr);
   for (const auto& c : cases)
-    EXPECT_EQ(zip.EntryList->StripRootFolder(c.Path, c.Root), c.Want) << c.Path;
+    EXPECT_EQ(zip.EntryList().StripRootFolder(c.Path, c.Root), c.Want) << c.Path;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(Zip64Records, CentralHeadersGetTheFieldsTheirValuesCallFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     TOvraZip zip(nullptr);
-    auto* entry = new TOvraZipEntriesEntry(zip.EntryList.get());
+    auto* entry = zip.EntryList().Add();
     entry->CentralHeader.FileName.assign(1, 'a');
     entry->CentralHeader.ExtraField = ut;
     entry->CentralHeader.ExtraFieldLength = static_cast<uint16_t>(ut.size());
@@ -163,7 +163,7 @@ TEST(AddStream, DataPastTheStreamedSizeIsPackedFromItsStream) {
     zip->SetCompressionType(ctFast);
     zip->SetStoreFolders(false);
     AddBytes(*zip, "big.txt", data);
-    const TOvraZipEntriesEntry& entry = *zip->EntryList->GetEntry(0);
+    const TOvraZipEntriesEntry& entry = *zip->EntryList().GetEntry(0);
     EXPECT_EQ(entry.UncompressedSize(), data.size());
     EXPECT_FALSE(entry.IsZip64());
     EXPECT_EQ(entry.LocalHeader.ExtraField, "");

@@ -7,6 +7,7 @@
 
 #include "codec/ZlibStreams.h"
 #include "tests/OvraZip/writing/Support.h"
+#include "tests/support/ZipTestAccess.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(WriteEmptyArchive, WritesABareEndRecordThatOpensWithoutEntries) {
   EXPECT_EQ(ReadBytes(dir / "e.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   auto zip = Open(dir / "e.zip");
   EXPECT_TRUE(zip->IsZipFile());
-  EXPECT_EQ(zip->EntryList->Count(), 0);
+  EXPECT_EQ(zip->EntryList().Count(), 0);
 }
 
 TEST(FastSaveAdd, OneAddToTheEmptyArchiveLaysOutBothRecordsAndTheEndRecord) {
@@ -109,7 +110,7 @@ TEST(AddStream, SourcePositionedPartWayGivesOnlyTheRest) {
   source.WriteString(data);
   source.SetPosition(100);
   TOvraZipEntriesEntry* entry =
-      zip->EntryList->AddStreamEntry("part.txt", 0x20, SomeDate(), source);
+      zip->EntryList().AddStreamEntry("part.txt", 0x20, SomeDate(), source);
   EXPECT_EQ(entry->CentralHeader.UncompressedSize, data.size() - 100);
   EXPECT_EQ(source.Position(), static_cast<int64_t>(data.size()));
   EXPECT_EQ(EntryData(*zip, 0), data.substr(100));
@@ -208,7 +209,7 @@ TEST(AddStream, FolderEntriesPrecedeTheFileForEachMissingLevel) {
     EXPECT_EQ(Names(*zip),
               (std::vector<std::string>{"Work/", "Work/a/", "Work/a/b.txt", "Work/a/c.txt"}));
     for (int i : {0, 1}) {
-      const TOvraZipEntriesEntry& folder = *zip->EntryList->GetEntry(i);
+      const TOvraZipEntriesEntry& folder = *zip->EntryList().GetEntry(i);
       EXPECT_EQ(folder.CentralHeader.ExternalFileAttributes, 0x10u);
       EXPECT_TRUE(folder.FolderEntry);
       EXPECT_EQ(folder.CentralHeader.CompressionMethod, 0);
@@ -255,7 +256,7 @@ TEST(AddStream, ANameTooLongForItsLengthFieldRaisesBeforeAnythingChanges) {
     const std::string before = ReadBytes(dir / "a.zip");
     zip->SetStoreFolders(false);
     EXPECT_THROW(AddBytes(*zip, std::string(70000, 'n'), "data"), rtl::Exception);
-    EXPECT_EQ(zip->EntryList->Count(), 1);
+    EXPECT_EQ(zip->EntryList().Count(), 1);
     zip->CloseArchive();
     EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
   }
@@ -276,7 +277,7 @@ TEST(FastSaveAdd, ADirectoryOffsetBeyondTheArchiveIsRefusedBeforeAnythingChanges
     ASSERT_TRUE(zip->IsZipFile());
     zip->SetStoreFolders(false);
     EXPECT_THROW(AddBytes(*zip, "a.txt", "a"), rtl::Exception);
-    EXPECT_EQ(zip->EntryList->Count(), 0);
+    EXPECT_EQ(zip->EntryList().Count(), 0);
     zip->CloseArchive();
     EXPECT_EQ(ReadBytes(dir / "a.zip"), end);
   }
@@ -294,7 +295,7 @@ TEST(AddStream, TheEntryPast65535BringsZip64EndRecordsAndTheyGoWithIt) {
     TScratch dir;
     WriteBytes(dir / "full.zip", full);
     auto zip = Open(dir / "full.zip");
-    ASSERT_EQ(zip->EntryList->Count(), 0xFFFF);
+    ASSERT_EQ(zip->EntryList().Count(), 0xFFFF);
     Use(*zip, save);
     zip->SetStoreFolders(false);
     AddBytes(*zip, "one-more.txt", "x");
@@ -307,15 +308,15 @@ TEST(AddStream, TheEntryPast65535BringsZip64EndRecordsAndTheyGoWithIt) {
     EXPECT_EQ(bytes.substr(bytes.size() - 14, 2), std::string("\xFF\xFF", 2));
 
     zip = Open(dir / "full.zip");
-    ASSERT_EQ(zip->EntryList->Count(), 0x10000);
-    EXPECT_EQ(EntryData(*zip, zip->EntryList->IndexOfName("one-more.txt")), "x");
+    ASSERT_EQ(zip->EntryList().Count(), 0x10000);
+    EXPECT_EQ(EntryData(*zip, zip->EntryList().IndexOfName("one-more.txt")), "x");
     Use(*zip, save);
-    zip->EntryList->RemoveEntry(zip->EntryList->IndexOfName("one-more.txt"));
+    zip->EntryList().RemoveEntry(zip->EntryList().IndexOfName("one-more.txt"));
     zip->CloseArchive();
     bytes = ReadBytes(dir / "full.zip");
     EXPECT_EQ(bytes.find(locator), std::string::npos);
     zip = Open(dir / "full.zip");
-    EXPECT_EQ(zip->EntryList->Count(), 0xFFFF);
+    EXPECT_EQ(zip->EntryList().Count(), 0xFFFF);
   }
 }
 
@@ -327,7 +328,7 @@ TEST(FastSaveAdd, BytesBehindTheOldEndRecordAreCut) {
                zipbuilder::Build({zipbuilder::Stored("a.txt", "aaa")}, comment).Bytes +
                    std::string(200, 'j'));
     auto zip = Open(dir / "a.zip");
-    ASSERT_EQ(zip->EntryList->Count(), 1);
+    ASSERT_EQ(zip->EntryList().Count(), 1);
     zip->SetStoreFolders(false);
     AddBytes(*zip, "b.txt", "bbb");
     zip->CloseArchive();
@@ -364,7 +365,7 @@ TEST(AddStream, DateBefore1980IsStoredAsZero) {
   source.WriteString("old");
   source.SetPosition(0);
   TOvraZipEntriesEntry* entry =
-      zip->EntryList->AddStreamEntry("old.txt", 0x20, rtl::EncodeDate(1979, 6, 1), source);
+      zip->EntryList().AddStreamEntry("old.txt", 0x20, rtl::EncodeDate(1979, 6, 1), source);
   EXPECT_EQ(entry->CentralHeader.LastModFileTimeDate, 0u);
   EXPECT_EQ(entry->LocalHeader.LastModFileTimeDate, 0u);
 }
@@ -374,9 +375,9 @@ TEST(AddStream, InBatchHoldsBackTheChangeButNotAddItem) {
   auto zip = Open(dir / "a.zip", true);
   TEventLog log;
   log.Attach(*zip);
-  zip->TEST_SetInBatch(true);
+  TZipTestAccess::SetInBatch(*zip, true);
   AddBytes(*zip, "a.txt", "a");
-  zip->EntryList->RemoveEntry(0);
+  zip->EntryList().RemoveEntry(0);
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"add a.txt", "rebuild 100/100"}));
 }
 
@@ -400,7 +401,7 @@ TEST(Rebuild, PackedDataShorterThanTheCentralSizeIsRefusedAndTheArchiveKept) {
       zip->SetUseTempFiles(tempFiles);
       try {
         if (removal)
-          zip->EntryList->RemoveEntry(0);
+          zip->EntryList().RemoveEntry(0);
         else
           AddBytes(*zip, "n.txt", "new");
         ADD_FAILURE() << "the rebuild went ahead";
@@ -463,7 +464,7 @@ TEST(RemoveEntry, RebuildReportsSizingThenCopiesThenEnd) {
     zip->SetUseTempFiles(c.TempFiles);
     TEventLog log;
     log.Attach(*zip);
-    zip->EntryList->RemoveEntry(0);
+    zip->EntryList().RemoveEntry(0);
     EXPECT_EQ(log.Lines, c.Want);
   }
 }
@@ -479,7 +480,7 @@ TEST(RemoveEntry, TheOnlyEntryGoesByRebuildingEvenUnderFastSave) {
   zip->SetComment(comment);
   TEventLog log;
   log.Attach(*zip);
-  zip->EntryList->RemoveEntry(0);
+  zip->EntryList().RemoveEntry(0);
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"rebuild 100/100", "change 3"}));
   zip->CloseArchive();
   const std::string b = ReadBytes(dir / "a.zip");
@@ -502,14 +503,14 @@ TEST(RemoveEntry, KeepsTheOrderAndTheDataOfTheOthers) {
         AddBytes(*zip, names[i], data[i]);
       }
       std::vector<uint32_t> offsets;
-      for (int i = 0; i < zip->EntryList->Count(); ++i)
-        offsets.push_back(zip->EntryList->GetEntry(i)->CentralHeader.RelativeOffsetOfLocalHeader);
+      for (int i = 0; i < zip->EntryList().Count(); ++i)
+        offsets.push_back(zip->EntryList().GetEntry(i)->CentralHeader.RelativeOffsetOfLocalHeader);
       Use(*zip, save);
-      zip->EntryList->RemoveEntry(removed);
+      zip->EntryList().RemoveEntry(removed);
       if (save.Method == FastSave && removed == 3) {
         // The record that came last: the others stay where they were.
         for (int i = 0; i < 3; ++i)
-          EXPECT_EQ(zip->EntryList->GetEntry(i)->CentralHeader.RelativeOffsetOfLocalHeader,
+          EXPECT_EQ(zip->EntryList().GetEntry(i)->CentralHeader.RelativeOffsetOfLocalHeader,
                     offsets[static_cast<size_t>(i)]);
       }
       std::vector<std::string> wantNames = names;
@@ -539,14 +540,14 @@ TEST(RemoveEntry, ARebuildTheReloadDoesNotRecogniseClosesTheArchiveAndRaises) {
     rtl::TMemoryStream source;
     source.WriteString("old");
     source.SetPosition(0);
-    zip->EntryList->AddStreamEntry("old.txt", 0x20, rtl::EncodeDate(1979, 6, 1), source);
+    zip->EntryList().AddStreamEntry("old.txt", 0x20, rtl::EncodeDate(1979, 6, 1), source);
     AddBytes(*zip, "b.txt", "b");
     AddBytes(*zip, "c.txt", "c");
     zip->SetSaveMethod(RebuildAll);
     zip->SetUseTempFiles(tempFiles);
-    EXPECT_THROW(zip->EntryList->RemoveEntry(2), rtl::Exception);
+    EXPECT_THROW(zip->EntryList().RemoveEntry(2), rtl::Exception);
     EXPECT_FALSE(zip->IsZipFile());
-    EXPECT_EQ(zip->EntryList->Count(), 0);
+    EXPECT_EQ(zip->EntryList().Count(), 0);
     EXPECT_THROW(AddBytes(*zip, "d.txt", "d"), rtl::Exception);
   }
 }
@@ -565,12 +566,12 @@ TEST(RemoveEntry, InPlaceRefusesAnEntryWithNoLocalHeaderWhereTheDirectoryPoints)
   auto zip = Open(dir / "a.zip");
   ASSERT_TRUE(zip->IsZipFile());
   try {
-    zip->EntryList->RemoveEntry(1);
+    zip->EntryList().RemoveEntry(1);
     ADD_FAILURE() << "the removal went ahead";
   } catch (const rtl::Exception& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot process this file: b.txt ");
   }
-  EXPECT_EQ(zip->EntryList->Count(), 3);
+  EXPECT_EQ(zip->EntryList().Count(), 3);
   zip->CloseArchive();
   EXPECT_EQ(ReadBytes(dir / "a.zip"), a.Bytes);
 }
@@ -605,8 +606,8 @@ TEST(RemoveEntry, InPlaceCutsTheWholeLocalRecordAndNothingMore) {
       TScratch dir;
       WriteBytes(dir / "a.zip", zipbuilder::Build(all).Bytes);
       auto zip = Open(dir / "a.zip");
-      ASSERT_EQ(zip->EntryList->Count(), 3);
-      zip->EntryList->RemoveEntry(static_cast<int32_t>(removed));
+      ASSERT_EQ(zip->EntryList().Count(), 3);
+      zip->EntryList().RemoveEntry(static_cast<int32_t>(removed));
       zip->CloseArchive();
       std::vector<TEntry> rest = all;
       rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(removed));
@@ -628,7 +629,7 @@ TEST(RemoveEntry, NamesCompareAsThePlatformsFileNames) {
     auto zip = Open(dir / "a.zip");
     Use(*zip, save);
     zip->SetStoreFolders(false);
-    zip->EntryList->RemoveEntry(zip->EntryList->IndexOfName("readme"));
+    zip->EntryList().RemoveEntry(zip->EntryList().IndexOfName("readme"));
     EXPECT_EQ(Names(*zip), (windows ? std::vector<std::string>{"readme", "other"}
                                     : std::vector<std::string>{"Readme", "other"}));
     AddBytes(*zip, "README", "new");
@@ -643,8 +644,8 @@ TEST(RemoveEntry, IndexOutsideTheListChangesNothing) {
   AddBytes(*zip, "a.txt", "a");
   const std::string before = ReadBytes(dir / "a.zip");
   for (int32_t index : {-1, 1}) {
-    EXPECT_THROW(zip->EntryList->RemoveEntry(index), rtl::EListError);
-    EXPECT_EQ(zip->EntryList->Count(), 1);
+    EXPECT_THROW(zip->EntryList().RemoveEntry(index), rtl::EListError);
+    EXPECT_EQ(zip->EntryList().Count(), 1);
   }
   zip->CloseArchive();
   EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
@@ -686,7 +687,7 @@ TEST(Comment, ComesThroughAddsAndRemovalsInItsCrLfFormAtItsLength) {
         if (step == kAdd)
           AddBytes(*zip, "third.txt", "3");
         else
-          zip->EntryList->RemoveEntry(0);
+          zip->EntryList().RemoveEntry(0);
         zip->CloseArchive();
         const std::string b = ReadBytes(dir / "a.zip");
         const std::string after = c.After;
@@ -734,7 +735,7 @@ TEST(NoArchive, AddsAndRemovalsRaiseAndWriteNothing) {
   ASSERT_FALSE(unrecognised.IsZipFile());
   WriteBytes(dir / "f.txt", "file");
   for (TOvraZip* zip : {&closed, &unrecognised}) {
-    TOvraZipEntries& entries = *zip->EntryList;
+    TOvraZipEntries& entries = zip->EntryList();
     rtl::TMemoryStream source;
     source.WriteString("x");
     source.SetPosition(0);
@@ -812,7 +813,7 @@ TEST(DataDescriptor, ARebuildCopiesTheEntryWithoutOneAndLaterAddsKeepItThatWay) 
     }
 
     // In-place removal spans the record as it now is.
-    zip->EntryList->RemoveEntry(1);
+    zip->EntryList().RemoveEntry(1);
     zip->CloseArchive();
     zip->OpenArchiveFile(dir / "d.zip");
     ASSERT_EQ(Names(*zip), (std::vector<std::string>{"dd.txt", "later.txt"}));
@@ -829,7 +830,7 @@ TEST(DataDescriptor, InPlaceRemovalSpansTheDescriptor) {
   auto zip = Open(dir / "d.zip");
   zip->SetStoreFolders(false);
   AddBytes(*zip, "second.txt", "second");
-  zip->EntryList->RemoveEntry(0);
+  zip->EntryList().RemoveEntry(0);
   zip->CloseArchive();
   const std::string b = ReadBytes(dir / "d.zip");
   EXPECT_EQ(Get32(b, 0), 0x04034B50u);

@@ -157,7 +157,7 @@ TEST_P(ReplaceEntryData, KeepsEveryOtherRecordByteForByte) {
   // with its name, time, attributes and comment, and the new data.
   auto check = Open(path);
   ASSERT_EQ(Names(*check), Names(*zip));
-  const TCentralDirectoryFile& replaced = check->EntryList->GetEntry(kReplaced)->CentralHeader;
+  const TCentralDirectoryFile& replaced = check->EntryList().GetEntry(kReplaced)->CentralHeader;
   EXPECT_EQ(replaced.FileName, c.Entry.Name);
   EXPECT_EQ(replaced.LastModFileTimeDate, c.Entry.TimeDate);
   EXPECT_EQ(replaced.ExternalFileAttributes, c.Entry.ExternalAttributes);
@@ -169,8 +169,8 @@ TEST_P(ReplaceEntryData, KeepsEveryOtherRecordByteForByte) {
   const std::string& record = now.Local[kReplaced];
   const size_t extra = Get16(record, 28);
   EXPECT_EQ(record.substr(30 + Get16(record, 26), extra), c.ExtraDropped ? "" : c.Entry.LocalExtra);
-  for (int i = 0; i < check->EntryList->Count(); ++i)
-    check->EntryList->TestEntry(*check->EntryList->GetEntry(i));
+  for (int i = 0; i < check->EntryList().Count(); ++i)
+    check->EntryList().TestEntry(*check->EntryList().GetEntry(i));
   // The component that wrote it lists what the archive holds.
   EXPECT_EQ(EntryData(*zip, kReplaced), c.NewData);
 }
@@ -262,8 +262,8 @@ TEST_P(ReplaceEntryDataRefused, LeavesArchiveAndListAsTheyWere) {
     zip.OpenArchiveFile(path);
   ASSERT_TRUE(zip.IsZipFile());
   const std::vector<std::string> names = Names(zip);
-  const int index = std::min(kReplaced, zip.EntryList->Count() - 1);
-  const uint32_t crc = zip.EntryList->GetEntry(index)->Crc32();
+  const int index = std::min(kReplaced, zip.EntryList().Count() - 1);
+  const uint32_t crc = zip.EntryList().GetEntry(index)->Crc32();
 
   TFailingStream failing;
   failing.WriteString("data");
@@ -290,7 +290,7 @@ TEST_P(ReplaceEntryDataRefused, LeavesArchiveAndListAsTheyWere) {
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(dir.Items(), std::set<std::string>{"a.zip"});
   EXPECT_EQ(Names(zip), names);
-  EXPECT_EQ(zip.EntryList->GetEntry(index)->Crc32(), crc);
+  EXPECT_EQ(zip.EntryList().GetEntry(index)->Crc32(), crc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceEntryDataRefused, ::testing::ValuesIn(kRefusals),

@@ -55,7 +55,7 @@ void WriteComponentZip(const std::string& path, const std::vector<TFixtureEntry>
     rtl::TMemoryStream source;
     source.WriteString(e.Data);
     source.SetPosition(0);
-    zip.EntryList->AddStreamEntry(ToLocalName(e.Name), 0x20, rtl::Now(), source);
+    zip.EntryList().AddStreamEntry(ToLocalName(e.Name), 0x20, rtl::Now(), source);
   }
   rtl::TStringList comment;
   comment.Add(commentLine);
@@ -68,7 +68,7 @@ TArchiveContents ReadArchive(const std::string& path) {
   zip.OpenArchiveFile(path);
   if (!zip.IsZipFile()) throw std::runtime_error("no archive: " + path);
   TArchiveContents contents;
-  TOvraZipEntries& list = *zip.EntryList;
+  TOvraZipEntries& list = zip.EntryList();
   for (int i = 0; i < list.Count(); ++i) {
     TOvraZipEntriesEntry& entry = *list.GetEntry(i);
     const std::string& name = entry.CentralHeader.FileName;

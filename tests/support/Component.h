@@ -23,7 +23,7 @@ inline std::unique_ptr<rtl::TMemoryStream> MemoryStreamOf(const std::string& byt
 // The bytes ExtractToStream gives for entry index.
 inline std::string EntryData(TOvraZip& zip, int index) {
   rtl::TMemoryStream out;
-  zip.EntryList->ExtractToStream(*zip.EntryList->GetEntry(index), out);
+  zip.EntryList().ExtractToStream(*zip.EntryList().GetEntry(index), out);
   return out.Bytes();
 }
 

@@ -1,5 +1,7 @@
 // TOvraZip: the archive component. Owns the archive stream it opens by name,
-// its entry collection and two string lists.
+// its entry collection and two string lists. A component, its entries and
+// its streams are used by one thread at a time: it takes no locks, and its
+// events come on the thread that called the operation, whatever Threads is.
 #pragma once
 
 #include <cstdint>
@@ -86,8 +88,10 @@ class TOvraZip : public rtl::TComponent {
   // Where the entry goes when extracted under folder.
   std::string EntryTargetPath(const TOvraZipEntriesEntry& entry, const std::string& folder) const;
 
-  // The entries, to walk with a range for.
-  TOvraZipEntries& Entries() const { return *EntryList; }
+  // The entries of the open archive, owned by the component.
+  TOvraZipEntries& EntryList() const { return *FEntryList; }
+  // The same, to walk with a range for.
+  TOvraZipEntries& Entries() const { return *FEntryList; }
 
   // How the open archive's directory was read, for a caller that refuses an
   // archive read only in part or with doubts (DirectoryFacts.cpp).
@@ -96,17 +100,21 @@ class TOvraZip : public rtl::TComponent {
     uint64_t EndRecordEntries = 0;    // the entry count the end records give
     bool DirectoryReadWhole = false;  // its size leaves no header unread
     bool EntriesOverlap = false;      // entries share bytes (see Overlapping)
+    // The last open found an end record whose directory does not read: the
+    // file counts as no archive but is a damaged one. Why, as the message of
+    // an EZipDamaged; empty when that was not so.
+    std::string DirectoryDamage;
   };
   TDirectoryFacts DirectoryFacts() const;
 
   // Forwarded to EntryList.
-  void SelectMatching(const std::string& Mask) { EntryList->SelectMatching(Mask); }
+  void SelectMatching(const std::string& Mask) { FEntryList->SelectMatching(Mask); }
   void ExtractSelectedTo(const std::string& TargetFolder) {
-    EntryList->ExtractSelectedTo(TargetFolder);
+    FEntryList->ExtractSelectedTo(TargetFolder);
   }
   bool AddFolderTree(const std::string& Folder, const std::string& RootFolder,
                      const std::string& Mask, bool WithSubFolders) {
-    return EntryList->AddFolderTree(Folder, RootFolder, Mask, WithSubFolders);
+    return FEntryList->AddFolderTree(Folder, RootFolder, Mask, WithSubFolders);
   }
 
   // Whole-archive writing (ArchiveWriter.cpp): the local records copied
@@ -200,18 +208,8 @@ class TOvraZip : public rtl::TComponent {
   const TOnExtractError& OnExtractError() const { return FOnExtractError; }
   void SetOnExtractError(TOnExtractError h) { FOnExtractError = std::move(h); }
 
-  std::unique_ptr<TOvraZipEntries> EntryList;
-
-  // Test hooks: the layout and state the tests check directly.
-  const TCentralDirectoryEnd& TEST_EndRecord() const;
-  int64_t TEST_EndRecordAt() const;
-  int64_t TEST_CommentAt() const;
-  bool TEST_HasArchiveStream() const { return FArchiveStream != nullptr; }
-  bool TEST_InBatch() const { return FInBatch; }
-  void TEST_SetInBatch(bool value) { FInBatch = value; }
-  int64_t TEST_PendingSize() const { return FPendingSize; }
-
  private:
+  friend struct TZipTestAccess;  // tests/support/ZipTestAccess.h
   friend class TOvraZipEntries;
   friend class TOvraZipEntriesEntry;
   friend class TBatchScope;
@@ -247,6 +245,7 @@ class TOvraZip : public rtl::TComponent {
   // buffer, progress to OnDecompressFile and PendingSize.
   TUnpackTools UnpackTools(rtl::TStream& archive, uint32_t creationMask);
 
+  std::unique_ptr<TOvraZipEntries> FEntryList;
   std::unique_ptr<TArchiveLayout> FLayout;
   std::unique_ptr<rtl::TStream> FArchiveStream;
   bool FOpenedByName = false;  // else a stream of the caller's

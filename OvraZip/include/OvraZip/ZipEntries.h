@@ -58,6 +58,9 @@ class TOvraZipEntries : public rtl::TCollection {
 
   TOvraZip* OwnerZip;
   bool LooksLikeZip = false;  // verdict of the last LoadDirectory
+  // Why the last LoadDirectory found an end record but could not read the
+  // directory it leads to (the message of an EZipDamaged); empty otherwise.
+  const std::string& DirectoryDamage() const { return FDirectoryDamage; }
 
   // Directory loading (DirectoryLoading.cpp).
   void LoadDirectory(rtl::TStream& stream);
@@ -78,6 +81,10 @@ class TOvraZipEntries : public rtl::TCollection {
                              int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   int IndexOfName(const std::string& name) const;
   TOvraZipEntriesEntry* GetEntry(int index) const;
+  // A new entry appended at the end; the list owns it.
+  TOvraZipEntriesEntry* Add();
+  // The same with an entry made loose for this list.
+  TOvraZipEntriesEntry* Add(std::unique_ptr<TOvraZipEntriesEntry> entry);
   static uint32_t StringCrc32(const std::string& data);
 
   // Selection and extraction (Extraction.cpp).
@@ -147,7 +154,12 @@ class TOvraZipEntries : public rtl::TCollection {
   void RemoveEntry(int32_t Index);
 
  private:
+  // ReadCentralDirectory's work: raises EZipDamaged for a directory that
+  // does not read.
+  void ReadDirectoryHeaders(rtl::TStream& stream);
+
   std::unique_ptr<TNameIndex> FNameIndex;
+  std::string FDirectoryDamage;
   bool FAnyOverlapping = false;  // some entry was marked at the last load
   TAddQueue* FQueue = nullptr;   // the running AddAsOneChange's
 

@@ -2,6 +2,7 @@
 // collection, index and identity number, and are destroyed by it.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace rtl {
@@ -10,7 +11,7 @@ class TCollection;
 
 class TCollectionItem {
  public:
-  // Appends the item to collection (when not null).
+  // Appends the item to collection (when not null), which owns it then.
   explicit TCollectionItem(TCollection* collection);
   virtual ~TCollectionItem();  // leaves the collection
   TCollectionItem(const TCollectionItem&) = delete;
@@ -43,12 +44,19 @@ class TCollection {
   // from it that positions moved.
   unsigned long long Removals() const { return FRemovals; }
 
+ protected:
+  // Appends a loose item; the collection owns it from now on.
+  TCollectionItem& Adopt(std::unique_ptr<TCollectionItem> item);
+
  private:
   friend class TCollectionItem;
   void Insert(TCollectionItem* item);
   void Remove(TCollectionItem* item);
+  // Takes the item at index out of the list, which leaves its owner to the
+  // caller.
+  std::unique_ptr<TCollectionItem> Detach(size_t index);
 
-  std::vector<TCollectionItem*> FItems;
+  std::vector<std::unique_ptr<TCollectionItem>> FItems;
   int FNextID = 0;
   unsigned long long FRemovals = 0;
 };

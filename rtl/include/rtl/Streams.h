@@ -1,6 +1,7 @@
 // Streams: the abstract stream, buffered file stream and memory stream.
 // Positions and sizes are 64-bit here; the archive component keeps its own
-// 32-bit view of them.
+// 32-bit view of them. A stream is used by one thread at a time: it takes
+// no locks, and its position is shared by every caller.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,8 @@ constexpr uint32_t fmShareDenyNone = 0x0040;
 // is flushed before any seek that leaves it, any size change and on close, so
 // callers see exactly what an unbuffered stream would show them.
 // Raises EFCreateError / EFOpenError when the file cannot be created/opened.
+// Flush raises a failed write; the destructor only tries, so a writer that
+// must know calls Flush first.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, uint32_t mode);

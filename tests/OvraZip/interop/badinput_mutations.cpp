@@ -139,11 +139,11 @@ TEST(BadInput, CorpusFuzzInputsFailCleanlyOrReadCorrectly) {
   TOvraZip container(nullptr);
   container.OpenArchiveFile(inputs);
   ASSERT_TRUE(container.IsZipFile());
-  ASSERT_EQ(container.EntryList->Count(), 364);
-  for (int i = 0; i < container.EntryList->Count(); ++i) {
-    TOvraZipEntriesEntry* entry = container.EntryList->GetEntry(i);
+  ASSERT_EQ(container.EntryList().Count(), 364);
+  for (int i = 0; i < container.EntryList().Count(); ++i) {
+    TOvraZipEntriesEntry* entry = container.EntryList().GetEntry(i);
     rtl::TMemoryStream raw;
-    container.EntryList->ExtractToStream(*entry, raw);
+    container.EntryList().ExtractToStream(*entry, raw);
     const std::string label = "FuzzReader-raw.zip:" + entry->CentralHeader.FileName;
     ReadResult read = ReadAll(raw.Bytes(), label);
     std::set<std::string> extracted;

@@ -46,15 +46,15 @@ ReadResult ReadAll(const std::string& bytes, const std::string& label) {
   if (!result.opened) return result;
   Guarded(label, "FileNames", [&] { zip.FileNames(); });
   Guarded(label, "Comment", [&] { zip.Comment(); });
-  for (int i = 0; i < zip.EntryList->Count(); ++i) {
-    TOvraZipEntriesEntry* entry = zip.EntryList->GetEntry(i);
+  for (int i = 0; i < zip.EntryList().Count(); ++i) {
+    TOvraZipEntriesEntry* entry = zip.EntryList().GetEntry(i);
     ReadResult::Item item;
     item.name = entry->CentralHeader.FileName;
     item.size = entry->CentralHeader.UncompressedSize;
     item.crc = entry->CentralHeader.Crc32;
     rtl::TMemoryStream target;
     if (!Guarded(label, "ExtractToStream",
-                 [&] { zip.EntryList->ExtractToStream(*entry, target); })) {
+                 [&] { zip.EntryList().ExtractToStream(*entry, target); })) {
       item.data = target.Bytes();
     } else {
       EXPECT_EQ(target.Size(), 0) << label << ": a failed extraction of " << item.name

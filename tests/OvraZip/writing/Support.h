@@ -79,13 +79,13 @@ inline TOvraZipEntriesEntry* AddBytes(TOvraZip& zip, const std::string& name,
   rtl::TMemoryStream source;
   if (!data.empty()) source.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
   source.SetPosition(0);
-  return zip.EntryList->AddStreamEntry(name, attributes, SomeDate(), source);
+  return zip.EntryList().AddStreamEntry(name, attributes, SomeDate(), source);
 }
 
 inline std::vector<std::string> Names(TOvraZip& zip) {
   std::vector<std::string> names;
-  for (int i = 0; i < zip.EntryList->Count(); ++i)
-    names.push_back(zip.EntryList->GetEntry(i)->CentralHeader.FileName);
+  for (int i = 0; i < zip.EntryList().Count(); ++i)
+    names.push_back(zip.EntryList().GetEntry(i)->CentralHeader.FileName);
   return names;
 }
 

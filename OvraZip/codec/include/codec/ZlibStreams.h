@@ -1,6 +1,7 @@
 // zlib behind streams: inflating raw deflate data (ZlibInflate.cpp) and
 // deflating a buffer (ZlibDeflate.cpp). zlib failures raise EZlibError "Error".
-// Internal to the component: zlib is no dependency of its clients.
+// Internal to the component: zlib is no dependency of its clients. Each
+// stream and state is used by one thread at a time.
 #pragma once
 
 #include <cstdint>

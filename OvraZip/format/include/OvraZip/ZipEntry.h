@@ -14,7 +14,7 @@ class TOvraZipEntries;
 
 class TOvraZipEntriesEntry : public rtl::TCollectionItem {
  public:
-  // Joins the collection, which appends the entry.
+  // Made loose for owner, whose Add appends it.
   explicit TOvraZipEntriesEntry(TOvraZipEntries* owner);
   ~TOvraZipEntriesEntry() override;
 
