@@ -131,8 +131,10 @@ bool GivePermissions(const TFolder& folder, const std::string& target, int fd,
     return Failed();
   }
   // Another owner needs privileges; the group may still be ours to give.
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither: the file keeps our owner and group.
+  }
   // After chown, which may clear the set-id bits.
   return ::fchmod(fd, st.st_mode & 07777) == 0 || Failed();
 }

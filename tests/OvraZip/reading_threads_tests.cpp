@@ -99,8 +99,11 @@ std::map<std::string, std::string> TreeOf(const std::string& folder) {
       facts = "folder " + facts;
     } else {
       const std::string bytes = readingtest::ReadBytes(path);
-      facts += " " + std::to_string(status.Modified.Seconds) + " " + std::to_string(bytes.size()) +
-               " " + std::to_string(Crc(bytes)) + (bytes.size() < 20 ? " " + bytes : "");
+      // Appended one by one: gcc 12 at -O3 takes a chain of + for overlapping copies.
+      for (const std::string& fact : {std::to_string(status.Modified.Seconds),
+                                      std::to_string(bytes.size()), std::to_string(Crc(bytes))})
+        facts.append(" ").append(fact);
+      if (bytes.size() < 20) facts.append(" ").append(bytes);
     }
     tree[Relative(path, folder)] = facts;
   }
