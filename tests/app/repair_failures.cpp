@@ -301,6 +301,68 @@ TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_EQ(ReadBytes(backup), OlderBackup);
 }
+
+// Bytes that do not compress, the same on every run.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// A write that runs out of room names the file and the system's reason.
+struct TFullDiskCase {
+  const char* Label;
+  bool KeepEntries;
+  std::vector<TFixtureEntry> Files;  // beside Document.xml
+  bool InMapFolder;                  // the file named: beside the map, else in the work folder
+};
+
+void PrintTo(const TFullDiskCase& c, std::ostream* os) { *os << c.Label; }
+
+const rlim_t FullDiskLimit = 256 * 1024;
+
+const TFullDiskCase FullDiskCases[] = {
+    {"unpacking", false, {{"bin/big.bin", Noise(2 * FullDiskLimit, 1), 0}}, false},
+    {"packing",
+     false,
+     {{"bin/a.bin", Noise(FullDiskLimit / 2, 2), 0},
+      {"bin/b.bin", Noise(FullDiskLimit / 2, 3), 0},
+      {"bin/c.bin", Noise(FullDiskLimit / 2, 4), 0}},
+     false},
+    {"keep_entries", true, {{"bin/big.bin", Noise(2 * FullDiskLimit, 5), 0}}, true},
+};
+
+class RepairOnAFullDisk : public ::testing::TestWithParam<TFullDiskCase> {};
+
+TEST_P(RepairOnAFullDisk, NamesTheFileAndTheReason) {
+  const TFullDiskCase& c = GetParam();
+  const std::string folder = ScratchFolder();
+  const std::string map = folder + rtl::os::PathDelim + "map.mmap";
+  std::vector<TFixtureEntry> entries = c.Files;
+  entries.insert(entries.begin(), Document(GoodDocument));
+  const std::string bytes = Zip(entries);
+  WriteBytes(map, bytes);
+  TRepairOptions options;
+  options.KeepEntries = c.KeepEntries;
+  TRepairOutcome outcome;
+  testsupport::WithFileSizeLimit(FullDiskLimit, [&] { outcome = RepairMapFile(map, options); });
+
+  EXPECT_FALSE(outcome.Success);
+  const std::string named =
+      FailureText + "Cannot write file \"" + (c.InMapFolder ? folder : rtl::os::GetTempPath());
+  EXPECT_EQ(outcome.Message.substr(0, named.size()), named) << outcome.Message;
+  const std::string reason = "\". " + rtl::os::ErrorText(101);
+  ASSERT_GT(outcome.Message.size(), reason.size());
+  EXPECT_EQ(outcome.Message.substr(outcome.Message.size() - reason.size()), reason);
+  EXPECT_EQ(ReadBytes(map), bytes);
+  EXPECT_EQ(FolderNames(map), (std::set<std::string>{"map.mmap"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepairOnAFullDisk, ::testing::ValuesIn(FullDiskCases),
+                         [](const auto& instance) { return std::string(instance.param.Label); });
 #endif
 
 }  // namespace
