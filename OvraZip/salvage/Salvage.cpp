@@ -146,6 +146,11 @@ std::string StagedNameFor(const std::string& target) {
 
 std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
 
+// Names the new archive and the system's reason.
+[[noreturn]] void CannotWrite(const std::string& target) {
+  throw rtl::EWriteError("Cannot write the new archive " + target + ". " + SystemErrorText());
+}
+
 rtl::EStreamError ReadOnly(const std::string& what) {
   return rtl::EStreamError("Invalid stream operation: a salvaged archive cannot be " + what);
 }
@@ -613,8 +618,7 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
 void TOvraZipSalvage::WriteTo(const std::string& target) {
   if (FFound.size() > kMaxField16) throw EZipUnsupported("More than 65535 entries were recovered");
   TTempFile temp(StagedNameFor(target));
-  if (!rtl::os::CreatePrivateFile(temp.Name()))
-    throw rtl::EWriteError("Cannot write the new archive " + target);
+  if (!rtl::os::CreatePrivateFile(temp.Name())) CannotWrite(target);
   {
     rtl::TFileStream out(temp.Name(), rtl::fmOpenReadWrite | rtl::fmShareDenyWrite);
     // The comment byte for byte: the Comment list would give its lines CR LF.
@@ -627,9 +631,9 @@ void TOvraZipSalvage::WriteTo(const std::string& target) {
   const std::string& source = FZip.FileName();
   if (!rtl::os::SyncFile(temp.Name()) ||
       (!source.empty() && !rtl::os::CopyPermissions(source, temp.Name())))
-    throw rtl::EWriteError("Cannot write the new archive " + target);
+    CannotWrite(target);
   CheckCopy(temp.Name());
-  if (!rtl::os::RenameFile(temp.Name(), target)) throw rtl::EWriteError(SystemErrorText());
+  if (!rtl::os::RenameFile(temp.Name(), target)) CannotWrite(target);
 }
 
 // The new archive read back by a component of its own: the same entries in
