@@ -405,11 +405,16 @@ void ReplaceDocumentData(const std::string& mapPath, const std::string& newMap,
 TRepairOutcome BackUpAndReplace(const std::string& mapPath, const std::string& target,
                                 bool needsFix, const std::function<void()>& replace) {
   const std::string backup = mapPath + ".bak";
-  if (needsFix || !rtl::os::FileExists(backup)) KeepAsBackup(target, backup);
+  try {
+    if (needsFix || !rtl::os::FileExists(backup)) KeepAsBackup(target, backup);
+  } catch (const ESystemError& e) {
+    throw rtl::EWriteError(rtl::EWriteError::MessageFor(backup, e.Message()));
+  }
   try {
     replace();
   } catch (const ESystemError& e) {
-    throw ERefusal(e.Message() + BackupLine + backup, e.Message());
+    const std::string message = rtl::EWriteError::MessageFor(mapPath, e.Message());
+    throw ERefusal(message + BackupLine + backup, message);
   }
   return Succeeded(TRepairStatus::Repaired, SuccessText + backup, backup);
 }

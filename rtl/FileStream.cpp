@@ -225,7 +225,7 @@ void TFileStream::Flush() {
 }
 
 std::string TFileStream::WriteErrorText() {
-  return Format("Cannot write file \"%s\". %s", FFileName.c_str(), SystemText().c_str());
+  return EWriteError::MessageFor(FFileName, SystemText());
 }
 
 bool TFileStream::FlushQuietly() {

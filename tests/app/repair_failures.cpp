@@ -280,8 +280,8 @@ TEST(RepairFailure, BackupCannotBeWritten) {
 }
 
 #if !defined(_WIN32)
-// A backup copy that fails part-way (the disk full) leaves the older backup
-// as it was. Stored zeros make a map larger than anything the repair writes
+// A backup copy that fails part-way (the disk full) names the backup and
+// leaves the older backup as it was. Stored zeros make a map larger than anything the repair writes
 // on the way, so only the backup runs into the limit; a second name of the
 // map makes the backup a copy.
 TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
@@ -297,7 +297,8 @@ TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
   TRepairOutcome outcome;
   testsupport::WithFileSizeLimit(512 * 1024, [&] { outcome = RepairMapFile(map); });
   EXPECT_FALSE(outcome.Success);
-  EXPECT_EQ(outcome.Message, FailureText + rtl::os::ErrorText(101));
+  EXPECT_EQ(outcome.Message,
+            FailureText + "Cannot write file \"" + backup + "\". " + rtl::os::ErrorText(101));
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_EQ(ReadBytes(backup), OlderBackup);
 }
