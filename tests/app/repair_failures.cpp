@@ -302,6 +302,7 @@ TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_EQ(ReadBytes(backup), OlderBackup);
 }
+#endif
 
 // Bytes that do not compress, the same on every run.
 std::string Noise(size_t size, uint32_t seed) {
@@ -323,7 +324,7 @@ struct TFullDiskCase {
 
 void PrintTo(const TFullDiskCase& c, std::ostream* os) { *os << c.Label; }
 
-const rlim_t FullDiskLimit = 256 * 1024;
+const size_t FullDiskLimit = 256 * 1024;
 
 const TFullDiskCase FullDiskCases[] = {
     {"unpacking", false, {{"bin/big.bin", Noise(2 * FullDiskLimit, 1), 0}}, false},
@@ -349,7 +350,11 @@ TEST_P(RepairOnAFullDisk, NamesTheFileAndTheReason) {
   TRepairOptions options;
   options.KeepEntries = c.KeepEntries;
   TRepairOutcome outcome;
+#if defined(_WIN32)
+  GTEST_SKIP() << "no file-size limit on Windows";
+#else
   testsupport::WithFileSizeLimit(FullDiskLimit, [&] { outcome = RepairMapFile(map, options); });
+#endif
 
   EXPECT_FALSE(outcome.Success);
   const std::string named =
@@ -364,6 +369,5 @@ TEST_P(RepairOnAFullDisk, NamesTheFileAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairOnAFullDisk, ::testing::ValuesIn(FullDiskCases),
                          [](const auto& instance) { return std::string(instance.param.Label); });
-#endif
 
 }  // namespace
