@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <new>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,20 +91,20 @@ void RefuseNamesDifferingInCaseOnly(const TOriginalMap& original) {
     if (!seen.insert(rtl::AnsiLowerCase(file.Name)).second) ReportDifference(file.Name);
 }
 
-// Takes an entry's bytes as they are unpacked and compares them with the
-// bytes expected, where there are any (else the CRC-32 checks them alone);
-// Flush raises when they differ.
+// Takes an entry's bytes as they are unpacked and compares them, a piece at
+// a time, with the bytes expected, where there are any (else the CRC-32
+// checks them alone); Flush raises when they differ. A file expected is read
+// as the entry comes, so no entry is held whole.
 class TComparingStream : public rtl::TStream {
  public:
   TComparingStream() = default;
-  explicit TComparingStream(std::string expected) : FExpected(std::move(expected)) {}
+  explicit TComparingStream(const std::string* text) : FText(text) {}
+  explicit TComparingStream(std::unique_ptr<rtl::TStream> file) : FFile(std::move(file)) {}
 
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* buffer, int32_t count) override {
-    const auto at = static_cast<size_t>(FAt), n = static_cast<size_t>(count);
-    if (FExpected && (at + n > FExpected->size() ||
-                      FExpected->compare(at, n, static_cast<const char*>(buffer), n) != 0))
-      FSame = false;
+    if (FSame && count > 0)
+      FSame = Matches(static_cast<const char*>(buffer), static_cast<size_t>(count));
     FAt += count;
     FEnd = std::max(FEnd, FAt);
     return count;
@@ -117,12 +117,36 @@ class TComparingStream : public rtl::TStream {
   }
   void SetSize(int64_t size) override { FEnd = size; }
   void Flush() override {
-    if (!FSame || (FExpected && static_cast<size_t>(FEnd) != FExpected->size()))
-      throw rtl::Exception("not the bytes expected");
+    if (!FSame || FEnd != ExpectedSize()) throw rtl::Exception("not the bytes expected");
   }
 
  private:
-  std::optional<std::string> FExpected;
+  static constexpr size_t PieceSize = 64 * 1024;
+
+  bool Matches(const char* data, size_t count) {
+    const auto at = static_cast<size_t>(FAt);
+    if (FText != nullptr)
+      return at + count <= FText->size() && FText->compare(at, count, data, count) == 0;
+    if (!FFile) return true;
+    if (FFile->Position() != FAt) FFile->SetPosition(FAt);
+    FPiece.resize(PieceSize);
+    for (size_t done = 0; done < count;) {
+      const auto n = static_cast<int32_t>(std::min(PieceSize, count - done));
+      if (FFile->Read(FPiece.data(), n) != n ||
+          std::memcmp(FPiece.data(), data + done, static_cast<size_t>(n)) != 0)
+        return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  int64_t ExpectedSize() {
+    if (FText != nullptr) return static_cast<int64_t>(FText->size());
+    return FFile ? FFile->Size() : FEnd;
+  }
+
+  const std::string* FText = nullptr;
+  std::unique_ptr<rtl::TStream> FFile;
+  std::vector<char> FPiece;
   int64_t FAt = 0, FEnd = 0;
   bool FSame = true;
 };
@@ -178,10 +202,11 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
       },
       [&](TOvraZipEntriesEntry& entry) -> std::unique_ptr<rtl::TStream> {
         const TOriginalFile& file = *originals.at(&entry);
-        if (&file == document) return std::make_unique<TComparingStream>(editedDocument);
+        if (&file == document) return std::make_unique<TComparingStream>(&editedDocument);
         if (workFolder.empty()) return std::make_unique<TComparingStream>();
         return std::make_unique<TComparingStream>(
-            ReadFileBytes(workFolder + rtl::os::PathDelim + file.LocalName));
+            std::make_unique<rtl::TFileStream>(workFolder + rtl::os::PathDelim + file.LocalName,
+                                               rtl::fmOpenRead | rtl::fmShareDenyNone));
       });
   if (!failed.empty()) ReportDifference(failed);
 
@@ -380,11 +405,16 @@ void ReplaceDocumentData(const std::string& mapPath, const std::string& newMap,
 TRepairOutcome BackUpAndReplace(const std::string& mapPath, const std::string& target,
                                 bool needsFix, const std::function<void()>& replace) {
   const std::string backup = mapPath + ".bak";
-  if (needsFix || !rtl::os::FileExists(backup)) KeepAsBackup(target, backup);
+  try {
+    if (needsFix || !rtl::os::FileExists(backup)) KeepAsBackup(target, backup);
+  } catch (const ESystemError& e) {
+    throw rtl::EWriteError(rtl::EWriteError::MessageFor(backup, e.Message()));
+  }
   try {
     replace();
   } catch (const ESystemError& e) {
-    throw ERefusal(e.Message() + BackupLine + backup, e.Message());
+    const std::string message = rtl::EWriteError::MessageFor(mapPath, e.Message());
+    throw ERefusal(message + BackupLine + backup, message);
   }
   return Succeeded(TRepairStatus::Repaired, SuccessText + backup, backup);
 }

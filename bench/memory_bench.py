@@ -11,6 +11,11 @@ Usage: memory_bench.py OVRAZIP [WORK_DIR] [EMULATOR...]
 Printed: the maximum resident set size of each side (GNU time's %M) and the
 ratio ovrazip / unzip. With an emulator (wine) the figure is the emulator's
 whole process and unzip is left out.
+
+With TESSALY_FIX naming tessaly-fix, the repair too: maps of one 1 GiB entry
+and of two 600 MiB entries (zeros, so the maps are small; the repair unpacks
+them into the temporary folder), each peak beside the piece a thread may
+hold (data up to 64 MiB is packed whole) times the threads.
 """
 import os
 import shutil
@@ -51,6 +56,43 @@ def peak_kib(cmd, cwd):
     return int(out.stderr.strip().splitlines()[-1])
 
 
+PIECE_MIB = 64
+
+
+def make_map(name, entries, size):
+    path = os.path.join(work, name)
+    if os.path.exists(path):
+        return path
+    zero = bytes(1 << 20)
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr("Document.xml", '<ap:Map><ap:DocumentPath DocumentPath="C:\\x.mmap"/></ap:Map>')
+        for entry in range(entries):
+            with z.open("bin/big%d.bin" % entry, "w", force_zip64=True) as f:
+                for _ in range(size >> 20):
+                    f.write(zero)
+    os.replace(path + ".part", path)
+    return path
+
+
+def repairs(fix):
+    cores = len(os.sched_getaffinity(0))
+    for name, entries, size, options, threads in (
+            ("one-gib.mmap", 1, GIB, [], 1),
+            ("one-gib.mmap", 1, GIB, [], cores),
+            ("two-600mib.mmap", 2, 600 << 20, [], 2),
+            ("one-gib.mmap", 1, GIB, ["--keep-entries"], cores)):
+        source = make_map(name, entries, size)
+        target = os.path.join(work, "repaired.mmap")
+        shutil.copyfile(source, target)
+        mine = peak_kib(emulator + [fix, "--force", "--threads", str(threads)] + options +
+                        [target], work)
+        for leftover in (target, target + ".bak"):
+            os.remove(leftover)
+        print("%-15s repair %-14s peak %8.1f MiB   %d MiB x %2d threads = %6d MiB" %
+              (name, " ".join(options) or "(default)", mine / 1024, PIECE_MIB, threads,
+               PIECE_MIB * threads), flush=True)
+
+
 def main():
     for name, method, entries in (("stored.zip", zipfile.ZIP_STORED, 1),
                                   ("deflated.zip", zipfile.ZIP_DEFLATED, 1),
@@ -70,6 +112,8 @@ def main():
                 line += "   unzip %8.1f MiB   ratio %.2f" % (other / 1024, mine / other)
             print(line, flush=True)
         shutil.rmtree(out, ignore_errors=True)
+    if os.environ.get("TESSALY_FIX"):
+        repairs(os.path.abspath(os.environ["TESSALY_FIX"]))
 
 
 main()

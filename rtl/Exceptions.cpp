@@ -8,6 +8,10 @@ namespace rtl {
 
 EInOutError::EInOutError(int32_t code) : Exception(MessageFor(code)), FCode(code) {}
 
+std::string EWriteError::MessageFor(const std::string& file, const std::string& reason) {
+  return "Cannot write file \"" + file + "\". " + reason;
+}
+
 std::string EInOutError::MessageFor(int32_t code) {
   switch (code) {
     case 2:

@@ -224,10 +224,11 @@ int64_t TFileStream::Size() {
 }
 
 void TFileStream::Flush() {
-  if (!FlushQuietly()) {
-    throw EWriteError(
-        Format("Cannot write file \"%s\". %s", FFileName.c_str(), SystemText().c_str()));
-  }
+  if (!FlushQuietly()) throw EWriteError(WriteErrorText());
+}
+
+std::string TFileStream::WriteErrorText() {
+  return EWriteError::MessageFor(FFileName, SystemText());
 }
 
 bool TFileStream::FlushQuietly() {

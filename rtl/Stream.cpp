@@ -18,7 +18,7 @@ void TStream::ReadBuffer(void* buffer, int32_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError(WriteErrorText());
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {

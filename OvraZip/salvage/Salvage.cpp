@@ -138,6 +138,11 @@ TCentralDirectoryFile Described(const TCentralDirectoryFile& central,
 
 std::string SystemErrorText() { return rtl::os::ErrorText(rtl::os::LastError()); }
 
+// Names the new archive and the system's reason.
+[[noreturn]] void CannotWrite(const std::string& target) {
+  throw rtl::EWriteError("Cannot write the new archive " + target + ". " + SystemErrorText());
+}
+
 rtl::EStreamError ReadOnly(const std::string& what) {
   return rtl::EStreamError("Invalid stream operation: a salvaged archive cannot be " + what);
 }
@@ -586,7 +591,7 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
 void TOvraZipSalvage::WriteTo(const std::string& target) {
   if (FFound.size() > kMaxField16) throw EZipUnsupported("More than 65535 entries were recovered");
   const auto staged = rtl::TStagedFile::Create(target, kStagedPattern, rtl::kPrivateFile);
-  if (!staged) throw rtl::EWriteError("Cannot write the new archive " + target);
+  if (!staged) CannotWrite(target);
   {
     const std::unique_ptr<rtl::TFileStream> out = staged->TakeStream();
     // The comment byte for byte: the Comment list would give its lines CR LF.
@@ -602,7 +607,7 @@ void TOvraZipSalvage::WriteTo(const std::string& target) {
   options.Permissions = source.empty() ? rtl::TCommitOptions::TPermissions::AsIs
                                        : rtl::TCommitOptions::TPermissions::OfFile;
   options.PermissionsOf = source;
-  if (!staged->Commit(options)) throw rtl::EWriteError(SystemErrorText());
+  if (!staged->Commit(options)) CannotWrite(target);
 }
 
 // The new archive read back by a component of its own: the same entries in

@@ -1,7 +1,9 @@
 // Replacing one entry's data: a new archive of the same entries in the same
 // order, every other entry's local record copied byte for byte as it lies,
 // the replaced entry's record written anew around its new data, then the
-// directory tail. Written beside the archive and renamed over it.
+// directory tail. Written beside the archive and renamed over it; an archive
+// held in a stream is rewritten from an image, in memory up to
+// kLargestMemoryImage, else in a temporary file.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,7 @@
 #include "write/ArchiveLayout.h"
 #include "write/EntryData.h"
 #include "write/EntryRecords.h"
+#include "write/RebuildImage.h"
 #include "write/StagedArchive.h"
 
 namespace ovrazip {
@@ -123,6 +126,11 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
   };
   if (rtl::TStream* old = FStage->Fresh(FArchiveStream)) {
     write(*old, *FArchiveStream);
+  } else if (UseTempFiles() || size > kLargestMemoryImage) {
+    const auto temp = RebuildTempFile(*this);
+    rtl::TFileStream image(temp->Path(), rtl::fmCreate);
+    write(*FArchiveStream, image);
+    ReplaceArchive(image, image.Position());
   } else {
     rtl::TMemoryStream image;
     image.SetCapacity(size);

@@ -195,16 +195,21 @@ TEST(ReplaceEntryDataThreads, OneThreadOrFourWriteTheSameBytes) {
   EXPECT_EQ(written[0], written[1]);
 }
 
-// An archive held in a caller's stream is rewritten in the stream.
+// An archive held in a caller's stream is rewritten in the stream, from an
+// image in memory or in a temporary file.
 TEST(ReplaceEntryDataStream, RewritesTheCallersStream) {
   const std::string before = MixedArchive(zipbuilder::Deflated("Document.xml", "x")).Build().Bytes;
-  TOvraZip zip(nullptr);
-  zip.OpenArchiveStream(testsupport::MemoryStreamOf(before));
-  auto source = testsupport::MemoryStreamOf("new");
-  zip.ReplaceEntryData(kReplaced, *source);
-  EXPECT_EQ(EntryData(zip, kReplaced), "new");
-  EXPECT_EQ(zip.CommentText(), "23.2.209");
-  EXPECT_EQ(EntryData(zip, 4), RandomBytes(3000, 3));
+  for (const bool tempFiles : {false, true}) {
+    SCOPED_TRACE(tempFiles ? "temporary file" : "memory");
+    TOvraZip zip(nullptr);
+    zip.SetUseTempFiles(tempFiles);
+    zip.OpenArchiveStream(testsupport::MemoryStreamOf(before));
+    auto source = testsupport::MemoryStreamOf("new");
+    zip.ReplaceEntryData(kReplaced, *source);
+    EXPECT_EQ(EntryData(zip, kReplaced), "new");
+    EXPECT_EQ(zip.CommentText(), "23.2.209");
+    EXPECT_EQ(EntryData(zip, 4), RandomBytes(3000, 3));
+  }
 }
 
 // A source that fails once the change has begun to read.

@@ -280,8 +280,8 @@ TEST(RepairFailure, BackupCannotBeWritten) {
 }
 
 #if !defined(_WIN32)
-// A backup copy that fails part-way (the disk full) leaves the older backup
-// as it was. Stored zeros make a map larger than anything the repair writes
+// A backup copy that fails part-way (the disk full) names the backup and
+// leaves the older backup as it was. Stored zeros make a map larger than anything the repair writes
 // on the way, so only the backup runs into the limit; a second name of the
 // map makes the backup a copy.
 TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
@@ -297,10 +297,77 @@ TEST(RepairFailure, BackupFailingPartWayKeepsTheOlderBackup) {
   TRepairOutcome outcome;
   testsupport::WithFileSizeLimit(512 * 1024, [&] { outcome = RepairMapFile(map); });
   EXPECT_FALSE(outcome.Success);
-  EXPECT_EQ(outcome.Message, FailureText + rtl::os::ErrorText(101));
+  EXPECT_EQ(outcome.Message,
+            FailureText + "Cannot write file \"" + backup + "\". " + rtl::os::ErrorText(101));
   EXPECT_EQ(ReadBytes(map), bytes);
   EXPECT_EQ(ReadBytes(backup), OlderBackup);
 }
 #endif
+
+// Bytes that do not compress, the same on every run.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// A write that runs out of room names the file and the system's reason.
+struct TFullDiskCase {
+  const char* Label;
+  bool KeepEntries;
+  std::vector<TFixtureEntry> Files;  // beside Document.xml
+  bool InMapFolder;                  // the file named: beside the map, else in the work folder
+};
+
+void PrintTo(const TFullDiskCase& c, std::ostream* os) { *os << c.Label; }
+
+const size_t FullDiskLimit = 256 * 1024;
+
+const TFullDiskCase FullDiskCases[] = {
+    {"unpacking", false, {{"bin/big.bin", Noise(2 * FullDiskLimit, 1), 0}}, false},
+    {"packing",
+     false,
+     {{"bin/a.bin", Noise(FullDiskLimit / 2, 2), 0},
+      {"bin/b.bin", Noise(FullDiskLimit / 2, 3), 0},
+      {"bin/c.bin", Noise(FullDiskLimit / 2, 4), 0}},
+     false},
+    {"keep_entries", true, {{"bin/big.bin", Noise(2 * FullDiskLimit, 5), 0}}, true},
+};
+
+class RepairOnAFullDisk : public ::testing::TestWithParam<TFullDiskCase> {};
+
+TEST_P(RepairOnAFullDisk, NamesTheFileAndTheReason) {
+  const TFullDiskCase& c = GetParam();
+  const std::string folder = ScratchFolder();
+  const std::string map = folder + rtl::os::PathDelim + "map.mmap";
+  std::vector<TFixtureEntry> entries = c.Files;
+  entries.insert(entries.begin(), Document(GoodDocument));
+  const std::string bytes = Zip(entries);
+  WriteBytes(map, bytes);
+  TRepairOptions options;
+  options.KeepEntries = c.KeepEntries;
+  TRepairOutcome outcome;
+#if defined(_WIN32)
+  GTEST_SKIP() << "no file-size limit on Windows";
+#else
+  testsupport::WithFileSizeLimit(FullDiskLimit, [&] { outcome = RepairMapFile(map, options); });
+#endif
+
+  EXPECT_FALSE(outcome.Success);
+  const std::string named =
+      FailureText + "Cannot write file \"" + (c.InMapFolder ? folder : rtl::os::GetTempPath());
+  EXPECT_EQ(outcome.Message.substr(0, named.size()), named) << outcome.Message;
+  const std::string reason = "\". " + rtl::os::ErrorText(101);
+  ASSERT_GT(outcome.Message.size(), reason.size());
+  EXPECT_EQ(outcome.Message.substr(outcome.Message.size() - reason.size()), reason);
+  EXPECT_EQ(ReadBytes(map), bytes);
+  EXPECT_EQ(FolderNames(map), (std::set<std::string>{"map.mmap"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepairOnAFullDisk, ::testing::ValuesIn(FullDiskCases),
+                         [](const auto& instance) { return std::string(instance.param.Label); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -295,14 +296,18 @@ TEST_F(FileStream, DiskFull) {
   rtl::TFileStream s("/dev/full", rtl::fmOpenWrite);
   std::string big(200000, 'x');
   EXPECT_EQ(s.Write(big.data(), static_cast<int32_t>(big.size())), 0);
-  EXPECT_THROW(s.WriteBuffer(big.data(), static_cast<int32_t>(big.size())), rtl::EWriteError);
+  const std::string expected = "Cannot write file \"/dev/full\". " + rtl::os::ErrorText(101);
+  const auto expectFailure = [&](const std::function<void()>& write) {
+    try {
+      write();
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::EWriteError& e) {
+      EXPECT_EQ(e.Message(), expected);
+    }
+  };
+  expectFailure([&] { s.WriteBuffer(big.data(), static_cast<int32_t>(big.size())); });
   s.WriteString("record");
-  try {
-    s.Flush();
-    ADD_FAILURE() << "no error";
-  } catch (const rtl::EWriteError& e) {
-    EXPECT_EQ(e.Message().substr(0, 29), "Cannot write file \"/dev/full\"");
-  }
+  expectFailure([&] { s.Flush(); });
 }
 
 }  // namespace

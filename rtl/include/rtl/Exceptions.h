@@ -44,7 +44,10 @@ class EReadError : public EStreamError {
   using EStreamError::EStreamError;
 };
 class EWriteError : public EStreamError {
+ public:
   using EStreamError::EStreamError;
+  // A failed write in words that name the file and the system's reason.
+  static std::string MessageFor(const std::string& file, const std::string& reason);
 };
 class EOutOfMemory : public Exception {
   using Exception::Exception;

@@ -46,6 +46,11 @@ class TStream {
   // whole of source from its start. Returns the number copied. A source that
   // runs out first raises EReadError.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+ protected:
+  // What WriteBuffer raises for a short write; a file names itself and the
+  // system's reason.
+  virtual std::string WriteErrorText() { return "Stream write error"; }
 };
 
 // File open modes (combine one access mode with one share mode).
@@ -83,6 +88,9 @@ class TFileStream : public TStream {
   void Flush() override;
   const std::string& FileName() const { return FFileName; }
   os::FileHandle Handle() const { return FHandle; }
+
+ protected:
+  std::string WriteErrorText() override;
 
  private:
   bool FlushQuietly();

@@ -70,6 +70,14 @@ def zip_writer(path, method=zipfile.ZIP_DEFLATED, streamed=False):
         yield z
 
 
+def limit_files(size):
+    """Files past size cannot be written: a write fails as on a full disk."""
+    import resource
+    import signal
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+
 class Tool:
     """binary: the ovrazip program; emulator: "emulator=" followed by the
     program that runs it (empty for a native build)."""
@@ -83,14 +91,18 @@ class Tool:
     def under_wine(self):
         return bool(self.emulator)
 
-    def run(self, args, cwd, stdin=None, raw=False):
+    def run(self, args, cwd, stdin=None, raw=False, file_limit=None):
         """Exit status, stdout and stderr; stdin: bytes for standard input;
-        raw: stdout as written, also by the Windows program."""
+        raw: stdout as written, also by the Windows program; file_limit: the
+        largest file the program may write, in bytes, a full disk's stand-in
+        (POSIX)."""
         cmd = ([self.emulator] if self.emulator else []) + [self.binary] + list(args)
         try:
             p = subprocess.run(cmd, cwd=cwd, input=stdin,
                                stdin=subprocess.DEVNULL if stdin is None else None,
-                               capture_output=True, timeout=TIMEOUT)
+                               capture_output=True, timeout=TIMEOUT,
+                               preexec_fn=None if file_limit is None else
+                               lambda: limit_files(file_limit))
         except subprocess.TimeoutExpired:
             raise Failure("hang: %s did not end within %ds" % (" ".join(args), TIMEOUT))
         out, err = p.stdout, p.stderr

@@ -13,6 +13,7 @@ Usage: write_table.py OVRAZIP emulator=[PROGRAM] GROUP
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -50,8 +51,8 @@ class Archive:
     def path(self):
         return os.path.join(self.work, self.name)
 
-    def ovrazip(self, *args, expect=0):
-        rc, out, err = self.tool.run(list(args), cwd=self.work)
+    def ovrazip(self, *args, expect=0, file_limit=None):
+        rc, out, err = self.tool.run(list(args), cwd=self.work, file_limit=file_limit)
         if rc != expect:
             raise Failure("ovrazip %s: exit %d, expected %d; stderr: %r" %
                           (" ".join(args), rc, expect, err[-400:]))
@@ -353,6 +354,32 @@ def tool_errors(tool, work):
                 raise Failure("a read-only archive was changed (%s)" % " ".join(opts))
     finally:
         os.chmod(a.path, 0o644)
+    full_disk(a)
+
+
+def full_disk(a):
+    """A write that runs out of room names the file (staged beside the
+    archive, or an image in the temporary folder) and the system's reason,
+    and leaves the archive and its folder as they were."""
+    if a.tool.under_wine:
+        print("skipped the full disk: a file-size limit would reach Wine's own files")
+        return
+    limit = 64 * 1024
+    a.add_file("noise.bin", random.Random(7).randbytes(2 * limit), "--level", "none")
+    write_file(os.path.join(a.work, "more.txt"), b"more\n")
+    before = open(a.path, "rb").read()
+    names = sorted(os.listdir(a.work))
+    for args in (["add", a.name, "more.txt"], ["add", a.name, "more.txt", "--rebuild"],
+                 ["add", a.name, "more.txt", "--rebuild", "--temp-files"],
+                 ["remove", a.name, "kept.txt"], ["comment", a.name, "--set", "x"]):
+        _, err = a.ovrazip(*args, expect=1, file_limit=limit)
+        first = err.split(b"\n")[0]
+        named = re.search(rb'"([^"]*)"', first)
+        if not named or b"No space left on device" not in first or not named.group(1).startswith(
+                (a.path.encode(), tempfile.gettempdir().encode())):
+            raise Failure("ovrazip %s on a full disk: message %r" % (" ".join(args), err[:300]))
+        if open(a.path, "rb").read() != before or sorted(os.listdir(a.work)) != names:
+            raise Failure("ovrazip %s on a full disk changed the folder" % " ".join(args))
 
 
 def tool_paths(tool, work):
