@@ -15,7 +15,7 @@ TOvraZip::TDirectoryFacts TOvraZip::DirectoryFacts() const {
   if (!facts.FromEndRecord) return facts;
   facts.EndRecordEntries = Layout().TotalEntries();
   uint64_t headers = 0;
-  for (const TOvraZipEntriesEntry& entry : Entries()) {
+  for (const TOvraZipEntriesEntry& entry : EntryList()) {
     headers += entry.CentralEntrySize();
     facts.EntriesOverlap = facts.EntriesOverlap || entry.Overlapping;
   }

@@ -88,10 +88,8 @@ class TOvraZip : public rtl::TComponent {
   // Where the entry goes when extracted under folder.
   std::string EntryTargetPath(const TOvraZipEntriesEntry& entry, const std::string& folder) const;
 
-  // The entries of the open archive, owned by the component.
+  // The entries of the open archive, owned by the component; a range.
   TOvraZipEntries& EntryList() const { return *FEntryList; }
-  // The same, to walk with a range for.
-  TOvraZipEntries& Entries() const { return *FEntryList; }
 
   // How the open archive's directory was read, for a caller that refuses an
   // archive read only in part or with doubts (DirectoryFacts.cpp).
