@@ -9,11 +9,13 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "archive/ArchiveState.h"
 #include "archive/FileMetadata.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
 #include "format/ZipFormat.h"
 #include "read/Extraction.h"
+#include "read/LocalRecord.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
@@ -139,7 +141,7 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
 void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
                    const std::string& TargetFolder, TOverwriteAction& action,
                    TFolderFinish& folders) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   const TEntryTarget target = TargetOf(zip, entry, TargetFolder);
   RefuseLinkOnTheWay(entry, target, TargetFolder);
   if (!target.Folder.empty()) rtl::os::ForceDirectories(target.Folder);
@@ -184,13 +186,13 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
     Packed.WriteBuffer(header, 2);
     result += 2;
   }
-  TOvraZip& zip = *OwnerList->OwnerZip;
+  TOvraZip& zip = *OwnerList->OwnerZip();
   zip.RequireOpenArchive("read an entry");
   // The count is 32-bit: packed data of 2 GiB or more is not read into memory.
   if (CompressedSize() > static_cast<uint64_t>(INT32_MAX - 2)) throw CannotProcess(FileName());
   const TLocalFile record =
-      OwnerList->ReadLocalRecord(zip.Archive(), static_cast<int64_t>(LocalHeaderOffset()), false,
-                                 static_cast<int64_t>(CompressedSize()));
+      ReadLocalRecordAt(zip.State().Archive(), static_cast<int64_t>(LocalHeaderOffset()), false,
+                        static_cast<int64_t>(CompressedSize()));
   if (record.LocalFileHeaderSignature != LocalFileHeaderSignature) return 0;
   // Never more than was read: short data shows in the count.
   const uint64_t take = std::min<uint64_t>(CompressedSize(), record.CompressedData.size());
@@ -208,8 +210,8 @@ void TOvraZipEntries::SelectMatching(const std::string& Mask) {
 }
 
 void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
-  TOvraZip& zip = *OwnerZip;
-  if (zip.Pool().Threads() > 1 && MoreThanOneMarked(*this))
+  TOvraZip& zip = *OwnerZip();
+  if (zip.State().Pool().Threads() > 1 && MoreThanOneMarked(*this))
     return ExtractOnThreads(*this, TargetFolder);
   TOverwriteAction action = zip.OverwriteAction();
   std::exception_ptr firstError;
@@ -228,7 +230,7 @@ void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
 }
 
 void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   const uint32_t mask = rtl::os::FileCreationMask();
   if (IsFolder(Entry)) {
     rtl::os::ForceDirectories(FileName);
@@ -236,7 +238,7 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
     return;
   }
   zip.RequireOpenArchive("read an entry");
-  TUnpackTools tools = zip.UnpackTools(zip.Archive(), mask);
+  TUnpackTools tools = zip.State().UnpackTools(zip.State().Archive(), mask);
   bool modeSet = false;
   if (rtl::os::IsSpecialFile(FileName)) {
     WriteToSpecialFile(*this, Entry, FileName, tools);
@@ -249,17 +251,10 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
 }
 
 void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   zip.RequireOpenArchive("read an entry");
-  TUnpackTools tools = zip.UnpackTools(zip.Archive(), 0);
+  TUnpackTools tools = zip.State().UnpackTools(zip.State().Archive(), 0);
   UnpackEntry(*this, Entry, Stream, tools);
-}
-
-TUnpackTools TOvraZip::UnpackTools(rtl::TStream& archive, uint32_t creationMask) {
-  return TUnpackTools{
-      archive,      Inflater(),
-      FUnpackPiece, [this](rtl::TStream& sender) { ReportDecompressProgress(sender); },
-      FPendingSize, creationMask};
 }
 
 void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
@@ -268,7 +263,7 @@ void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
 }
 
 void TOvraZipEntries::TestSelected(const TOnEntryTested& Tested, const TEntrySink& Sink) {
-  if (OwnerZip->Pool().Threads() > 1 && MoreThanOneMarked(*this))
+  if (OwnerZip()->State().Pool().Threads() > 1 && MoreThanOneMarked(*this))
     return TestOnThreads(*this, Tested, Sink);
   for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
@@ -290,8 +285,8 @@ void TOvraZipEntries::TestSelected(const TOnEntryTested& Tested, const TEntrySin
 
 // --- The steps of one entry ---
 
-void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rtl::TStream& target,
-                 TUnpackTools& tools) {
+void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry,
+                 rtl::TStream& target, TUnpackTools& tools) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
   const uint16_t method = central.CompressionMethod;
@@ -305,7 +300,7 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rt
   const uint64_t size = entry.UncompressedSize();
   const auto offset = static_cast<int64_t>(entry.LocalHeaderOffset());
   const TLocalFile local =
-      entries.ReadLocalRecord(archive, offset, true, static_cast<int64_t>(packedSize));
+      ReadLocalRecordAt(archive, offset, true, static_cast<int64_t>(packedSize));
   if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
   const int64_t dataAt =
       offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
@@ -395,7 +390,7 @@ bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry&
   FStream->Flush();  // a full disk must show here, not vanish on close
   FStream.reset();
   // A symbolic link entry stays a plain file holding the link's text.
-  return ApplyFileMetadata(*entries.OwnerZip, entry, FStaged->Path(), false, tools.CreationMask);
+  return ApplyFileMetadata(*entries.OwnerZip(), entry, FStaged->Path(), false, tools.CreationMask);
 }
 
 void TExtractedFile::Place() {

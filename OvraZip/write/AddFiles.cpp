@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
+#include "archive/ArchiveState.h"
 #include "archive/Batch.h"
 #include "archive/FileMetadata.h"
 #include "rtl/AnsiStrings.h"
@@ -39,14 +40,14 @@ class TQueueScope {
 }  // namespace
 
 void TOvraZipEntries::AddAsOneChange(const std::function<void()>& adds) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   zip.RequireOpenArchive("add files");
   // One change for the whole run, also when it fails part-way.
   try {
     // One copy of the archive and one directory write for the whole run.
-    TChangeScope change(zip);
-    TBatchScope batch(zip);
-    TDeferredTail deferred(zip);
+    TChangeScope change(zip.State());
+    TBatchScope batch(zip.State());
+    TDeferredTail deferred(zip.State());
     TQueueScope queue(zip, FQueue);
     try {
       adds();
@@ -71,7 +72,7 @@ void TOvraZipEntries::AddAsOneChange(const std::function<void()>& adds) {
 
 bool TOvraZipEntries::AddFolderTree(const std::string& Folder, const std::string& RootFolder,
                                     const std::string& Mask, bool WithSubFolders) {
-  OwnerZip->RequireOpenArchive("add a folder");
+  OwnerZip()->RequireOpenArchive("add a folder");
   bool result = false;
   AddAsOneChange([&] { result = AddFolderWalk(Folder, RootFolder, Mask, WithSubFolders); });
   return result;
@@ -79,7 +80,7 @@ bool TOvraZipEntries::AddFolderTree(const std::string& Folder, const std::string
 
 bool TOvraZipEntries::AddFolderWalk(const std::string& Folder, const std::string& RootFolder,
                                     const std::string& Mask, bool WithSubFolders) {
-  const TOvraZip& zip = *OwnerZip;
+  const TOvraZip& zip = *OwnerZip();
   const bool withFolderEntries = zip.StoreFolders() && zip.StoreRelativePath();
   const std::string folderPrefix = Folder + rtl::os::PathDelim;
   rtl::os::TFileSearch search(folderPrefix + "*.*", rtl::os::faAnyFile);
@@ -114,7 +115,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddFileEntry(const std::string& FilePath,
   rtl::os::TSearchRec item;
   if (!search.Next(item)) return nullptr;
   rtl::TFileStream file(FilePath, rtl::fmOpenRead | rtl::fmShareDenyNone);
-  const std::optional<TFileOrigin> origin = FileOriginFor(*OwnerZip, FilePath);
+  const std::optional<TFileOrigin> origin = FileOriginFor(*OwnerZip(), FilePath);
   return AddStreamEntry(EntryName, FoundAttributes(item), FoundDate(item), file,
                         origin ? &*origin : nullptr);
 }
@@ -144,22 +145,22 @@ void TOvraZipEntries::QueueFolderEntries(const std::string& EntryName, uint16_t 
 }
 
 void TOvraZipEntries::Queue(TQueuedAdd add) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   const int level = ZlibLevel(zip.CompressionType());
   if (FQueue != nullptr) {
     FQueue->Push(std::move(add));
-    if (FQueue->Full()) WriteWindow(*FQueue, FQueue->Rotate(zip.Pool(), level));
+    if (FQueue->Full()) WriteWindow(*FQueue, FQueue->Rotate(zip.State().Pool(), level));
     return;
   }
   TAddQueue once(zip);
   once.Push(std::move(add));
-  WriteWindow(once, once.Finish(zip.Pool(), level));
+  WriteWindow(once, once.Finish(zip.State().Pool(), level));
 }
 
 void TOvraZipEntries::WriteQueuedAdds() {
   if (FQueue == nullptr || FQueue->Empty()) return;
-  TOvraZip& zip = *OwnerZip;
-  WriteWindow(*FQueue, FQueue->Finish(zip.Pool(), ZlibLevel(zip.CompressionType())));
+  TOvraZip& zip = *OwnerZip();
+  WriteWindow(*FQueue, FQueue->Finish(zip.State().Pool(), ZlibLevel(zip.CompressionType())));
 }
 
 void TOvraZipEntries::WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window) {

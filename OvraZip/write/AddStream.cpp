@@ -11,6 +11,7 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipErrors.h"
+#include "archive/ArchiveState.h"
 #include "archive/Batch.h"
 #include "archive/FileMetadata.h"
 #include "codec/ZlibStreams.h"
@@ -21,6 +22,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "write/ArchiveLayout.h"
+#include "write/ArchiveWriter.h"
 #include "write/EntryData.h"
 #include "write/EntryRecords.h"
 #include "write/RebuildImage.h"
@@ -70,7 +72,7 @@ void WriteLocalRecord(TOvraZip& zip, rtl::TStream& target, TOvraZipEntriesEntry&
 // The stored name; an entry of that name is removed first, as part of a
 // batch, so that a replacement reports an add and never a removal.
 TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   std::string name = entryName;
   if (!zip.StoreRelativePath()) name.erase(0, rtl::LastDelimiter(NameDelimiters(), name));
   const std::string archiveName = StoredForm(name);
@@ -79,7 +81,7 @@ TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
     throw EZipArgument("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) + "...");
   const int existing = entries.IndexOfName(archiveName);
   if (existing != -1) {
-    TBatchScope batch(zip);
+    TBatchScope batch(zip.State());
     entries.RemoveEntry(existing);
   }
   return stored;
@@ -144,7 +146,7 @@ int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int64_t&
                       rtl::TStream& image, const TStoredName& stored, uint16_t attributes,
                       rtl::TDateTime date, TEntryData& data, const TFileOrigin* origin,
                       TOvraZipEntriesEntry*& entry) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   const TPacked packed = PackReported(zip, pendingSize, data);
   const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
@@ -167,18 +169,18 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryNa
 }
 
 TStreamData TOvraZipEntries::StreamData(rtl::TStream& Source) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   const int level = ZlibLevel(zip.CompressionType());
-  return TStreamData(Source, level, zip.Deflater(level), zip.Pool());
+  return TStreamData(Source, level, zip.State().Deflater(level), zip.State().Pool());
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::AddEntryData(const std::string& EntryName,
                                                     uint16_t Attributes, rtl::TDateTime Date,
                                                     TEntryData& Data, const TFileOrigin* Origin) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
-  TChangeScope change(zip);
+  TChangeScope change(zip.State());
   if (zip.StoreFolders() && zip.StoreRelativePath())
     AddFolderLevels(EntryName, rtl::os::faDirectory, rtl::Now(), std::string());
   TOvraZipEntriesEntry* entry = zip.SaveMethod() == FastSave
@@ -197,7 +199,7 @@ bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t At
 
 bool TOvraZipEntries::AddFolderLevels(const std::string& EntryName, uint16_t Attributes,
                                       rtl::TDateTime Date, const std::string& FolderPath) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   const std::string local = ToLocalName(StoredForm(EntryName));
   std::string folder = local.substr(0, rtl::LastDelimiter(NameDelimiters(), local));
   std::string prefix;
@@ -231,20 +233,21 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryNam
 TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
                                                    uint16_t Attributes, rtl::TDateTime Date,
                                                    TEntryData& Data, const TFileOrigin* Origin) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
-  TChangeScope change(zip);
-  TArchiveLayout& layout = zip.Layout();
+  TChangeScope change(zip.State());
+  TArchiveLayout& layout = zip.State().Layout();
   const std::string comment = zip.Comment().Text();
   const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
   // begin beyond the archive would have it written out there. (Behind the
   // records a walk wrote, it begins at their end.)
-  if (!layout.TailPending() && layout.DirectoryAt() > static_cast<uint64_t>(zip.Archive().Size()))
+  if (!layout.TailPending() &&
+      layout.DirectoryAt() > static_cast<uint64_t>(zip.State().Archive().Size()))
     throw EZipDamaged("The central directory is said to begin beyond the end of the archive");
   const TStoredName stored = PrepareName(*this, EntryName);
-  const TPacked packed = PackReported(zip, zip.FPendingSize, Data);
+  const TPacked packed = PackReported(zip, zip.State().PendingSize(), Data);
   const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());
 
   // One growth by the exact size of the two new records, then the writes. An
@@ -254,7 +257,7 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
       static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
   const int64_t localSize = TLocalFile::FixedSize + variableLength + packed.Length();
   const int64_t centralSize = TCentralDirectoryFile::FixedSize + variableLength;
-  rtl::TStream& archive = zip.WritableArchive();
+  rtl::TStream& archive = zip.State().WritableArchive();
   int64_t directorySize = centralSize;
   if (layout.TailPending())
     directorySize += static_cast<int64_t>(layout.DirectorySize());
@@ -295,27 +298,27 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& Entry
 TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryName,
                                                       uint16_t Attributes, rtl::TDateTime Date,
                                                       TEntryData& Data, const TFileOrigin* Origin) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   zip.RequireOpenArchive("add an entry");
   RefuseOverlaps();
-  TChangeScope change(zip);
-  zip.WritePendingTail();  // the rebuild copies what the directory says
-  TArchiveLayout& layout = zip.Layout();
+  TChangeScope change(zip.State());
+  zip.State().WritePendingTail();  // the rebuild copies what the directory says
+  TArchiveLayout& layout = zip.State().Layout();
   TOvraZipEntriesEntry* entry = nullptr;
   int64_t endRecordAt = 0;
   const int64_t available = Data.Available();
   if (zip.UseTempFiles() || PackedAsStreamed(available) ||
-      zip.Archive().Size() + available > kLargestMemoryImage) {
+      zip.State().Archive().Size() + available > kLargestMemoryImage) {
     const auto temp = RebuildTempFile(zip);
     rtl::TFileStream image(temp->Path(), rtl::fmCreate);
     const TStoredName stored = PrepareName(*this, EntryName);
     TDropUnlessKept drop(entry);
-    zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Data, Origin, entry);
+    WriteLocalEntries(zip.State(), image);
+    endRecordAt = CompleteImage(*this, layout, zip.State().PendingSize(), image, stored, Attributes,
+                                Date, Data, Origin, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
-    zip.ReplaceArchive(image, imageSize);
+    zip.State().ReplaceArchive(image, imageSize);
     drop.Keep();
   } else {
     rtl::TMemoryStream image;
@@ -332,15 +335,15 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryNa
     const int64_t newData =
         Data.Available() + TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
         2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
-    size = std::min(size, zip.Archive().Size() + newData);
+    size = std::min(size, zip.State().Archive().Size() + newData);
     TDropUnlessKept drop(entry);
     image.SetCapacity(size + layout.EndRecord().ZipFileCommentLength +
                       TCentralDirectoryEnd::FixedSize);
     image.SetPosition(0);
-    zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Data, Origin, entry);
-    zip.ReplaceArchive(image, image.Position());
+    WriteLocalEntries(zip.State(), image);
+    endRecordAt = CompleteImage(*this, layout, zip.State().PendingSize(), image, stored, Attributes,
+                                Date, Data, Origin, entry);
+    zip.State().ReplaceArchive(image, image.Position());
     drop.Keep();
   }
   layout.TakeOverImage(endRecordAt, *this);
@@ -351,11 +354,10 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryNa
 
 TOvraZipEntriesEntry* TOvraZipEntries::FinishAdd(TOvraZipEntriesEntry* entry,
                                                  rtl::TDateTime stamp) {
-  TOvraZip& zip = *OwnerZip;
+  TOvraZip& zip = *OwnerZip();
   entry->Stamp = stamp;
   entry->DeriveFlags();
-  zip.FNamesStale = true;
-  if (!zip.FInBatch) zip.NotifyChange(&zip, zcAdded);
+  zip.State().EntriesChanged(zcAdded);
   return entry;
 }
 

@@ -20,11 +20,7 @@
 
 namespace ovrazip {
 
-class TArchiveLayout;
-class TStagedArchive;
-class TCompressionStream;
-class TInflateState;
-struct TUnpackTools;
+class TArchiveState;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -90,6 +86,9 @@ class TOvraZip : public rtl::TComponent {
 
   // The entries of the open archive, owned by the component; a range.
   TOvraZipEntries& EntryList() const { return *FEntryList; }
+  // What the component's layers see of the open archive; its header is
+  // internal (archive/ArchiveState.h).
+  TArchiveState& State() const { return *FState; }
 
   // How the open archive's directory was read, for a caller that refuses an
   // archive read only in part or with doubts (DirectoryFacts.cpp).
@@ -207,57 +206,13 @@ class TOvraZip : public rtl::TComponent {
   void SetOnExtractError(TOnExtractError h) { FOnExtractError = std::move(h); }
 
  private:
-  friend struct TZipTestAccess;  // tests/support/ZipTestAccess.h
-  friend class TOvraZipEntries;
-  friend class TOvraZipEntriesEntry;
-  friend class TBatchScope;
-  friend class TChangeScope;
-  friend class TDeferredTail;
-  friend class TOvraZipSalvage;  // opens a damaged file as an archive of the entries it recovers
-  friend void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder);
-  friend void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
-                            const TOvraZipEntries::TEntrySink& Sink);
-
   void WriteComment(const std::string& text);
-  void WriteLocalEntries(rtl::TStream& Target);
-  TArchiveLayout& Layout() const { return *FLayout; }
-  rtl::TStream& Archive() const { return *FArchiveStream; }
-  // A change of the archive (TChangeScope): the stream to change in place,
-  // and the whole archive replaced by an image.
-  rtl::TStream& WritableArchive();
-  // The same, the first copy leaving out a removed record; true when it did.
-  bool WritableArchiveWithout(int64_t cutAt, int64_t cutLength);
-  void ReplaceArchive(rtl::TStream& image, int64_t size);
-  void BeginChange();
-  void CommitChange();
-  void AbandonChange();
-  // The directory tail a walk's adds left for its end, written now.
-  void WritePendingTail();
-  // The one deflate state of the component's adds, at level.
-  TCompressionStream& Deflater(int level);
-  // The threads that deflate, Threads() of them.
-  rtl::TThreadPool& Pool();
-  // The one inflate state of the component's reads on the calling thread.
-  TInflateState& Inflater();
-  // What the calling thread unpacks with: that state, the component's
-  // buffer, progress to OnDecompressFile and PendingSize.
-  TUnpackTools UnpackTools(rtl::TStream& archive, uint32_t creationMask);
 
+  // Declared first: the entry list, made after it, sees it.
+  std::unique_ptr<TArchiveState> FState;
   std::unique_ptr<TOvraZipEntries> FEntryList;
-  std::unique_ptr<TArchiveLayout> FLayout;
-  std::unique_ptr<rtl::TStream> FArchiveStream;
-  bool FOpenedByName = false;  // else a stream of the caller's
-  std::unique_ptr<TStagedArchive> FStage;
-  std::unique_ptr<TCompressionStream> FDeflater;
-  std::unique_ptr<TInflateState> FInflater;
-  std::vector<char> FUnpackPiece;  // what an entry is unpacked through
-  std::unique_ptr<rtl::TThreadPool> FPool;
   int FThreads = 0;
-  bool FNamesStale = true;
-  rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;
-  int64_t FPendingSize = 0;  // the Total of progress events, in bytes
-  bool FInBatch = false;
 
   bool FIsZipFile = false;
   std::string FFileName;

@@ -56,29 +56,20 @@ class TOvraZipEntries : public rtl::TCollection {
   TIterator begin() const { return TIterator(this, 0); }
   TIterator end() const { return TIterator(this, Count()); }
 
-  TOvraZip* OwnerZip;
-  bool LooksLikeZip = false;  // verdict of the last LoadDirectory
+  TOvraZip* OwnerZip() const { return FOwnerZip; }
+  bool LooksLikeZip() const { return FLooksLikeZip; }  // verdict of the last LoadDirectory
   // Why the last LoadDirectory found an end record but could not read the
   // directory it leads to (the message of an EZipDamaged); empty otherwise.
   const std::string& DirectoryDamage() const { return FDirectoryDamage; }
 
   // Directory loading (DirectoryLoading.cpp).
   void LoadDirectory(rtl::TStream& stream);
-  bool FindEndRecord(rtl::TStream& stream);
-  bool ReadCentralDirectory(rtl::TStream& stream);
   void ReadLocalHeaders(rtl::TStream& stream);
   // Marks the entries whose local records overlap another's or the directory.
   void MarkOverlaps();
   // Raises EZipUnsupported naming the first overlapping entry, if any: a
   // write would copy or move bytes that more than one entry claims.
   void RefuseOverlaps() const;
-  bool ScanLocalHeaders(rtl::TStream& stream);
-  // knownCompressedSize: the central header's compressed size where an entry
-  // exists: how many packed bytes to read and where a data descriptor lies;
-  // -1 when there is none; knownUncompressedSize likewise, which a data
-  // descriptor must also match.
-  TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
-                             int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   int IndexOfName(const std::string& name) const;
   TOvraZipEntriesEntry* GetEntry(int index) const;
   // A new entry appended at the end; the list owns it.
@@ -154,10 +145,21 @@ class TOvraZipEntries : public rtl::TCollection {
   void RemoveEntry(int32_t Index);
 
  private:
+  friend struct TZipTestAccess;  // tests/support/ZipTestAccess.h
+
+  // The format parser of LoadDirectory (DirectoryLoading.cpp).
+  bool FindEndRecord(rtl::TStream& stream);
+  bool ReadCentralDirectory(rtl::TStream& stream);
+  bool ScanLocalHeaders(rtl::TStream& stream);
+  // One local record, read by ReadLocalRecordAt (read/LocalRecord.h).
+  TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
+                             int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   // ReadCentralDirectory's work: raises EZipDamaged for a directory that
   // does not read.
   void ReadDirectoryHeaders(rtl::TStream& stream);
 
+  TOvraZip* FOwnerZip;
+  bool FLooksLikeZip = false;
   std::unique_ptr<TNameIndex> FNameIndex;
   std::string FDirectoryDamage;
   bool FAnyOverlapping = false;  // some entry was marked at the last load
