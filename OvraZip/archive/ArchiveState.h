@@ -23,6 +23,7 @@ class TStagedArchive;
 class TCompressionStream;
 class TInflateState;
 struct TUnpackTools;
+class TAddQueue;
 
 class TArchiveState {
  public:
@@ -88,6 +89,9 @@ class TArchiveState {
   bool NamesStale() const { return FNamesStale; }
   void SetNamesStale(bool value) { FNamesStale = value; }
 
+  // The queue of adds of the running AddAsOneChange; null outside one.
+  TAddQueue*& AddQueue() { return FAddQueue; }
+
   // The comment as the component last read or set it; forgotten when a
   // directory is read.
   rtl::TStringList& CommentLines() { return FCommentLines; }
@@ -107,6 +111,7 @@ class TArchiveState {
   rtl::TStringList FCommentLines;
   int64_t FPendingSize = 0;
   bool FInBatch = false;
+  TAddQueue* FAddQueue = nullptr;
 };
 
 }  // namespace ovrazip

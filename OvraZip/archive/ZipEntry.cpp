@@ -70,8 +70,4 @@ int64_t LocalRecordSpan(const TOvraZipEntriesEntry& entry) {
   return span;
 }
 
-uint32_t TOvraZipEntries::StringCrc32(const std::string& data) {
-  return Crc32(data.data(), data.size());
-}
-
 }  // namespace ovrazip

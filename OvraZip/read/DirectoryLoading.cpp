@@ -199,11 +199,6 @@ void ReadZip64Tail(rtl::TStream& stream, TArchiveLayout& layout) {
 
 }  // namespace
 
-TOvraZipEntries::TOvraZipEntries(TOvraZip* owner)
-    : FOwnerZip(owner), FNameIndex(std::make_unique<TNameIndex>()) {}
-
-TOvraZipEntries::~TOvraZipEntries() = default;
-
 void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
   FLooksLikeZip = false;
   FDirectoryDamage.clear();
@@ -460,22 +455,6 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
 
   OwnerZip()->State().Layout().RebuiltFromScan(count, size, static_cast<uint64_t>(p));
   return result;
-}
-
-int TOvraZipEntries::IndexOfName(const std::string& name) const {
-  return FNameIndex->Find(*this, name);
-}
-
-TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {
-  return static_cast<TOvraZipEntriesEntry*>(Item(index));
-}
-
-TOvraZipEntriesEntry* TOvraZipEntries::Add() {
-  return Add(std::make_unique<TOvraZipEntriesEntry>(this));
-}
-
-TOvraZipEntriesEntry* TOvraZipEntries::Add(std::unique_ptr<TOvraZipEntriesEntry> entry) {
-  return static_cast<TOvraZipEntriesEntry*>(&Adopt(std::move(entry)));
 }
 
 }  // namespace ovrazip

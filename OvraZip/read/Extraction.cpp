@@ -137,6 +137,8 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
   return got;
 }
 
+}  // namespace
+
 // One marked entry of ExtractSelectedTo, with the call's working action.
 void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
                    const std::string& TargetFolder, TOverwriteAction& action,
@@ -166,6 +168,8 @@ bool MoreThanOneMarked(const TOvraZipEntries& entries) {
     if (entry.Marked && ++marked > 1) return true;
   return false;
 }
+
+namespace {
 
 // Gives the target back the size it had at start, as far as it can.
 void TakeBack(rtl::TStream& target, int64_t start) {
@@ -201,86 +205,6 @@ int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
     result += static_cast<int32_t>(take);
   }
   return result;
-}
-
-void TOvraZipEntries::SelectMatching(const std::string& Mask) {
-  for (TOvraZipEntriesEntry& entry : *this)
-    if (rtl::MatchesFileMask(ToLocalName(DecodedName(entry.CentralHeader)), Mask))
-      entry.Marked = true;
-}
-
-void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
-  TOvraZip& zip = *OwnerZip();
-  if (zip.State().Pool().Threads() > 1 && MoreThanOneMarked(*this))
-    return ExtractOnThreads(*this, TargetFolder);
-  TOverwriteAction action = zip.OverwriteAction();
-  std::exception_ptr firstError;
-  TFolderFinish folders(zip, rtl::os::FileCreationMask());
-  for (TOvraZipEntriesEntry& entry : *this) {
-    if (!entry.Marked) continue;
-    try {
-      ExtractMarked(*this, entry, TargetFolder, action, folders);
-    } catch (const std::exception& e) {
-      if (!zip.ContinueOnError()) throw;
-      if (!firstError) firstError = std::current_exception();
-      if (zip.OnExtractError()) zip.OnExtractError()(zip, entry, e);
-    }
-  }
-  if (firstError) std::rethrow_exception(firstError);
-}
-
-void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
-  TOvraZip& zip = *OwnerZip();
-  const uint32_t mask = rtl::os::FileCreationMask();
-  if (IsFolder(Entry)) {
-    rtl::os::ForceDirectories(FileName);
-    ApplyFileMetadata(zip, Entry, FileName, true, mask);
-    return;
-  }
-  zip.RequireOpenArchive("read an entry");
-  TUnpackTools tools = zip.State().UnpackTools(zip.State().Archive(), mask);
-  bool modeSet = false;
-  if (rtl::os::IsSpecialFile(FileName)) {
-    WriteToSpecialFile(*this, Entry, FileName, tools);
-  } else {
-    TExtractedFile file(FileName, rtl::TFolder::Open(rtl::FolderOf(FileName)));
-    modeSet = file.Write(*this, Entry, tools);
-    file.Place();
-  }
-  ApplyAttributeBits(zip, Entry, FileName, modeSet);
-}
-
-void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream) {
-  TOvraZip& zip = *OwnerZip();
-  zip.RequireOpenArchive("read an entry");
-  TUnpackTools tools = zip.State().UnpackTools(zip.State().Archive(), 0);
-  UnpackEntry(*this, Entry, Stream, tools);
-}
-
-void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
-  TDiscardingStream sink;
-  ExtractToStream(Entry, sink);
-}
-
-void TOvraZipEntries::TestSelected(const TOnEntryTested& Tested, const TEntrySink& Sink) {
-  if (OwnerZip()->State().Pool().Threads() > 1 && MoreThanOneMarked(*this))
-    return TestOnThreads(*this, Tested, Sink);
-  for (TOvraZipEntriesEntry& entry : *this) {
-    if (!entry.Marked) continue;
-    try {
-      if (Sink) {
-        const std::unique_ptr<rtl::TStream> sink = Sink(entry);
-        ExtractToStream(entry, *sink);
-        sink->Flush();
-      } else {
-        TestEntry(entry);
-      }
-    } catch (const std::exception& e) {
-      Tested(entry, &e);
-      continue;
-    }
-    Tested(entry, nullptr);
-  }
 }
 
 // --- The steps of one entry ---

@@ -1,6 +1,8 @@
 // Removing an entry: in place (FastSave, entries left) by moving the tail of
 // the archive down over the removed record, otherwise by rebuilding the
 // whole archive and reading its directory again.
+#include "write/RemoveEntry.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -129,15 +131,15 @@ void WriteImage(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
 
 }  // namespace
 
-void TOvraZipEntries::RemoveEntry(int32_t Index) {
-  TOvraZip& zip = *OwnerZip();
+void RemoveEntry(TOvraZipEntries& entries, int32_t Index) {
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("remove an entry");
-  TOvraZipEntriesEntry* entry = GetEntry(Index);
+  TOvraZipEntriesEntry* entry = entries.GetEntry(Index);
   zip.State().WritePendingTail();  // the removal moves what the directory says
-  RefuseOverlaps();
+  entries.RefuseOverlaps();
   const auto offset = static_cast<int64_t>(entry->LocalHeaderOffset());
   rtl::TStream& archive = zip.State().Archive();
-  const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
+  const bool inPlace = zip.SaveMethod() == FastSave && entries.Count() > 1;
   if (inPlace) {
     // A record said to reach past the directory, or with no local header
     // where the directory points, cannot be cut out: the bytes there may
@@ -145,7 +147,7 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
     if (!LocalHeaderAt(archive, offset)) throw CannotProcess(entry->CentralHeader.FileName);
     const int64_t directoryAt =
         std::min<int64_t>(static_cast<int64_t>(zip.State().Layout().DirectoryAt()), archive.Size());
-    if (const TOvraZipEntriesEntry* unmovable = UnmovableRecord(*this, *entry, directoryAt))
+    if (const TOvraZipEntriesEntry* unmovable = UnmovableRecord(entries, *entry, directoryAt))
       throw CannotProcess(unmovable->CentralHeader.FileName);
   }
   const int64_t span = LocalRecordSpan(*entry);
@@ -160,12 +162,12 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
     const std::string comment = zip.Comment().Text();
     const bool cut = zip.State().WritableArchiveWithout(offset, span);
     rtl::TStream& target = zip.State().WritableArchive();
-    Delete(Index);
+    entries.Delete(Index);
     RemoveInPlace(zip, target, zip.State().Layout(), offset, span, tail, cut, comment);
     change.Commit();
   } else {
     const uint16_t commentLength = zip.State().Layout().EndRecord().ZipFileCommentLength;
-    Delete(Index);
+    entries.Delete(Index);
     WriteImage(
         zip, archive, commentLength, std::move(temp),
         [&zip](rtl::TStream& image, int64_t size) { zip.State().ReplaceArchive(image, size); });

@@ -19,10 +19,6 @@ namespace ovrazip {
 
 class TOvraZip;
 class TNameIndex;
-class TAddQueue;
-class TEntryData;
-class TStreamData;
-struct TQueuedAdd;
 
 // What a file on disk gives the entry made of it, stored as Info-ZIP does
 // on Unix: host Unix, the mode in the high 16 bits of the external
@@ -99,7 +95,7 @@ class TOvraZipEntries : public rtl::TCollection {
   // reporting each to Tested; an entry's failure raises nothing here.
   void TestSelected(const TOnEntryTested& Tested, const TEntrySink& Sink = nullptr);
 
-  // Adding a stream (AddStream.cpp).
+  // Adding a stream (write/AddStream.cpp).
   // Origin, when given, goes into the new entry (the folder levels that
   // AddStreamEntry adds before it get none).
   TOvraZipEntriesEntry* AddStreamEntry(const std::string& EntryName, uint16_t Attributes,
@@ -116,7 +112,7 @@ class TOvraZipEntries : public rtl::TCollection {
                                          rtl::TDateTime Date, rtl::TStream& Source,
                                          const TFileOrigin* Origin = nullptr);
 
-  // Adding files and folders (AddFiles.cpp).
+  // Adding files and folders (write/AddFiles.cpp).
   // Runs adds, a caller's own sequence of the add operations, as one change
   // of the archive file and one batch ending in one change notification, as
   // AddFolderTree runs its walk.
@@ -141,7 +137,7 @@ class TOvraZipEntries : public rtl::TCollection {
   void WriteQueuedAdds();
   std::string StripRootFolder(const std::string& Path, const std::string& RootFolder) const;
 
-  // Removal (RemoveEntry.cpp).
+  // Removal (write/RemoveEntry.cpp).
   void RemoveEntry(int32_t Index);
 
  private:
@@ -163,28 +159,6 @@ class TOvraZipEntries : public rtl::TCollection {
   std::unique_ptr<TNameIndex> FNameIndex;
   std::string FDirectoryDamage;
   bool FAnyOverlapping = false;  // some entry was marked at the last load
-  TAddQueue* FQueue = nullptr;   // the running AddAsOneChange's
-
-  // Adds of data packed when the add asks for it (AddStream.cpp).
-  TStreamData StreamData(rtl::TStream& Source);
-  TOvraZipEntriesEntry* AddEntryData(const std::string& EntryName, uint16_t Attributes,
-                                     rtl::TDateTime Date, TEntryData& Data,
-                                     const TFileOrigin* Origin);
-  TOvraZipEntriesEntry* AddDataFast(const std::string& EntryName, uint16_t Attributes,
-                                    rtl::TDateTime Date, TEntryData& Data,
-                                    const TFileOrigin* Origin);
-  TOvraZipEntriesEntry* AddDataRebuild(const std::string& EntryName, uint16_t Attributes,
-                                       rtl::TDateTime Date, TEntryData& Data,
-                                       const TFileOrigin* Origin);
-  bool AddFolderLevels(const std::string& EntryName, uint16_t Attributes, rtl::TDateTime Date,
-                       const std::string& FolderPath);
-  // The queue (AddFiles.cpp).
-  void Queue(TQueuedAdd add);
-  void WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window);
-  void WriteQueued(TQueuedAdd& add);
-
-  // The added entry's derived fields and the change it makes (AddStream.cpp).
-  TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);
 };
 
 }  // namespace ovrazip
