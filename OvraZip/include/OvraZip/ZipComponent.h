@@ -2,6 +2,8 @@
 // its entry collection and two string lists. A component, its entries and
 // its streams are used by one thread at a time: it takes no locks, and its
 // events come on the thread that called the operation, whatever Threads is.
+// Its members are defined in archive/Component.cpp; the layers below see
+// the open archive through the state it owns (State()).
 #pragma once
 
 #include <cstdint>
@@ -51,7 +53,7 @@ constexpr int32_t zcRemoved = 3;
 
 // Changes of an archive file are written beside it, under its name followed
 // by ".ovz-" and 32 hexadecimal digits, and renamed over it. Removes what a
-// killed change of the archive at path left there (StagedArchive.cpp).
+// killed change of the archive at path left there (write/StagedArchive.cpp).
 void RemoveStagedLeftovers(const std::string& path);
 
 class TOvraZip : public rtl::TComponent {
@@ -61,7 +63,7 @@ class TOvraZip : public rtl::TComponent {
 
   virtual void NotifyChange(TOvraZip* Sender, int32_t ChangeType);
 
-  // Opening and closing (Component.cpp).
+  // Opening and closing.
   void OpenArchiveFile(const std::string& path);
   void OpenNamedFile(const std::string& path);
   void OpenArchiveStream(std::unique_ptr<rtl::TStream> stream);
@@ -78,7 +80,7 @@ class TOvraZip : public rtl::TComponent {
   // over its local headers, and whatever the lost directory held is unknown.
   bool FoundByScan() const;
 
-  // Name parts in local form (ZipRecords.cpp).
+  // Name parts in local form.
   std::string EntryFileName(const std::string& name) const;
   std::string EntryFolderPath(const std::string& name) const;
   // Where the entry goes when extracted under folder.
@@ -114,12 +116,12 @@ class TOvraZip : public rtl::TComponent {
     return FEntryList->AddFolderTree(Folder, RootFolder, Mask, WithSubFolders);
   }
 
-  // Whole-archive writing (ArchiveWriter.cpp): the local records copied
+  // Whole-archive writing (write/ArchiveWriter.cpp): the local records copied
   // from the open archive, then the directory tail pointing at the copies.
   void WriteWholeArchive(rtl::TStream& Target);
   void WriteEmptyArchive(rtl::TStream& Target);
 
-  // Replacing one entry's data (ReplaceData.cpp): the entry at Index gets
+  // Replacing one entry's data (write/ReplaceData.cpp): the entry at Index gets
   // the bytes of Source from its position on, with their CRC-32 and sizes,
   // and keeps its place, name, time, attributes, extra fields and comment;
   // every other entry's local record and data are copied byte for byte in

@@ -58,7 +58,8 @@ class TOvraZipEntries : public rtl::TCollection {
   // directory it leads to (the message of an EZipDamaged); empty otherwise.
   const std::string& DirectoryDamage() const { return FDirectoryDamage; }
 
-  // Directory loading (DirectoryLoading.cpp).
+  // Directory loading (read/DirectoryLoading.cpp). The other members are
+  // defined in archive/ZipEntries.cpp, their work done by read/ and write/.
   void LoadDirectory(rtl::TStream& stream);
   void ReadLocalHeaders(rtl::TStream& stream);
   // Marks the entries whose local records overlap another's or the directory.
@@ -74,7 +75,7 @@ class TOvraZipEntries : public rtl::TCollection {
   TOvraZipEntriesEntry* Add(std::unique_ptr<TOvraZipEntriesEntry> entry);
   static uint32_t StringCrc32(const std::string& data);
 
-  // Selection and extraction (Extraction.cpp).
+  // Selection and extraction (read/Extraction.cpp).
   void SelectMatching(const std::string& Mask);
   void ExtractSelectedTo(const std::string& TargetFolder);
   void ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName);
@@ -143,7 +144,7 @@ class TOvraZipEntries : public rtl::TCollection {
  private:
   friend struct TZipTestAccess;  // tests/support/ZipTestAccess.h
 
-  // The format parser of LoadDirectory (DirectoryLoading.cpp).
+  // The format parser of LoadDirectory (read/DirectoryLoading.cpp).
   bool FindEndRecord(rtl::TStream& stream);
   bool ReadCentralDirectory(rtl::TStream& stream);
   bool ScanLocalHeaders(rtl::TStream& stream);
