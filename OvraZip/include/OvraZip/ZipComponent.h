@@ -1,9 +1,10 @@
-// TOvraZip: the archive component. Owns the archive stream it opens by name,
-// its entry collection and two string lists. A component, its entries and
+// TOvraZip: the archive component. Owns its entry collection, the list of
+// names and the state of the open archive, which holds the archive stream
+// it opens by name. A component, its entries and
 // its streams are used by one thread at a time: it takes no locks, and its
 // events come on the thread that called the operation, whatever Threads is.
 // Its members are defined in archive/Component.cpp; the layers below see
-// the open archive through the state it owns (State()).
+// the open archive through that state (State()).
 #pragma once
 
 #include <cstdint>
