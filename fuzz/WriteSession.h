@@ -123,9 +123,10 @@ inline void Run(const uint8_t* data, size_t size, const std::string& folder,
           }
           // Stored under the name's archive form, which for a name read
           // from a damaged archive need not be the name itself.
-          added = zip.EntryList()
-                      .AddStreamEntry(zip.EntryList().GetEntry(0)->FileName(), 0x20, 45000.5, source)
-                      ->FileName();
+          added =
+              zip.EntryList()
+                  .AddStreamEntry(zip.EntryList().GetEntry(0)->FileName(), 0x20, 45000.5, source)
+                  ->FileName();
           break;
         case 2:
           if (entries == 0) continue;
