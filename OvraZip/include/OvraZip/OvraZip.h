@@ -35,7 +35,7 @@
 //     ArchiveState.cpp    the archive stream, its staged change, codec states
 //     ZipEntries.cpp      TOvraZipEntries: its own members, and its operations
 //                         handed to read/ and write/
-//     ZipEntry.cpp        entry fields, sizes, derivation
+//     ZipEntry.cpp        entry fields, sizes, derivation, packed data read
 //     DirectoryFacts.cpp  how the directory was read, for callers that refuse
 //     FileMetadata.cpp    times and Unix modes between entries and files
 //   read/
