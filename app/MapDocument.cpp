@@ -19,7 +19,7 @@ bool IsMapFolder(const TOvraZipEntriesEntry& entry, const std::string& name) {
 TOvraZipEntriesEntry* FindDocumentEntry(const TOvraZip& zip) {
   std::vector<std::string> names;
   std::vector<TOvraZipEntriesEntry*> files;
-  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+  for (TOvraZipEntriesEntry& entry : zip.EntryList()) {
     std::string name = ToArchiveName(entry.FileName());
     if (IsMapFolder(entry, name)) continue;
     names.push_back(std::move(name));
@@ -40,7 +40,7 @@ std::string ReadDocument(const TOvraZip& zip) {
   if (entry == nullptr) throw rtl::Exception("no Document.xml in the map");
   RequireDocumentSize(entry->UncompressedSize());
   rtl::TMemoryStream bytes;
-  zip.Entries().ExtractToStream(*entry, bytes);
+  zip.EntryList().ExtractToStream(*entry, bytes);
   return bytes.Bytes();
 }
 

@@ -55,7 +55,7 @@ struct TOriginalMap {
 TOriginalMap DescribeOriginal(TOvraZip& zip) {
   TOriginalMap original;
   const TOvraZipEntriesEntry* document = FindDocumentEntry(zip);
-  for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
+  for (const TOvraZipEntriesEntry& entry : zip.EntryList()) {
     std::string name = ToArchiveName(entry.FileName());
     if (IsMapFolder(entry, name)) continue;
     if (&entry == document) original.Document = static_cast<int>(original.Files.size());
@@ -166,7 +166,7 @@ void CheckWorkArchive(const std::string& workArchive, const std::string& workFol
   } catch (const rtl::Exception&) {
     throw rtl::Exception("The repaired map cannot be read back");
   }
-  TOvraZipEntries& list = check.Entries();
+  TOvraZipEntries& list = check.EntryList();
 
   std::map<std::string, TOvraZipEntriesEntry*> files;
   std::vector<std::string> order;
@@ -283,7 +283,7 @@ void OpenMap(TOvraZip& zip, const std::string& path, const std::string& notAnArc
 std::string MapDamage(const TOvraZip& zip) {
   const TOvraZip::TDirectoryFacts facts = zip.DirectoryFacts();
   if (!facts.FromEndRecord) return "it has no end record (cut short?)";
-  const int32_t read = zip.Entries().Count();
+  const int32_t read = zip.EntryList().Count();
   if (facts.EndRecordEntries != static_cast<uint32_t>(read))
     return rtl::Format("its end record counts %u entries, %d were read",
                        static_cast<unsigned>(facts.EndRecordEntries), read);

@@ -49,14 +49,14 @@ inline std::map<std::string, std::string> Readable(const std::string& bytes) {
   TOvraZip zip(nullptr);
   if (!OpenBytes(zip, bytes)) return data;
   std::map<std::string, int> seen;
-  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+  for (TOvraZipEntriesEntry& entry : zip.EntryList()) {
     if (++seen[entry.FileName()] > 1) {
       data.erase(entry.FileName());
       continue;
     }
     try {
       rtl::TMemoryStream out;
-      zip.Entries().ExtractToStream(entry, out);
+      zip.EntryList().ExtractToStream(entry, out);
       data[entry.FileName()] = out.Bytes();
     } catch (const rtl::Exception&) {
     }
@@ -102,13 +102,13 @@ inline void Run(const uint8_t* data, size_t size, const std::string& folder,
       zip.SetSaveMethod((op >> 3) % 2 ? RebuildAll : FastSave);
       zip.SetUseTempFiles((op >> 4) % 2 != 0);
       zip.SetStoreFolders((op >> 5) % 2 != 0);
-      const int entries = zip.Entries().Count();
+      const int entries = zip.EntryList().Count();
       rtl::TMemoryStream source;
       source.WriteString(addedData);
       source.SetPosition(0);
       switch (op % 5) {
         case 0:
-          added = zip.Entries()
+          added = zip.EntryList()
                       .AddStreamEntry("new/" + std::to_string(i) + ".txt", 0x20, 45000.5, source)
                       ->FileName();
           break;
@@ -117,20 +117,21 @@ inline void Run(const uint8_t* data, size_t size, const std::string& folder,
           zip.SetStoreFolders(false);
           if ((op >> 6) % 2 != 0) {
             // Only the data replaced; every other record is copied raw.
-            added = zip.Entries().GetEntry(0)->FileName();
+            added = zip.EntryList().GetEntry(0)->FileName();
             zip.ReplaceEntryData(0, source);
             break;
           }
           // Stored under the name's archive form, which for a name read
           // from a damaged archive need not be the name itself.
-          added = zip.Entries()
-                      .AddStreamEntry(zip.Entries().GetEntry(0)->FileName(), 0x20, 45000.5, source)
-                      ->FileName();
+          added =
+              zip.EntryList()
+                  .AddStreamEntry(zip.EntryList().GetEntry(0)->FileName(), 0x20, 45000.5, source)
+                  ->FileName();
           break;
         case 2:
           if (entries == 0) continue;
-          removed = zip.Entries().GetEntry((op >> 6) % entries)->FileName();
-          zip.Entries().RemoveEntry((op >> 6) % entries);
+          removed = zip.EntryList().GetEntry((op >> 6) % entries)->FileName();
+          zip.EntryList().RemoveEntry((op >> 6) % entries);
           break;
         case 3:
           zip.SetCommentText("comment " + std::to_string(op));

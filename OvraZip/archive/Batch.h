@@ -5,19 +5,22 @@
 #pragma once
 
 #include "OvraZip/ZipComponent.h"
+#include "archive/ArchiveState.h"
 #include "write/ArchiveLayout.h"
 
 namespace ovrazip {
 
 class TBatchScope {
  public:
-  explicit TBatchScope(TOvraZip& zip) : FZip(zip), FWas(zip.FInBatch) { zip.FInBatch = true; }
-  ~TBatchScope() { FZip.FInBatch = FWas; }
+  explicit TBatchScope(TArchiveState& state) : FState(state), FWas(state.InBatch()) {
+    state.SetInBatch(true);
+  }
+  ~TBatchScope() { FState.SetInBatch(FWas); }
   TBatchScope(const TBatchScope&) = delete;
   TBatchScope& operator=(const TBatchScope&) = delete;
 
  private:
-  TOvraZip& FZip;
+  TArchiveState& FState;
   bool FWas;
 };
 
@@ -26,19 +29,19 @@ class TBatchScope {
 // leaves the archive as it was and the entry list as the archive says.
 class TChangeScope {
  public:
-  explicit TChangeScope(TOvraZip& zip) : FZip(zip) { zip.BeginChange(); }
+  explicit TChangeScope(TArchiveState& state) : FState(state) { state.BeginChange(); }
   ~TChangeScope() {
-    if (!FEnded) FZip.AbandonChange();
+    if (!FEnded) FState.AbandonChange();
   }
   TChangeScope(const TChangeScope&) = delete;
   TChangeScope& operator=(const TChangeScope&) = delete;
   void Commit() {
     FEnded = true;
-    FZip.CommitChange();
+    FState.CommitChange();
   }
 
  private:
-  TOvraZip& FZip;
+  TArchiveState& FState;
   bool FEnded = false;
 };
 
@@ -46,19 +49,20 @@ class TChangeScope {
 // once, behind the last record. An inner walk joins the outer one.
 class TDeferredTail {
  public:
-  explicit TDeferredTail(TOvraZip& zip)
-      : FZip(zip), FOuter(zip.SaveMethod() == FastSave && !zip.Layout().DefersTail()) {
-    if (FOuter) zip.Layout().SetDefersTail(true);
+  explicit TDeferredTail(TArchiveState& state)
+      : FState(state),
+        FOuter(state.Owner().SaveMethod() == FastSave && !state.Layout().DefersTail()) {
+    if (FOuter) state.Layout().SetDefersTail(true);
   }
   ~TDeferredTail() {
-    if (FOuter) FZip.Layout().SetDefersTail(false);
+    if (FOuter) FState.Layout().SetDefersTail(false);
   }
   TDeferredTail(const TDeferredTail&) = delete;
   TDeferredTail& operator=(const TDeferredTail&) = delete;
   void Write() {
     if (!FOuter) return;
-    FZip.Layout().SetDefersTail(false);
-    FZip.WritePendingTail();
+    FState.Layout().SetDefersTail(false);
+    FState.WritePendingTail();
   }
   // A failed walk still leaves the archive holding what it added, when the
   // archive is changed where it lies; the failure is the walk's to report.
@@ -70,7 +74,7 @@ class TDeferredTail {
   }
 
  private:
-  TOvraZip& FZip;
+  TArchiveState& FState;
   bool FOuter;
 };
 

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "OvraZip/ZipComponent.h"
+#include "archive/ArchiveState.h"
 #include "archive/Batch.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
@@ -13,7 +14,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "write/ArchiveLayout.h"
-#include "write/StagedArchive.h"
+#include "write/ArchiveWriter.h"
+#include "write/ReplaceData.h"
 
 namespace ovrazip {
 
@@ -43,12 +45,11 @@ int32_t ProgressValue(int64_t bytes) {
 
 TOvraZip::TOvraZip(rtl::TComponent* owner)
     : rtl::TComponent(owner),
-      FEntryList(std::make_unique<TOvraZipEntries>(this)),
-      FLayout(std::make_unique<TArchiveLayout>()),
-      FStage(std::make_unique<TStagedArchive>()) {}
+      FState(std::make_unique<TArchiveState>(*this)),
+      FEntryList(std::make_unique<TOvraZipEntries>(this)) {}
 
 TOvraZip::~TOvraZip() {
-  FArchiveStream.reset();
+  FState->DropArchive();
   FEntryList.reset();
 }
 
@@ -73,15 +74,14 @@ void TOvraZip::OpenNamedFile(const std::string& path) {
   auto stream = std::make_unique<rtl::TFileStream>(path, access | rtl::fmShareDenyNone);
   FReadOnly = readOnly;
   OpenArchiveStream(std::move(stream));
-  FOpenedByName = FIsZipFile;
+  FState->SetOpenedByName(FIsZipFile);
 }
 
 void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
-  FArchiveStream = std::move(stream);
-  FOpenedByName = false;
-  FCommentLines.Clear();
+  FState->SetArchive(std::move(stream));
+  FState->ForgetComment();
   try {
-    FEntryList->LoadDirectory(*FArchiveStream);
+    FEntryList->LoadDirectory(FState->Archive());
   } catch (const EZipUnsupported&) {
     CloseArchive();  // refused whole: nothing of it stays open
     throw;
@@ -89,9 +89,9 @@ void TOvraZip::OpenArchiveStream(std::unique_ptr<rtl::TStream> stream) {
     CloseArchive();
     throw;
   }
-  FIsZipFile = FEntryList->LooksLikeZip;
+  FIsZipFile = FEntryList->LooksLikeZip();
   if (!FIsZipFile) CloseArchive();
-  FNamesStale = true;
+  FState->SetNamesStale(true);
   NotifyChange(this, zcOpened);
 }
 
@@ -106,118 +106,56 @@ void TOvraZip::OpenReadOnly(const std::string& path) {
 
 void TOvraZip::CloseArchive() {
   FEntryList->Clear();
-  FArchiveStream.reset();
-  FOpenedByName = false;
+  FState->DropArchive();
   FIsZipFile = false;
-  FNamesStale = true;
+  FState->SetNamesStale(true);
   FReadOnly = false;
   NotifyChange(this, zcClosed);
 }
 
-bool TOvraZip::FoundByScan() const { return FIsZipFile && !FLayout->HasEndRecord(); }
-
-void TOvraZip::BeginChange() {
-  if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
-  // Through a link the file it names changes, and the link stays.
-  const bool named = FOpenedByName && !FStage->Changing();
-  FStage->Begin(named ? rtl::os::ResolvedPath(FFileName) : std::string());
-}
-
-rtl::TStream& TOvraZip::WritableArchive() { return FStage->Writable(FArchiveStream); }
-
-bool TOvraZip::WritableArchiveWithout(int64_t cutAt, int64_t cutLength) {
-  return FStage->WritableWithout(FArchiveStream, cutAt, cutLength);
-}
-
-void TOvraZip::ReplaceArchive(rtl::TStream& image, int64_t size) {
-  FStage->Replace(FArchiveStream, image, size);
-}
-
-void TOvraZip::CommitChange() {
-  try {
-    FStage->Commit(FArchiveStream);
-  } catch (...) {
-    FEntryList->LoadDirectory(*FArchiveStream);  // the list says what the archive holds
-    FNamesStale = true;
-    throw;
-  }
-}
-
-void TOvraZip::AbandonChange() {
-  if (!FStage->Abandon(FArchiveStream)) return;
-  // The list says what the archive, unchanged, holds; reading it again is
-  // no opening to report.
-  TOnZipOpen handler = std::move(FOnZipOpen);
-  FOnZipOpen = nullptr;
-  try {
-    FEntryList->LoadDirectory(*FArchiveStream);
-  } catch (...) {
-  }
-  FOnZipOpen = std::move(handler);
-  FNamesStale = true;
-}
-
-void TOvraZip::WritePendingTail() {
-  if (!FLayout->TailPending()) return;
-  rtl::TStream& archive = WritableArchive();
-  archive.SetPosition(static_cast<int64_t>(FLayout->DirectoryAt()));
-  FLayout->WriteTail(archive, *FEntryList, Comment().Text());
-  archive.Flush();  // buffered writes fail late; make them fail here
-}
-
-TCompressionStream& TOvraZip::Deflater(int level) {
-  if (!FDeflater) FDeflater = std::make_unique<TCompressionStream>(level);
-  FDeflater->SetLevel(level);
-  return *FDeflater;
-}
+bool TOvraZip::FoundByScan() const { return FIsZipFile && !FState->Layout().HasEndRecord(); }
 
 void TOvraZip::SetThreads(int value) {
   if (value == FThreads) return;
   FThreads = value < 0 ? 0 : value;
-  FPool.reset();
-}
-
-rtl::TThreadPool& TOvraZip::Pool() {
-  if (!FPool) FPool = std::make_unique<rtl::TThreadPool>(FThreads);
-  return *FPool;
-}
-
-TInflateState& TOvraZip::Inflater() {
-  if (!FInflater) FInflater = std::make_unique<TInflateState>();
-  return *FInflater;
+  FState->DropPool();
 }
 
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
-  if (!FIsZipFile || !FArchiveStream) throw EZipState("No archive is open: cannot " + operation);
+  if (!FIsZipFile || !FState->HasArchive())
+    throw EZipState("No archive is open: cannot " + operation);
 }
 
 std::string TOvraZip::CommentText() {
-  if (FLayout->TailPending()) return FLayout->PendingComment();
-  const uint16_t length = FLayout->EndRecord().ZipFileCommentLength;
-  if (!FIsZipFile || !FArchiveStream || length == 0) return "";
+  const TArchiveLayout& layout = FState->Layout();
+  if (layout.TailPending()) return layout.PendingComment();
+  const uint16_t length = layout.EndRecord().ZipFileCommentLength;
+  if (!FIsZipFile || !FState->HasArchive() || length == 0) return "";
   std::string text(length, '\0');
-  FArchiveStream->SetPosition(FLayout->CommentAt());
-  text.resize(static_cast<size_t>(std::max(0, FArchiveStream->Read(text.data(), length))));
+  rtl::TStream& archive = FState->Archive();
+  archive.SetPosition(layout.CommentAt());
+  text.resize(static_cast<size_t>(std::max(0, archive.Read(text.data(), length))));
   return text;
 }
 
 rtl::TStringList& TOvraZip::Comment() {
-  FCommentLines.Clear();
+  rtl::TStringList& lines = FState->CommentLines();
+  lines.Clear();
   const std::string text = CommentText();
-  if (!text.empty()) FCommentLines.SetText(text);
-  return FCommentLines;
+  if (!text.empty()) lines.SetText(text);
+  return lines;
 }
 
 void TOvraZip::SetComment(const rtl::TStringList& value) {
   const std::string text = value.Text();
-  if (text == FCommentLines.Text()) return;
+  if (text == FState->CommentLines().Text()) return;
   WriteComment(text);
-  if (FIsZipFile) FCommentLines.Assign(value);
+  if (FIsZipFile) FState->CommentLines().Assign(value);
 }
 
 void TOvraZip::SetCommentText(const std::string& text) {
   WriteComment(text);
-  if (FIsZipFile) FCommentLines.SetText(text);
+  if (FIsZipFile) FState->CommentLines().SetText(text);
 }
 
 void TOvraZip::WriteComment(const std::string& text) {
@@ -227,27 +165,27 @@ void TOvraZip::WriteComment(const std::string& text) {
                          " bytes, at most 65535 fit");
     // A directory rebuilt from the local headers has no end record in the
     // stream yet; writing one at the scan's end could cut off what follows.
-    if (!FLayout->HasEndRecord())
+    if (!FState->Layout().HasEndRecord())
       throw EZipState(
           "Cannot write the comment: the archive has no end record (its directory was rebuilt "
           "from the local headers)");
   }
-  FCommentLines.Clear();
+  FState->ForgetComment();
   if (!FIsZipFile) return;
-  TChangeScope change(*this);
-  WritePendingTail();
-  FLayout->WriteComment(WritableArchive(), text);
+  TChangeScope change(*FState);
+  FState->WritePendingTail();
+  FState->Layout().WriteComment(FState->WritableArchive(), text);
   change.Commit();
 }
 
 rtl::TStringList& TOvraZip::FileNames() {
-  if (FNamesStale) {
+  if (FState->NamesStale()) {
     FNameList.Clear();
     for (const TOvraZipEntriesEntry& entry : *FEntryList) {
       const std::string& name = entry.CentralHeader.FileName;
       FNameList.Add(EntryFolderPath(name) + EntryFileName(name));
     }
-    FNamesStale = false;
+    FState->SetNamesStale(false);
   }
   return FNameList;
 }
@@ -264,12 +202,13 @@ std::string TOvraZip::MakeTempFileName() {
 
 void TOvraZip::ReportDecompressProgress(rtl::TStream& Sender) {
   if (FOnDecompressFile)
-    FOnDecompressFile(*this, ProgressValue(Sender.Position()), ProgressValue(FPendingSize));
+    FOnDecompressFile(*this, ProgressValue(Sender.Position()),
+                      ProgressValue(FState->PendingSize()));
 }
 
 void TOvraZip::ReportCompressProgress(rtl::TStream& Sender) {
   if (FOnCompressFile)
-    FOnCompressFile(*this, ProgressValue(Sender.Position()), ProgressValue(FPendingSize));
+    FOnCompressFile(*this, ProgressValue(Sender.Position()), ProgressValue(FState->PendingSize()));
 }
 
 void TOvraZip::SetCompressionType(TZipCompressionType value) {
@@ -282,6 +221,24 @@ void TOvraZip::SetActive(bool value) {
     OpenArchiveFile(FFileName);
   else
     CloseArchive();
+}
+
+void TOvraZip::WriteWholeArchive(rtl::TStream& Target) {
+  WriteLocalEntries(*FState, Target);
+  FState->Layout().WriteImageTail(Target, *FEntryList, Comment().Text(),
+                                  [this](int32_t c, int32_t t) {
+                                    if (FOnRebuildZip) FOnRebuildZip(*this, c, t);
+                                  });
+}
+
+void TOvraZip::WriteEmptyArchive(rtl::TStream& Target) {
+  TCentralDirectoryEnd empty;
+  empty.EndOfCentralDirSignature = EndOfCentralDirSignature;
+  empty.WriteFixed(Target);
+}
+
+void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
+  ovrazip::ReplaceEntryData(*FState, Index, Source);
 }
 
 std::string TOvraZip::EntryFileName(const std::string& name) const {

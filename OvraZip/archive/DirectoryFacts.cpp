@@ -3,6 +3,7 @@
 // record's count and directory size leave entries unread, and entries that
 // overlap; or why a file with an end record counted as no archive.
 #include "OvraZip/ZipComponent.h"
+#include "archive/ArchiveState.h"
 #include "write/ArchiveLayout.h"
 
 namespace ovrazip {
@@ -11,17 +12,17 @@ TOvraZip::TDirectoryFacts TOvraZip::DirectoryFacts() const {
   TDirectoryFacts facts;
   facts.DirectoryDamage = FEntryList->DirectoryDamage();
   if (!FIsZipFile) return facts;
-  facts.FromEndRecord = Layout().HasEndRecord();
+  facts.FromEndRecord = FState->Layout().HasEndRecord();
   if (!facts.FromEndRecord) return facts;
-  facts.EndRecordEntries = Layout().TotalEntries();
+  facts.EndRecordEntries = FState->Layout().TotalEntries();
   uint64_t headers = 0;
-  for (const TOvraZipEntriesEntry& entry : Entries()) {
+  for (const TOvraZipEntriesEntry& entry : EntryList()) {
     headers += entry.CentralEntrySize();
     facts.EntriesOverlap = facts.EntriesOverlap || entry.Overlapping;
   }
   // Some writers give a size short of the headers; more than they take
   // means headers the count left out.
-  facts.DirectoryReadWhole = headers >= Layout().DirectorySize();
+  facts.DirectoryReadWhole = headers >= FState->Layout().DirectorySize();
   return facts;
 }
 

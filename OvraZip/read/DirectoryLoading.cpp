@@ -11,11 +11,13 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "archive/ArchiveState.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
 #include "format/Records.h"
 #include "format/Zip64.h"
 #include "format/ZipFormat.h"
+#include "read/LocalRecord.h"
 #include "read/NameIndex.h"
 #include "rtl/Exceptions.h"
 #include "write/ArchiveLayout.h"
@@ -197,25 +199,20 @@ void ReadZip64Tail(rtl::TStream& stream, TArchiveLayout& layout) {
 
 }  // namespace
 
-TOvraZipEntries::TOvraZipEntries(TOvraZip* owner)
-    : OwnerZip(owner), FNameIndex(std::make_unique<TNameIndex>()) {}
-
-TOvraZipEntries::~TOvraZipEntries() = default;
-
 void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
-  LooksLikeZip = false;
+  FLooksLikeZip = false;
   FDirectoryDamage.clear();
   Clear();
   FAnyOverlapping = false;
   if (FindEndRecord(stream)) {
-    ReadZip64Tail(stream, OwnerZip->Layout());
+    ReadZip64Tail(stream, OwnerZip()->State().Layout());
     if (ReadCentralDirectory(stream)) {
-      LooksLikeZip = true;
+      FLooksLikeZip = true;
       ReadLocalHeaders(stream);
       MarkOverlaps();
     }
   } else if (ScanLocalHeaders(stream)) {
-    LooksLikeZip = Count() > 0;
+    FLooksLikeZip = Count() > 0;
   }
 }
 
@@ -239,8 +236,8 @@ bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
   const int64_t commentBytes = size - found - TCentralDirectoryEnd::FixedSize;
   if (record.ZipFileCommentLength > commentBytes)
     record.ZipFileCommentLength = static_cast<uint16_t>(commentBytes);
-  OwnerZip->Layout().FoundAt(record, found);
-  OwnerZip->FCommentLines.Clear();
+  OwnerZip()->State().Layout().FoundAt(record, found);
+  OwnerZip()->State().ForgetComment();
   return true;
 }
 
@@ -259,7 +256,7 @@ bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
 }
 
 void TOvraZipEntries::ReadDirectoryHeaders(rtl::TStream& stream) {
-  const TArchiveLayout& layout = OwnerZip->Layout();
+  const TArchiveLayout& layout = OwnerZip()->State().Layout();
   // Every header lies whole between where the directory is said to begin
   // and the end record; its size field may say less (some writers get it
   // wrong), never more.
@@ -302,14 +299,14 @@ void TOvraZipEntries::ReadDirectoryHeaders(rtl::TStream& stream) {
     TWideValues wide;
     if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
     entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
-    if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
+    if (OwnerZip()->OnZipOpen()) OwnerZip()->OnZipOpen()(*OwnerZip(), i, n);
   }
 }
 
 void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
-  const auto n = static_cast<int32_t>(OwnerZip->Layout().EntryCount());
+  const auto n = static_cast<int32_t>(OwnerZip()->State().Layout().EntryCount());
   for (int i = 0; i < Count(); ++i) {
-    if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
+    if (OwnerZip()->OnZipOpen()) OwnerZip()->OnZipOpen()(*OwnerZip(), i, n);
     TOvraZipEntriesEntry& entry = *GetEntry(i);
     entry.LocalHeader = ReadLocalRecord(stream, static_cast<int64_t>(entry.LocalHeaderOffset()),
                                         true, static_cast<int64_t>(entry.CompressedSize()),
@@ -338,7 +335,7 @@ void TOvraZipEntries::MarkOverlaps() {
   }
   std::sort(spans.begin(), spans.end(),
             [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
-  const TArchiveLayout& layout = OwnerZip->Layout();
+  const TArchiveLayout& layout = OwnerZip()->State().Layout();
   const auto directoryAt = static_cast<int64_t>(layout.DirectoryAt());
   const int64_t tailEnd = layout.EndRecordAt() + TCentralDirectoryEnd::FixedSize;
   const TSpan* farthest = nullptr;
@@ -366,6 +363,11 @@ void TOvraZipEntries::RefuseOverlaps() const {
 TLocalFile TOvraZipEntries::ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
                                             int64_t knownCompressedSize,
                                             int64_t knownUncompressedSize) {
+  return ReadLocalRecordAt(stream, offset, HeaderOnly, knownCompressedSize, knownUncompressedSize);
+}
+
+TLocalFile ReadLocalRecordAt(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
+                             int64_t knownCompressedSize, int64_t knownUncompressedSize) {
   TLocalFile record;
   if (offset < 0) return record;
   uint8_t signature[4];
@@ -451,24 +453,8 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
     p = next;
   }
 
-  OwnerZip->Layout().RebuiltFromScan(count, size, static_cast<uint64_t>(p));
+  OwnerZip()->State().Layout().RebuiltFromScan(count, size, static_cast<uint64_t>(p));
   return result;
-}
-
-int TOvraZipEntries::IndexOfName(const std::string& name) const {
-  return FNameIndex->Find(*this, name);
-}
-
-TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {
-  return static_cast<TOvraZipEntriesEntry*>(Item(index));
-}
-
-TOvraZipEntriesEntry* TOvraZipEntries::Add() {
-  return Add(std::make_unique<TOvraZipEntriesEntry>(this));
-}
-
-TOvraZipEntriesEntry* TOvraZipEntries::Add(std::unique_ptr<TOvraZipEntriesEntry> entry) {
-  return static_cast<TOvraZipEntriesEntry*>(&Adopt(std::move(entry)));
 }
 
 }  // namespace ovrazip

@@ -9,11 +9,13 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "archive/ArchiveState.h"
 #include "archive/FileMetadata.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
 #include "format/ZipFormat.h"
 #include "read/Extraction.h"
+#include "read/LocalRecord.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
@@ -25,18 +27,6 @@ namespace {
 
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr uint64_t kMaxInflateRatio = 1032;
-
-// The zlib header put before raw deflate data: CMF 0x78 and a FLG whose
-// level code follows the deflate option in flag bits 1 and 2.
-void ZlibHeader(uint16_t generalPurposeBitFlag, uint8_t (&header)[2]) {
-  static const uint8_t kLevelCode[4] = {2, 3, 1, 0};  // by (flag & 6) / 2
-  const uint8_t cmf = 0x78;
-  const auto flg =
-      static_cast<uint8_t>(kLevelCode[(generalPurposeBitFlag & kFlagLevelBits) >> 1] << 6);
-  const int fcheck = 31 - ((cmf * 256 + flg) % 31);
-  header[0] = cmf;
-  header[1] = static_cast<uint8_t>(flg | fcheck);
-}
 
 // A path part such as "..", or one that Windows would read as "..": only
 // dots and spaces, two dots or more.
@@ -135,11 +125,13 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
   return got;
 }
 
+}  // namespace
+
 // One marked entry of ExtractSelectedTo, with the call's working action.
 void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
                    const std::string& TargetFolder, TOverwriteAction& action,
                    TFolderFinish& folders) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   const TEntryTarget target = TargetOf(zip, entry, TargetFolder);
   RefuseLinkOnTheWay(entry, target, TargetFolder);
   if (!target.Folder.empty()) rtl::os::ForceDirectories(target.Folder);
@@ -165,6 +157,8 @@ bool MoreThanOneMarked(const TOvraZipEntries& entries) {
   return false;
 }
 
+namespace {
+
 // Gives the target back the size it had at start, as far as it can.
 void TakeBack(rtl::TStream& target, int64_t start) {
   try {
@@ -176,122 +170,10 @@ void TakeBack(rtl::TStream& target, int64_t start) {
 
 }  // namespace
 
-int32_t TOvraZipEntriesEntry::ReadPackedData(rtl::TMemoryStream& Packed) {
-  int32_t result = 0;
-  if (CentralHeader.CompressionMethod == kMethodDeflated) {
-    uint8_t header[2];
-    ZlibHeader(CentralHeader.GeneralPurposeBitFlag, header);
-    Packed.WriteBuffer(header, 2);
-    result += 2;
-  }
-  TOvraZip& zip = *OwnerList->OwnerZip;
-  zip.RequireOpenArchive("read an entry");
-  // The count is 32-bit: packed data of 2 GiB or more is not read into memory.
-  if (CompressedSize() > static_cast<uint64_t>(INT32_MAX - 2)) throw CannotProcess(FileName());
-  const TLocalFile record =
-      OwnerList->ReadLocalRecord(zip.Archive(), static_cast<int64_t>(LocalHeaderOffset()), false,
-                                 static_cast<int64_t>(CompressedSize()));
-  if (record.LocalFileHeaderSignature != LocalFileHeaderSignature) return 0;
-  // Never more than was read: short data shows in the count.
-  const uint64_t take = std::min<uint64_t>(CompressedSize(), record.CompressedData.size());
-  if (take > 0) {
-    Packed.WriteBuffer(record.CompressedData.data(), static_cast<int32_t>(take));
-    result += static_cast<int32_t>(take);
-  }
-  return result;
-}
-
-void TOvraZipEntries::SelectMatching(const std::string& Mask) {
-  for (TOvraZipEntriesEntry& entry : *this)
-    if (rtl::MatchesFileMask(ToLocalName(DecodedName(entry.CentralHeader)), Mask))
-      entry.Marked = true;
-}
-
-void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
-  TOvraZip& zip = *OwnerZip;
-  if (zip.Pool().Threads() > 1 && MoreThanOneMarked(*this))
-    return ExtractOnThreads(*this, TargetFolder);
-  TOverwriteAction action = zip.OverwriteAction();
-  std::exception_ptr firstError;
-  TFolderFinish folders(zip, rtl::os::FileCreationMask());
-  for (TOvraZipEntriesEntry& entry : *this) {
-    if (!entry.Marked) continue;
-    try {
-      ExtractMarked(*this, entry, TargetFolder, action, folders);
-    } catch (const std::exception& e) {
-      if (!zip.ContinueOnError()) throw;
-      if (!firstError) firstError = std::current_exception();
-      if (zip.OnExtractError()) zip.OnExtractError()(zip, entry, e);
-    }
-  }
-  if (firstError) std::rethrow_exception(firstError);
-}
-
-void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName) {
-  TOvraZip& zip = *OwnerZip;
-  const uint32_t mask = rtl::os::FileCreationMask();
-  if (IsFolder(Entry)) {
-    rtl::os::ForceDirectories(FileName);
-    ApplyFileMetadata(zip, Entry, FileName, true, mask);
-    return;
-  }
-  zip.RequireOpenArchive("read an entry");
-  TUnpackTools tools = zip.UnpackTools(zip.Archive(), mask);
-  bool modeSet = false;
-  if (rtl::os::IsSpecialFile(FileName)) {
-    WriteToSpecialFile(*this, Entry, FileName, tools);
-  } else {
-    TExtractedFile file(FileName, rtl::TFolder::Open(rtl::FolderOf(FileName)));
-    modeSet = file.Write(*this, Entry, tools);
-    file.Place();
-  }
-  ApplyAttributeBits(zip, Entry, FileName, modeSet);
-}
-
-void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream) {
-  TOvraZip& zip = *OwnerZip;
-  zip.RequireOpenArchive("read an entry");
-  TUnpackTools tools = zip.UnpackTools(zip.Archive(), 0);
-  UnpackEntry(*this, Entry, Stream, tools);
-}
-
-TUnpackTools TOvraZip::UnpackTools(rtl::TStream& archive, uint32_t creationMask) {
-  return TUnpackTools{
-      archive,      Inflater(),
-      FUnpackPiece, [this](rtl::TStream& sender) { ReportDecompressProgress(sender); },
-      FPendingSize, creationMask};
-}
-
-void TOvraZipEntries::TestEntry(TOvraZipEntriesEntry& Entry) {
-  TDiscardingStream sink;
-  ExtractToStream(Entry, sink);
-}
-
-void TOvraZipEntries::TestSelected(const TOnEntryTested& Tested, const TEntrySink& Sink) {
-  if (OwnerZip->Pool().Threads() > 1 && MoreThanOneMarked(*this))
-    return TestOnThreads(*this, Tested, Sink);
-  for (TOvraZipEntriesEntry& entry : *this) {
-    if (!entry.Marked) continue;
-    try {
-      if (Sink) {
-        const std::unique_ptr<rtl::TStream> sink = Sink(entry);
-        ExtractToStream(entry, *sink);
-        sink->Flush();
-      } else {
-        TestEntry(entry);
-      }
-    } catch (const std::exception& e) {
-      Tested(entry, &e);
-      continue;
-    }
-    Tested(entry, nullptr);
-  }
-}
-
 // --- The steps of one entry ---
 
-void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rtl::TStream& target,
-                 TUnpackTools& tools) {
+void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry,
+                 rtl::TStream& target, TUnpackTools& tools) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
   const uint16_t method = central.CompressionMethod;
@@ -305,7 +187,7 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rt
   const uint64_t size = entry.UncompressedSize();
   const auto offset = static_cast<int64_t>(entry.LocalHeaderOffset());
   const TLocalFile local =
-      entries.ReadLocalRecord(archive, offset, true, static_cast<int64_t>(packedSize));
+      ReadLocalRecordAt(archive, offset, true, static_cast<int64_t>(packedSize));
   if (local.LocalFileHeaderSignature != LocalFileHeaderSignature) throw Damaged(name);
   const int64_t dataAt =
       offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
@@ -395,7 +277,7 @@ bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry&
   FStream->Flush();  // a full disk must show here, not vanish on close
   FStream.reset();
   // A symbolic link entry stays a plain file holding the link's text.
-  return ApplyFileMetadata(*entries.OwnerZip, entry, FStaged->Path(), false, tools.CreationMask);
+  return ApplyFileMetadata(*entries.OwnerZip(), entry, FStaged->Path(), false, tools.CreationMask);
 }
 
 void TExtractedFile::Place() {

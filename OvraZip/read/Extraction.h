@@ -146,6 +146,14 @@ class TFolderFinish {
 
 // ExtractSelectedTo and TestSelected on the component's threads
 // (ParallelExtraction.cpp); for a component of more than one thread.
+// The collection's extraction: one marked entry of ExtractSelectedTo, with
+// the call's working action; and whether more than one entry is marked,
+// work for more than one thread.
+void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
+                   const std::string& TargetFolder, TOverwriteAction& action,
+                   TFolderFinish& folders);
+bool MoreThanOneMarked(const TOvraZipEntries& entries);
+
 void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder);
 void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
                    const TOvraZipEntries::TEntrySink& Sink);

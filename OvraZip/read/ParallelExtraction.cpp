@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveState.h"
 #include "codec/ZlibStreams.h"
 #include "read/Extraction.h"
 #include "rtl/AnsiStrings.h"
@@ -254,7 +255,7 @@ class TRun {
        const std::string* target, const TOvraZipEntries::TOnEntryTested* tested,
        const TOvraZipEntries::TEntrySink* sink)
       : FEntries(entries),
-        FZip(*entries.OwnerZip),
+        FZip(*entries.OwnerZip()),
         FPool(pool),
         FArchive(archive),
         FPendingSize(pendingSize),
@@ -661,19 +662,19 @@ class TRun {
 }  // namespace
 
 void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("read an entry");
-  TRun(entries, zip.Pool(), zip.Archive(), zip.Inflater(), zip.FUnpackPiece, zip.FPendingSize,
-       &TargetFolder, nullptr, nullptr)
+  TRun(entries, zip.State().Pool(), zip.State().Archive(), zip.State().Inflater(),
+       zip.State().UnpackPiece(), zip.State().PendingSize(), &TargetFolder, nullptr, nullptr)
       .Go();
 }
 
 void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
                    const TOvraZipEntries::TEntrySink& Sink) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("read an entry");
-  TRun(entries, zip.Pool(), zip.Archive(), zip.Inflater(), zip.FUnpackPiece, zip.FPendingSize,
-       nullptr, &Tested, &Sink)
+  TRun(entries, zip.State().Pool(), zip.State().Archive(), zip.State().Inflater(),
+       zip.State().UnpackPiece(), zip.State().PendingSize(), nullptr, &Tested, &Sink)
       .Go();
 }
 

@@ -14,13 +14,16 @@
 #include <memory>
 #include <set>
 
+#include "archive/ArchiveState.h"
 #include "codec/ZlibStreams.h"
 #include "format/Records.h"
 #include "format/ZipFormat.h"
+#include "read/LocalRecord.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "write/ArchiveLayout.h"
+#include "write/ArchiveWriter.h"
 #include "write/EntryRecords.h"
 #include "write/RebuildImage.h"
 #include "write/StagedArchive.h"
@@ -417,9 +420,9 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   TCentral* pointed = CentralAt(at, name);
   TLocalFile record;
   try {
-    record = FZip.EntryList().ReadLocalRecord(
-        file, at, true, pointed ? int64_t{pointed->Header.CompressedSize} : -1,
-        pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
+    record =
+        ReadLocalRecordAt(file, at, true, pointed ? int64_t{pointed->Header.CompressedSize} : -1,
+                          pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
   } catch (const std::exception&) {
     // Stored data with a descriptor tells its end only through a directory.
     const bool unsized = local.CompressionMethod == kMethodStored && local.CompressedSize == 0 &&
@@ -566,7 +569,7 @@ void TOvraZipSalvage::Summarise() {
     const int64_t commentAt = FEndAt + TCentralDirectoryEnd::FixedSize;
     end.ZipFileCommentLength =
         static_cast<uint16_t>(std::min<int64_t>(FEnd.ZipFileCommentLength, FFileSize - commentAt));
-    FZip.Layout().FoundAt(end, static_cast<uint32_t>(FEndAt));
+    FZip.State().Layout().FoundAt(end, static_cast<uint32_t>(FEndAt));
   }
 }
 
@@ -578,11 +581,11 @@ std::string TOvraZipSalvage::ReadEntry(int32_t index) {
 
 void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
   TOvraZipEntriesEntry& entry = *FFound.at(static_cast<size_t>(index)).Entry;
-  TLocalFile local = FZip.EntryList().ReadLocalRecord(
-      *FSource, static_cast<int64_t>(entry.LocalHeaderOffset()), true,
-      static_cast<int64_t>(entry.CompressedSize()), static_cast<int64_t>(entry.UncompressedSize()));
-  const TPacked packed =
-      PackData(data, Z_BEST_COMPRESSION, FZip.Deflater(Z_BEST_COMPRESSION), &FZip.Pool());
+  TLocalFile local = ReadLocalRecordAt(*FSource, static_cast<int64_t>(entry.LocalHeaderOffset()),
+                                       true, static_cast<int64_t>(entry.CompressedSize()),
+                                       static_cast<int64_t>(entry.UncompressedSize()));
+  const TPacked packed = PackData(data, Z_BEST_COMPRESSION,
+                                  FZip.State().Deflater(Z_BEST_COMPRESSION), &FZip.State().Pool());
   DescribeLocal(local, packed);
   entry.SetLocalHeaderOffset(static_cast<uint64_t>(FSource->AppendRecord(local, packed)));
   DescribeEntry(entry, packed);
@@ -595,8 +598,8 @@ void TOvraZipSalvage::WriteTo(const std::string& target) {
   {
     const std::unique_ptr<rtl::TFileStream> out = staged->TakeStream();
     // The comment byte for byte: the Comment list would give its lines CR LF.
-    FZip.WriteLocalEntries(*out);
-    FZip.Layout().WriteImageTail(*out, FZip.EntryList(), FZip.CommentText(), nullptr);
+    WriteLocalEntries(FZip.State(), *out);
+    FZip.State().Layout().WriteImageTail(*out, FZip.EntryList(), FZip.CommentText(), nullptr);
     out->Flush();
   }
   CheckCopy(staged->Path());
@@ -617,7 +620,8 @@ void TOvraZipSalvage::CheckCopy(const std::string& path) {
   check.OpenArchiveStream(
       std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
   const auto fail = [] { return rtl::EWriteError("The salvaged archive does not read back"); };
-  if (!check.IsZipFile() || !check.Layout().HasEndRecord() || check.EntryList().Count() != Count())
+  if (!check.IsZipFile() || !check.State().Layout().HasEndRecord() ||
+      check.EntryList().Count() != Count())
     throw fail();
   for (int32_t i = 0; i < Count(); ++i) {
     TOvraZipEntriesEntry& copy = *check.EntryList().GetEntry(i);

@@ -99,7 +99,7 @@ void PrintLongListing(TOvraZip& zip, const std::string& archive) {
   Row("----", "------", "-----", "------", "--------", "------", "----", "----");
   uint64_t totalSize = 0, totalPacked = 0;
   int count = 0;
-  for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
+  for (const TOvraZipEntriesEntry& entry : zip.EntryList()) {
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(entry.Crc32()));
     Row(HumanSize(entry.UncompressedSize()), HumanSize(entry.CompressedSize()),

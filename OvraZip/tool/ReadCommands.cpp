@@ -128,17 +128,17 @@ std::vector<std::string> SelectByMasks(TOvraZip& zip, const std::vector<std::str
   std::set<const TOvraZipEntriesEntry*> chosen;
   std::vector<std::string> unmatched;
   for (const std::string& mask : masks) {
-    for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = false;
+    for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = false;
     zip.SelectMatching(mask);
     bool matched = false;
-    for (const TOvraZipEntriesEntry& entry : zip.Entries()) {
+    for (const TOvraZipEntriesEntry& entry : zip.EntryList()) {
       if (!entry.Marked) continue;
       chosen.insert(&entry);
       matched = true;
     }
     if (!matched) unmatched.push_back(mask);
   }
-  for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = chosen.count(&entry) != 0;
+  for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = chosen.count(&entry) != 0;
   return unmatched;
 }
 
@@ -147,13 +147,13 @@ int WriteToStdout(TOvraZip& zip, tool::TProgressLine& progress) {
   rtl::os::SetStdoutBinary();
   TStdoutStream out;
   int failed = 0;
-  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+  for (TOvraZipEntriesEntry& entry : zip.EntryList()) {
     if (!entry.Marked || IsFolder(entry)) continue;
     progress.SetSubject(entry.FileName());
     try {
       // Checked whole first: what reaches stdout cannot be taken back.
-      zip.Entries().TestEntry(entry);
-      zip.Entries().ExtractToStream(entry, out);
+      zip.EntryList().TestEntry(entry);
+      zip.EntryList().ExtractToStream(entry, out);
     } catch (const std::exception& e) {
       progress.Clear();
       ReportFailure(entry, e);
@@ -174,7 +174,7 @@ int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgress
   if (options.SkipExisting) {
     // Decided per entry: the component's own skip actions would also skip
     // entries whose files do not exist yet.
-    for (TOvraZipEntriesEntry& entry : zip.Entries())
+    for (TOvraZipEntriesEntry& entry : zip.EntryList())
       if (entry.Marked && rtl::os::FileExists(zip.EntryTargetPath(entry, folder)))
         entry.Marked = false;
   }
@@ -196,7 +196,7 @@ int WriteToFolder(TOvraZip& zip, const TExtractOptions& options, tool::TProgress
   }
   progress.Clear();
   if (options.Verbose) {
-    for (const TOvraZipEntriesEntry& entry : zip.Entries())
+    for (const TOvraZipEntriesEntry& entry : zip.EntryList())
       if (entry.Marked && failed.count(&entry) == 0) PrintLine(EscapeName(entry.FileName()));
     if (std::fflush(stdout) != 0) throw rtl::EWriteError("cannot write the names");
   }
@@ -218,7 +218,7 @@ int RunList(const TArgs& args) {
   if (line.Has("long")) {
     tool::PrintLongListing(zip, archive);
   } else {
-    for (const TOvraZipEntriesEntry& e : zip.Entries()) {
+    for (const TOvraZipEntriesEntry& e : zip.EntryList()) {
       char fields[128];
       std::snprintf(fields, sizeof fields, "%u\t%llu\t%llu\t%08lx\t%s\t%08lx\t",
                     static_cast<unsigned>(e.CompressionMethod()),
@@ -273,19 +273,19 @@ int RunTest(const TArgs& args) {
   tool::TProgressLine progress;
   progress.Attach(zip);
   if (!tool::OpenForReading(zip, line.Operands()[0])) return 1;
-  for (TOvraZipEntriesEntry& entry : zip.Entries()) entry.Marked = true;
+  for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = true;
   // The progress of the entries comes in order, each after the line of the
   // one before.
   int next = 0;
   std::string name;  // of the entry whose result comes next
   auto showNext = [&] {
-    if (next >= zip.Entries().Count()) return;
-    name = EscapeName(zip.Entries().GetEntry(next)->FileName());
+    if (next >= zip.EntryList().Count()) return;
+    name = EscapeName(zip.EntryList().GetEntry(next)->FileName());
     progress.SetSubject(name);
   };
   showNext();
   int passed = 0, failed = 0;
-  zip.Entries().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
+  zip.EntryList().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
     progress.Clear();
     if (error == nullptr) {
       PrintLine("OK\t" + name);

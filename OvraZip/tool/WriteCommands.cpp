@@ -141,7 +141,7 @@ int RunAdd(const TArgs& args) {
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);
   zip.SetUnixModes(options.UnixModes);
-  TOvraZipEntries& entries = zip.Entries();
+  TOvraZipEntries& entries = zip.EntryList();
   entries.AddAsOneChange([&] {
     // Files are read and deflated ahead on the threads, written in this order.
     for (const tool::TAddItem& item : items) {
@@ -173,7 +173,7 @@ int RunRemove(const TArgs& args) {
 
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, archive)) return 1;
-  TOvraZipEntries& entries = zip.Entries();
+  TOvraZipEntries& entries = zip.EntryList();
   for (const std::string& name : names) {
     if (entries.IndexOfName(name) == -1) return Fail("no entry named " + tool::EscapeName(name));
   }

@@ -1,9 +1,12 @@
 // Adding files from disk: one file under a given name, or a folder tree
 // filtered by a mask, named relative to a root folder, as one batch.
+#include "write/AddFiles.h"
+
 #include <optional>
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
+#include "archive/ArchiveState.h"
 #include "archive/Batch.h"
 #include "archive/FileMetadata.h"
 #include "rtl/AnsiStrings.h"
@@ -11,10 +14,14 @@
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
 #include "write/AddQueue.h"
+#include "write/AddStream.h"
 
 namespace ovrazip {
 
 namespace {
+
+// The queue of the running AddAsOneChange, if any.
+TAddQueue* RunningQueue(TOvraZipEntries& entries) { return entries.OwnerZip()->State().AddQueue(); }
 
 // The queue of the outermost run, for as long as it lasts.
 class TQueueScope {
@@ -38,23 +45,23 @@ class TQueueScope {
 
 }  // namespace
 
-void TOvraZipEntries::AddAsOneChange(const std::function<void()>& adds) {
-  TOvraZip& zip = *OwnerZip;
+void AddAsOneChange(TOvraZipEntries& entries, const std::function<void()>& adds) {
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("add files");
   // One change for the whole run, also when it fails part-way.
   try {
     // One copy of the archive and one directory write for the whole run.
-    TChangeScope change(zip);
-    TBatchScope batch(zip);
-    TDeferredTail deferred(zip);
-    TQueueScope queue(zip, FQueue);
+    TChangeScope change(zip.State());
+    TBatchScope batch(zip.State());
+    TDeferredTail deferred(zip.State());
+    TQueueScope queue(zip, zip.State().AddQueue());
     try {
       adds();
-      WriteQueuedAdds();
+      WriteQueuedAdds(entries);
     } catch (...) {
       // What was queued before the failure is added, as if added at once.
       try {
-        WriteQueuedAdds();
+        WriteQueuedAdds(entries);
       } catch (...) {
       }
       deferred.WriteAfterFailure();
@@ -69,17 +76,18 @@ void TOvraZipEntries::AddAsOneChange(const std::function<void()>& adds) {
   zip.NotifyChange(&zip, zcAdded);
 }
 
-bool TOvraZipEntries::AddFolderTree(const std::string& Folder, const std::string& RootFolder,
-                                    const std::string& Mask, bool WithSubFolders) {
-  OwnerZip->RequireOpenArchive("add a folder");
+bool AddFolderTree(TOvraZipEntries& entries, const std::string& Folder,
+                   const std::string& RootFolder, const std::string& Mask, bool WithSubFolders) {
+  entries.OwnerZip()->RequireOpenArchive("add a folder");
   bool result = false;
-  AddAsOneChange([&] { result = AddFolderWalk(Folder, RootFolder, Mask, WithSubFolders); });
+  AddAsOneChange(
+      entries, [&] { result = AddFolderWalk(entries, Folder, RootFolder, Mask, WithSubFolders); });
   return result;
 }
 
-bool TOvraZipEntries::AddFolderWalk(const std::string& Folder, const std::string& RootFolder,
-                                    const std::string& Mask, bool WithSubFolders) {
-  const TOvraZip& zip = *OwnerZip;
+bool AddFolderWalk(TOvraZipEntries& entries, const std::string& Folder,
+                   const std::string& RootFolder, const std::string& Mask, bool WithSubFolders) {
+  const TOvraZip& zip = *entries.OwnerZip();
   const bool withFolderEntries = zip.StoreFolders() && zip.StoreRelativePath();
   const std::string folderPrefix = Folder + rtl::os::PathDelim;
   rtl::os::TFileSearch search(folderPrefix + "*.*", rtl::os::faAnyFile);
@@ -89,38 +97,38 @@ bool TOvraZipEntries::AddFolderWalk(const std::string& Folder, const std::string
     if (item.Name == ".") {
       // The listed folder's own entry, when the root lies above it.
       if (withFolderEntries)
-        QueueFolderEntries(StripRootFolder(folderPrefix, RootFolder), FoundAttributes(item),
-                           FoundDate(item), Folder);
+        QueueFolderEntries(entries, entries.StripRootFolder(folderPrefix, RootFolder),
+                           FoundAttributes(item), FoundDate(item), Folder);
       continue;
     }
     const std::string path = folderPrefix + item.Name;
     if ((item.Attr & rtl::os::faDirectory) != 0) {
       if (withFolderEntries)
-        QueueFolderEntries(StripRootFolder(path + rtl::os::PathDelim, RootFolder),
+        QueueFolderEntries(entries, entries.StripRootFolder(path + rtl::os::PathDelim, RootFolder),
                            FoundAttributes(item), FoundDate(item), path);
-      if (WithSubFolders) AddFolderWalk(path, RootFolder, Mask, WithSubFolders);
+      if (WithSubFolders) AddFolderWalk(entries, path, RootFolder, Mask, WithSubFolders);
       continue;
     }
     if (rtl::MatchesFileMask(path, Mask))
-      QueueFileEntry(path, StripRootFolder(path, RootFolder), &item);
+      QueueFileEntry(entries, path, entries.StripRootFolder(path, RootFolder), &item);
   }
   return true;
 }
 
-TOvraZipEntriesEntry* TOvraZipEntries::AddFileEntry(const std::string& FilePath,
-                                                    const std::string& EntryName) {
-  WriteQueuedAdds();
+TOvraZipEntriesEntry* AddFileEntry(TOvraZipEntries& entries, const std::string& FilePath,
+                                   const std::string& EntryName) {
+  WriteQueuedAdds(entries);
   rtl::os::TFileSearch search(FilePath, rtl::os::faAnyFile);
   rtl::os::TSearchRec item;
   if (!search.Next(item)) return nullptr;
   rtl::TFileStream file(FilePath, rtl::fmOpenRead | rtl::fmShareDenyNone);
-  const std::optional<TFileOrigin> origin = FileOriginFor(*OwnerZip, FilePath);
-  return AddStreamEntry(EntryName, FoundAttributes(item), FoundDate(item), file,
+  const std::optional<TFileOrigin> origin = FileOriginFor(*entries.OwnerZip(), FilePath);
+  return AddStreamEntry(entries, EntryName, FoundAttributes(item), FoundDate(item), file,
                         origin ? &*origin : nullptr);
 }
 
-void TOvraZipEntries::QueueFileEntry(const std::string& FilePath, const std::string& EntryName,
-                                     const rtl::os::TSearchRec* Found) {
+void QueueFileEntry(TOvraZipEntries& entries, const std::string& FilePath,
+                    const std::string& EntryName, const rtl::os::TSearchRec* Found) {
   TQueuedAdd add;
   add.Path = FilePath;
   add.Name = EntryName;
@@ -129,45 +137,47 @@ void TOvraZipEntries::QueueFileEntry(const std::string& FilePath, const std::str
     add.Attributes = FoundAttributes(*Found);
     add.Date = FoundDate(*Found);
   }
-  Queue(std::move(add));
+  Queue(entries, std::move(add));
 }
 
-void TOvraZipEntries::QueueFolderEntries(const std::string& EntryName, uint16_t Attributes,
-                                         rtl::TDateTime Date, const std::string& FolderPath) {
+void QueueFolderEntries(TOvraZipEntries& entries, const std::string& EntryName, uint16_t Attributes,
+                        rtl::TDateTime Date, const std::string& FolderPath) {
   TQueuedAdd add;
   add.Folder = true;
   add.Path = FolderPath;
   add.Name = EntryName;
   add.Attributes = Attributes;
   add.Date = Date;
-  Queue(std::move(add));
+  Queue(entries, std::move(add));
 }
 
-void TOvraZipEntries::Queue(TQueuedAdd add) {
-  TOvraZip& zip = *OwnerZip;
+void Queue(TOvraZipEntries& entries, TQueuedAdd add) {
+  TOvraZip& zip = *entries.OwnerZip();
   const int level = ZlibLevel(zip.CompressionType());
-  if (FQueue != nullptr) {
-    FQueue->Push(std::move(add));
-    if (FQueue->Full()) WriteWindow(*FQueue, FQueue->Rotate(zip.Pool(), level));
+  if (TAddQueue* running = RunningQueue(entries)) {
+    running->Push(std::move(add));
+    if (running->Full()) WriteWindow(entries, *running, running->Rotate(zip.State().Pool(), level));
     return;
   }
   TAddQueue once(zip);
   once.Push(std::move(add));
-  WriteWindow(once, once.Finish(zip.Pool(), level));
+  WriteWindow(entries, once, once.Finish(zip.State().Pool(), level));
 }
 
-void TOvraZipEntries::WriteQueuedAdds() {
-  if (FQueue == nullptr || FQueue->Empty()) return;
-  TOvraZip& zip = *OwnerZip;
-  WriteWindow(*FQueue, FQueue->Finish(zip.Pool(), ZlibLevel(zip.CompressionType())));
+void WriteQueuedAdds(TOvraZipEntries& entries) {
+  TAddQueue* running = RunningQueue(entries);
+  if (running == nullptr || running->Empty()) return;
+  TOvraZip& zip = *entries.OwnerZip();
+  WriteWindow(entries, *running,
+              running->Finish(zip.State().Pool(), ZlibLevel(zip.CompressionType())));
 }
 
-void TOvraZipEntries::WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window) {
+void WriteWindow(TOvraZipEntries& entries, TAddQueue& queue, std::vector<TQueuedAdd> window) {
   // Out of the queue: the adds below find it without them.
   try {
     for (TQueuedAdd& add : window) {
       if (add.Large) queue.Settle();  // its blocks need the threads
-      WriteQueued(add);
+      WriteQueued(entries, add);
       add = TQueuedAdd();  // its memory and file go now
     }
   } catch (...) {
@@ -176,29 +186,20 @@ void TOvraZipEntries::WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> wind
   }
 }
 
-void TOvraZipEntries::WriteQueued(TQueuedAdd& add) {
+void WriteQueued(TOvraZipEntries& entries, TQueuedAdd& add) {
   if (add.Folder) {
-    AddFolderLevels(add.Name, add.Attributes, add.Date, add.Path);
+    AddFolderLevels(entries, add.Name, add.Attributes, add.Date, add.Path);
     return;
   }
   if (add.Missing) return;
   if (add.OpenError) std::rethrow_exception(add.OpenError);
   const TFileOrigin* origin = add.Origin ? &*add.Origin : nullptr;
   if (add.Large) {
-    TStreamData data = StreamData(*add.Large);
-    AddEntryData(add.Name, add.Attributes, add.Date, data, origin);
+    TStreamData data = StreamData(entries, *add.Large);
+    AddEntryData(entries, add.Name, add.Attributes, add.Date, data, origin);
   } else {
-    AddEntryData(add.Name, add.Attributes, add.Date, *add.Packed, origin);
+    AddEntryData(entries, add.Name, add.Attributes, add.Date, *add.Packed, origin);
   }
-}
-
-std::string TOvraZipEntries::StripRootFolder(const std::string& Path,
-                                             const std::string& RootFolder) const {
-  if (RootFolder.empty()) return Path;
-  if (rtl::Pos(rtl::AnsiLowerCase(RootFolder), rtl::AnsiLowerCase(Path)) != 1) return Path;
-  std::string result = Path.substr(RootFolder.size());
-  if (!result.empty() && result[0] == rtl::os::PathDelim) result.erase(0, 1);
-  return result;
 }
 
 }  // namespace ovrazip

@@ -3,6 +3,8 @@
 // brought up to date by FastSave (new record where the central directory
 // was, directory rewritten behind it) or RebuildAll (a new image copied over
 // the archive).
+#include "write/AddStream.h"
+
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipErrors.h"
+#include "archive/ArchiveState.h"
 #include "archive/Batch.h"
 #include "archive/FileMetadata.h"
 #include "codec/ZlibStreams.h"
@@ -20,7 +23,9 @@
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "write/AddFiles.h"
 #include "write/ArchiveLayout.h"
+#include "write/ArchiveWriter.h"
 #include "write/EntryData.h"
 #include "write/EntryRecords.h"
 #include "write/RebuildImage.h"
@@ -70,7 +75,7 @@ void WriteLocalRecord(TOvraZip& zip, rtl::TStream& target, TOvraZipEntriesEntry&
 // The stored name; an entry of that name is removed first, as part of a
 // batch, so that a replacement reports an add and never a removal.
 TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   std::string name = entryName;
   if (!zip.StoreRelativePath()) name.erase(0, rtl::LastDelimiter(NameDelimiters(), name));
   const std::string archiveName = StoredForm(name);
@@ -79,7 +84,7 @@ TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
     throw EZipArgument("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) + "...");
   const int existing = entries.IndexOfName(archiveName);
   if (existing != -1) {
-    TBatchScope batch(zip);
+    TBatchScope batch(zip.State());
     entries.RemoveEntry(existing);
   }
   return stored;
@@ -144,7 +149,7 @@ int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int64_t&
                       rtl::TStream& image, const TStoredName& stored, uint16_t attributes,
                       rtl::TDateTime date, TEntryData& data, const TFileOrigin* origin,
                       TOvraZipEntriesEntry*& entry) {
-  TOvraZip& zip = *entries.OwnerZip;
+  TOvraZip& zip = *entries.OwnerZip();
   const TPacked packed = PackReported(zip, pendingSize, data);
   const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
@@ -157,47 +162,47 @@ int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int64_t&
 
 }  // namespace
 
-TOvraZipEntriesEntry* TOvraZipEntries::AddStreamEntry(const std::string& EntryName,
-                                                      uint16_t Attributes, rtl::TDateTime Date,
-                                                      rtl::TStream& Source,
-                                                      const TFileOrigin* Origin) {
-  WriteQueuedAdds();
-  TStreamData data = StreamData(Source);
-  return AddEntryData(EntryName, Attributes, Date, data, Origin);
+TOvraZipEntriesEntry* AddStreamEntry(TOvraZipEntries& entries, const std::string& EntryName,
+                                     uint16_t Attributes, rtl::TDateTime Date, rtl::TStream& Source,
+                                     const TFileOrigin* Origin) {
+  WriteQueuedAdds(entries);
+  TStreamData data = StreamData(entries, Source);
+  return AddEntryData(entries, EntryName, Attributes, Date, data, Origin);
 }
 
-TStreamData TOvraZipEntries::StreamData(rtl::TStream& Source) {
-  TOvraZip& zip = *OwnerZip;
+TStreamData StreamData(TOvraZipEntries& entries, rtl::TStream& Source) {
+  TOvraZip& zip = *entries.OwnerZip();
   const int level = ZlibLevel(zip.CompressionType());
-  return TStreamData(Source, level, zip.Deflater(level), zip.Pool());
+  return TStreamData(Source, level, zip.State().Deflater(level), zip.State().Pool());
 }
 
-TOvraZipEntriesEntry* TOvraZipEntries::AddEntryData(const std::string& EntryName,
-                                                    uint16_t Attributes, rtl::TDateTime Date,
-                                                    TEntryData& Data, const TFileOrigin* Origin) {
-  TOvraZip& zip = *OwnerZip;
+TOvraZipEntriesEntry* AddEntryData(TOvraZipEntries& entries, const std::string& EntryName,
+                                   uint16_t Attributes, rtl::TDateTime Date, TEntryData& Data,
+                                   const TFileOrigin* Origin) {
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("add an entry");
-  RefuseOverlaps();
-  TChangeScope change(zip);
+  entries.RefuseOverlaps();
+  TChangeScope change(zip.State());
   if (zip.StoreFolders() && zip.StoreRelativePath())
-    AddFolderLevels(EntryName, rtl::os::faDirectory, rtl::Now(), std::string());
-  TOvraZipEntriesEntry* entry = zip.SaveMethod() == FastSave
-                                    ? AddDataFast(EntryName, Attributes, Date, Data, Origin)
-                                    : AddDataRebuild(EntryName, Attributes, Date, Data, Origin);
+    AddFolderLevels(entries, EntryName, rtl::os::faDirectory, rtl::Now(), std::string());
+  TOvraZipEntriesEntry* entry =
+      zip.SaveMethod() == FastSave
+          ? AddDataFast(entries, EntryName, Attributes, Date, Data, Origin)
+          : AddDataRebuild(entries, EntryName, Attributes, Date, Data, Origin);
   change.Commit();
   if (zip.OnAddItem()) zip.OnAddItem()(zip, EntryName);
   return entry;
 }
 
-bool TOvraZipEntries::AddFolderEntries(const std::string& EntryName, uint16_t Attributes,
-                                       rtl::TDateTime Date, const std::string& FolderPath) {
-  WriteQueuedAdds();
-  return AddFolderLevels(EntryName, Attributes, Date, FolderPath);
+bool AddFolderEntries(TOvraZipEntries& entries, const std::string& EntryName, uint16_t Attributes,
+                      rtl::TDateTime Date, const std::string& FolderPath) {
+  WriteQueuedAdds(entries);
+  return AddFolderLevels(entries, EntryName, Attributes, Date, FolderPath);
 }
 
-bool TOvraZipEntries::AddFolderLevels(const std::string& EntryName, uint16_t Attributes,
-                                      rtl::TDateTime Date, const std::string& FolderPath) {
-  TOvraZip& zip = *OwnerZip;
+bool AddFolderLevels(TOvraZipEntries& entries, const std::string& EntryName, uint16_t Attributes,
+                     rtl::TDateTime Date, const std::string& FolderPath) {
+  TOvraZip& zip = *entries.OwnerZip();
   const std::string local = ToLocalName(StoredForm(EntryName));
   std::string folder = local.substr(0, rtl::LastDelimiter(NameDelimiters(), local));
   std::string prefix;
@@ -206,45 +211,45 @@ bool TOvraZipEntries::AddFolderLevels(const std::string& EntryName, uint16_t Att
     if (delimiter == std::string::npos) break;
     prefix += folder.substr(0, delimiter + 1);
     folder.erase(0, delimiter + 1);
-    if (IndexOfName(prefix) != -1) continue;
+    if (entries.IndexOfName(prefix) != -1) continue;
     std::optional<TFileOrigin> origin;
     if (folder.empty() && !FolderPath.empty()) origin = FileOriginFor(zip, FolderPath);
     const TFileOrigin* given = origin ? &*origin : nullptr;
     TPackedData empty(TPacked(), nullptr);
     if (zip.SaveMethod() == FastSave)
-      AddDataFast(prefix, Attributes, Date, empty, given);
+      AddDataFast(entries, prefix, Attributes, Date, empty, given);
     else
-      AddDataRebuild(prefix, Attributes, Date, empty, given);
+      AddDataRebuild(entries, prefix, Attributes, Date, empty, given);
   }
   return true;
 }
 
-TOvraZipEntriesEntry* TOvraZipEntries::AddStreamFast(const std::string& EntryName,
-                                                     uint16_t Attributes, rtl::TDateTime Date,
-                                                     rtl::TStream& Source,
-                                                     const TFileOrigin* Origin) {
-  WriteQueuedAdds();
-  TStreamData data = StreamData(Source);
-  return AddDataFast(EntryName, Attributes, Date, data, Origin);
+TOvraZipEntriesEntry* AddStreamFast(TOvraZipEntries& entries, const std::string& EntryName,
+                                    uint16_t Attributes, rtl::TDateTime Date, rtl::TStream& Source,
+                                    const TFileOrigin* Origin) {
+  WriteQueuedAdds(entries);
+  TStreamData data = StreamData(entries, Source);
+  return AddDataFast(entries, EntryName, Attributes, Date, data, Origin);
 }
 
-TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
-                                                   uint16_t Attributes, rtl::TDateTime Date,
-                                                   TEntryData& Data, const TFileOrigin* Origin) {
-  TOvraZip& zip = *OwnerZip;
+TOvraZipEntriesEntry* AddDataFast(TOvraZipEntries& entries, const std::string& EntryName,
+                                  uint16_t Attributes, rtl::TDateTime Date, TEntryData& Data,
+                                  const TFileOrigin* Origin) {
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("add an entry");
-  RefuseOverlaps();
-  TChangeScope change(zip);
-  TArchiveLayout& layout = zip.Layout();
+  entries.RefuseOverlaps();
+  TChangeScope change(zip.State());
+  TArchiveLayout& layout = zip.State().Layout();
   const std::string comment = zip.Comment().Text();
   const std::string storedComment = zip.CommentText();  // before the record may cover it
   // The new record goes where the directory begins; a directory said to
   // begin beyond the archive would have it written out there. (Behind the
   // records a walk wrote, it begins at their end.)
-  if (!layout.TailPending() && layout.DirectoryAt() > static_cast<uint64_t>(zip.Archive().Size()))
+  if (!layout.TailPending() &&
+      layout.DirectoryAt() > static_cast<uint64_t>(zip.State().Archive().Size()))
     throw EZipDamaged("The central directory is said to begin beyond the end of the archive");
-  const TStoredName stored = PrepareName(*this, EntryName);
-  const TPacked packed = PackReported(zip, zip.FPendingSize, Data);
+  const TStoredName stored = PrepareName(entries, EntryName);
+  const TPacked packed = PackReported(zip, zip.State().PendingSize(), Data);
   const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());
 
   // One growth by the exact size of the two new records, then the writes. An
@@ -254,17 +259,18 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
       static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
   const int64_t localSize = TLocalFile::FixedSize + variableLength + packed.Length();
   const int64_t centralSize = TCentralDirectoryFile::FixedSize + variableLength;
-  rtl::TStream& archive = zip.WritableArchive();
+  rtl::TStream& archive = zip.State().WritableArchive();
   int64_t directorySize = centralSize;
   if (layout.TailPending())
     directorySize += static_cast<int64_t>(layout.DirectorySize());
   else
-    for (const TOvraZipEntriesEntry& existing : *this) directorySize += existing.CentralEntrySize();
+    for (const TOvraZipEntriesEntry& existing : entries)
+      directorySize += existing.CentralEntrySize();
   const int64_t grown =
       layout.DefersTail() ? localOffset + localSize : archive.Size() + localSize + centralSize;
   // In a walk the writes extend the file themselves.
   if (!layout.DefersTail()) archive.SetSize(grown);
-  TOvraZipEntriesEntry* entry = CreateEntry(*this, stored, Attributes, Date, packed,
+  TOvraZipEntriesEntry* entry = CreateEntry(entries, stored, Attributes, Date, packed,
                                             static_cast<uint64_t>(localOffset), Origin);
   TDropUnlessKept drop(entry);
 
@@ -274,56 +280,55 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataFast(const std::string& EntryName,
     layout.RecordAdded(static_cast<uint64_t>(archive.Position()),
                        static_cast<uint64_t>(directorySize), storedComment);
   } else {
-    layout.WriteTail(archive, *this, comment);
+    layout.WriteTail(archive, entries, comment);
     archive.Flush();  // buffered writes fail late; make them fail here
   }
   drop.Keep();
-  FinishAdd(entry, Date);
+  FinishAdd(entries, entry, Date);
   change.Commit();
   return entry;
 }
 
-TOvraZipEntriesEntry* TOvraZipEntries::AddStreamRebuild(const std::string& EntryName,
-                                                        uint16_t Attributes, rtl::TDateTime Date,
-                                                        rtl::TStream& Source,
-                                                        const TFileOrigin* Origin) {
-  WriteQueuedAdds();
-  TStreamData data = StreamData(Source);
-  return AddDataRebuild(EntryName, Attributes, Date, data, Origin);
+TOvraZipEntriesEntry* AddStreamRebuild(TOvraZipEntries& entries, const std::string& EntryName,
+                                       uint16_t Attributes, rtl::TDateTime Date,
+                                       rtl::TStream& Source, const TFileOrigin* Origin) {
+  WriteQueuedAdds(entries);
+  TStreamData data = StreamData(entries, Source);
+  return AddDataRebuild(entries, EntryName, Attributes, Date, data, Origin);
 }
 
-TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryName,
-                                                      uint16_t Attributes, rtl::TDateTime Date,
-                                                      TEntryData& Data, const TFileOrigin* Origin) {
-  TOvraZip& zip = *OwnerZip;
+TOvraZipEntriesEntry* AddDataRebuild(TOvraZipEntries& entries, const std::string& EntryName,
+                                     uint16_t Attributes, rtl::TDateTime Date, TEntryData& Data,
+                                     const TFileOrigin* Origin) {
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("add an entry");
-  RefuseOverlaps();
-  TChangeScope change(zip);
-  zip.WritePendingTail();  // the rebuild copies what the directory says
-  TArchiveLayout& layout = zip.Layout();
+  entries.RefuseOverlaps();
+  TChangeScope change(zip.State());
+  zip.State().WritePendingTail();  // the rebuild copies what the directory says
+  TArchiveLayout& layout = zip.State().Layout();
   TOvraZipEntriesEntry* entry = nullptr;
   int64_t endRecordAt = 0;
   const int64_t available = Data.Available();
   if (zip.UseTempFiles() || PackedAsStreamed(available) ||
-      zip.Archive().Size() + available > kLargestMemoryImage) {
+      zip.State().Archive().Size() + available > kLargestMemoryImage) {
     const auto temp = RebuildTempFile(zip);
     rtl::TFileStream image(temp->Path(), rtl::fmCreate);
-    const TStoredName stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(entries, EntryName);
     TDropUnlessKept drop(entry);
-    zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Data, Origin, entry);
+    WriteLocalEntries(zip.State(), image);
+    endRecordAt = CompleteImage(entries, layout, zip.State().PendingSize(), image, stored,
+                                Attributes, Date, Data, Origin, entry);
     const int64_t imageSize = image.Position();
     image.Flush();
-    zip.ReplaceArchive(image, imageSize);
+    zip.State().ReplaceArchive(image, imageSize);
     drop.Keep();
   } else {
     rtl::TMemoryStream image;
-    const TStoredName stored = PrepareName(*this, EntryName);
+    const TStoredName stored = PrepareName(entries, EntryName);
     int64_t size = 0;
-    const int count = Count();
+    const int count = entries.Count();
     for (int i = 0; i < count; ++i) {
-      const TOvraZipEntriesEntry& existing = *GetEntry(i);
+      const TOvraZipEntriesEntry& existing = *entries.GetEntry(i);
       size += static_cast<int64_t>(existing.LocalEntrySize()) + existing.CentralEntrySize();
       if (zip.OnRemoveItems()) zip.OnRemoveItems()(zip, i, count - 1);
     }
@@ -332,30 +337,29 @@ TOvraZipEntriesEntry* TOvraZipEntries::AddDataRebuild(const std::string& EntryNa
     const int64_t newData =
         Data.Available() + TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
         2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
-    size = std::min(size, zip.Archive().Size() + newData);
+    size = std::min(size, zip.State().Archive().Size() + newData);
     TDropUnlessKept drop(entry);
     image.SetCapacity(size + layout.EndRecord().ZipFileCommentLength +
                       TCentralDirectoryEnd::FixedSize);
     image.SetPosition(0);
-    zip.WriteLocalEntries(image);
-    endRecordAt = CompleteImage(*this, layout, zip.FPendingSize, image, stored, Attributes, Date,
-                                Data, Origin, entry);
-    zip.ReplaceArchive(image, image.Position());
+    WriteLocalEntries(zip.State(), image);
+    endRecordAt = CompleteImage(entries, layout, zip.State().PendingSize(), image, stored,
+                                Attributes, Date, Data, Origin, entry);
+    zip.State().ReplaceArchive(image, image.Position());
     drop.Keep();
   }
-  layout.TakeOverImage(endRecordAt, *this);
-  FinishAdd(entry, DosDateTimeToDateTime(entry->CentralHeader.LastModFileTimeDate));
+  layout.TakeOverImage(endRecordAt, entries);
+  FinishAdd(entries, entry, DosDateTimeToDateTime(entry->CentralHeader.LastModFileTimeDate));
   change.Commit();
   return entry;
 }
 
-TOvraZipEntriesEntry* TOvraZipEntries::FinishAdd(TOvraZipEntriesEntry* entry,
-                                                 rtl::TDateTime stamp) {
-  TOvraZip& zip = *OwnerZip;
+TOvraZipEntriesEntry* FinishAdd(TOvraZipEntries& entries, TOvraZipEntriesEntry* entry,
+                                rtl::TDateTime stamp) {
+  TOvraZip& zip = *entries.OwnerZip();
   entry->Stamp = stamp;
   entry->DeriveFlags();
-  zip.FNamesStale = true;
-  if (!zip.FInBatch) zip.NotifyChange(&zip, zcAdded);
+  zip.State().EntriesChanged(zcAdded);
   return entry;
 }
 

@@ -1,6 +1,8 @@
 // Removing an entry: in place (FastSave, entries left) by moving the tail of
 // the archive down over the removed record, otherwise by rebuilding the
 // whole archive and reading its directory again.
+#include "write/RemoveEntry.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
+#include "archive/ArchiveState.h"
 #include "archive/Batch.h"
 #include "format/Errors.h"
 #include "format/Records.h"
@@ -90,7 +93,7 @@ struct TTempImage {
 // recognise is closed rather than left open with a partial list.
 void Reload(TOvraZip& zip, rtl::TStream& archive) {
   zip.EntryList().LoadDirectory(archive);
-  if (zip.EntryList().LooksLikeZip) return;
+  if (zip.EntryList().LooksLikeZip()) return;
   zip.CloseArchive();
   throw EZipDamaged("The archive could not be read again after removing an entry; it was closed");
 }
@@ -128,23 +131,23 @@ void WriteImage(TOvraZip& zip, rtl::TStream& archive, uint16_t commentLength,
 
 }  // namespace
 
-void TOvraZipEntries::RemoveEntry(int32_t Index) {
-  TOvraZip& zip = *OwnerZip;
+void RemoveEntry(TOvraZipEntries& entries, int32_t Index) {
+  TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("remove an entry");
-  TOvraZipEntriesEntry* entry = GetEntry(Index);
-  zip.WritePendingTail();  // the removal moves what the directory says
-  RefuseOverlaps();
+  TOvraZipEntriesEntry* entry = entries.GetEntry(Index);
+  zip.State().WritePendingTail();  // the removal moves what the directory says
+  entries.RefuseOverlaps();
   const auto offset = static_cast<int64_t>(entry->LocalHeaderOffset());
-  rtl::TStream& archive = zip.Archive();
-  const bool inPlace = zip.SaveMethod() == FastSave && Count() > 1;
+  rtl::TStream& archive = zip.State().Archive();
+  const bool inPlace = zip.SaveMethod() == FastSave && entries.Count() > 1;
   if (inPlace) {
     // A record said to reach past the directory, or with no local header
     // where the directory points, cannot be cut out: the bytes there may
     // belong to another entry.
     if (!LocalHeaderAt(archive, offset)) throw CannotProcess(entry->CentralHeader.FileName);
     const int64_t directoryAt =
-        std::min<int64_t>(static_cast<int64_t>(zip.Layout().DirectoryAt()), archive.Size());
-    if (const TOvraZipEntriesEntry* unmovable = UnmovableRecord(*this, *entry, directoryAt))
+        std::min<int64_t>(static_cast<int64_t>(zip.State().Layout().DirectoryAt()), archive.Size());
+    if (const TOvraZipEntriesEntry* unmovable = UnmovableRecord(entries, *entry, directoryAt))
       throw CannotProcess(unmovable->CentralHeader.FileName);
   }
   const int64_t span = LocalRecordSpan(*entry);
@@ -154,25 +157,25 @@ void TOvraZipEntries::RemoveEntry(int32_t Index) {
   if (!inPlace && (zip.UseTempFiles() || archive.Size() > kLargestMemoryImage))
     temp = std::make_unique<TTempImage>(zip);
 
-  TChangeScope change(zip);
+  TChangeScope change(zip.State());
   if (inPlace) {
     const std::string comment = zip.Comment().Text();
-    const bool cut = zip.WritableArchiveWithout(offset, span);
-    rtl::TStream& target = zip.WritableArchive();
-    Delete(Index);
-    RemoveInPlace(zip, target, zip.Layout(), offset, span, tail, cut, comment);
+    const bool cut = zip.State().WritableArchiveWithout(offset, span);
+    rtl::TStream& target = zip.State().WritableArchive();
+    entries.Delete(Index);
+    RemoveInPlace(zip, target, zip.State().Layout(), offset, span, tail, cut, comment);
     change.Commit();
   } else {
-    const uint16_t commentLength = zip.Layout().EndRecord().ZipFileCommentLength;
-    Delete(Index);
-    WriteImage(zip, archive, commentLength, std::move(temp),
-               [&zip](rtl::TStream& image, int64_t size) { zip.ReplaceArchive(image, size); });
+    const uint16_t commentLength = zip.State().Layout().EndRecord().ZipFileCommentLength;
+    entries.Delete(Index);
+    WriteImage(
+        zip, archive, commentLength, std::move(temp),
+        [&zip](rtl::TStream& image, int64_t size) { zip.State().ReplaceArchive(image, size); });
     change.Commit();
-    Reload(zip, zip.Archive());
+    Reload(zip, zip.State().Archive());
   }
 
-  zip.FNamesStale = true;
-  if (!zip.FInBatch) zip.NotifyChange(&zip, zcRemoved);
+  zip.State().EntriesChanged(zcRemoved);
 }
 
 }  // namespace ovrazip

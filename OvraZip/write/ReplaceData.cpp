@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "write/ReplaceData.h"
+
 #include "OvraZip/ZipComponent.h"
+#include "archive/ArchiveState.h"
 #include "archive/Batch.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
@@ -74,73 +77,76 @@ TPacked PackNewData(bool stored, std::string bytes, int level, TCompressionStrea
 
 }  // namespace
 
-void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
-  RequireOpenArchive("replace an entry's data");
-  if (!FLayout->HasEndRecord())
+void ReplaceEntryData(TArchiveState& state, int32_t Index, rtl::TStream& Source) {
+  TOvraZip& zip = state.Owner();
+  TArchiveLayout& layout = state.Layout();
+  TOvraZipEntries& entries = state.Entries();
+  zip.RequireOpenArchive("replace an entry's data");
+  if (!layout.HasEndRecord())
     throw EZipState(
         "Cannot replace an entry's data: the archive has no end record (its directory was "
         "rebuilt from the local headers)");
-  TOvraZipEntriesEntry& replaced = *FEntryList->GetEntry(Index);
+  TOvraZipEntriesEntry& replaced = *entries.GetEntry(Index);
   if (replaced.Encrypted ||
       replaced.LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSignature)
     throw CannotProcess(replaced.FileName());
-  FEntryList->RefuseOverlaps();
-  const int level = ZlibLevel(FCompressionType);
-  const TPacked data = PackNewData(replaced.CompressionMethod() == kMethodStored,
-                                   ReadRemaining(Source), level, Deflater(level), Pool());
-  FPendingSize = data.Size;
-  if (FOnCompressFile)
+  entries.RefuseOverlaps();
+  const int level = ZlibLevel(zip.CompressionType());
+  const TPacked data =
+      PackNewData(replaced.CompressionMethod() == kMethodStored, ReadRemaining(Source), level,
+                  state.Deflater(level), state.Pool());
+  state.PendingSize() = data.Size;
+  if (zip.OnCompressFile())
     for (const int64_t consumed : data.Progress)
-      FOnCompressFile(*this, ProgressValue(consumed), ProgressValue(FPendingSize));
+      zip.OnCompressFile()(zip, ProgressValue(consumed), ProgressValue(state.PendingSize()));
 
-  TChangeScope change(*this);
-  WritePendingTail();
-  const std::string comment = CommentText();
+  TChangeScope change(state);
+  state.WritePendingTail();
+  const std::string comment = zip.CommentText();
   // What the image will take, for one allocation where it is built in memory.
   int64_t size = TCentralDirectoryEnd::FixedSize + static_cast<int64_t>(comment.size()) +
                  int64_t{data.Length()};
-  for (const TOvraZipEntriesEntry& entry : *FEntryList)
+  for (const TOvraZipEntriesEntry& entry : entries)
     size += LocalRecordSpan(entry) + int64_t{entry.CentralEntrySize()};
 
   auto write = [&](rtl::TStream& archive, rtl::TStream& target) {
-    const int count = FEntryList->Count();
-    std::vector<uint64_t>& offsets = FLayout->NewOffsets();
+    const int count = entries.Count();
+    std::vector<uint64_t>& offsets = layout.NewOffsets();
     offsets.assign(static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i) {
       offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(target.Position());
-      const TOvraZipEntriesEntry& entry = *FEntryList->GetEntry(i);
+      const TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
       if (i == Index)
         WriteNewRecord(target, entry, data);
       else
         CopyRecordAsItLies(archive, target, entry);
-      if (FOnRebuildZip) FOnRebuildZip(*this, i, count - 1);
+      if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, i, count - 1);
     }
     const TDescribedScope described(replaced, data);
-    FLayout->WriteImageTail(
-        target, *FEntryList, comment,
-        [this](int32_t c, int32_t t) {
-          if (FOnRebuildZip) FOnRebuildZip(*this, c, t);
+    layout.WriteImageTail(
+        target, entries, comment,
+        [&zip](int32_t c, int32_t t) {
+          if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, c, t);
         },
         true);
     target.Flush();  // buffered writes fail late; make them fail here
   };
-  if (rtl::TStream* old = FStage->Fresh(FArchiveStream)) {
-    write(*old, *FArchiveStream);
-  } else if (UseTempFiles() || size > kLargestMemoryImage) {
-    const auto temp = RebuildTempFile(*this);
+  if (rtl::TStream* old = state.FreshArchive()) {
+    write(*old, state.Archive());
+  } else if (zip.UseTempFiles() || size > kLargestMemoryImage) {
+    const auto temp = RebuildTempFile(zip);
     rtl::TFileStream image(temp->Path(), rtl::fmCreate);
-    write(*FArchiveStream, image);
-    ReplaceArchive(image, image.Position());
+    write(state.Archive(), image);
+    state.ReplaceArchive(image, image.Position());
   } else {
     rtl::TMemoryStream image;
     image.SetCapacity(size);
-    write(*FArchiveStream, image);
-    ReplaceArchive(image, image.Position());
+    write(state.Archive(), image);
+    state.ReplaceArchive(image, image.Position());
   }
   change.Commit();
-  FEntryList->LoadDirectory(*FArchiveStream);
-  FNamesStale = true;
-  if (!FInBatch) NotifyChange(this, zcAdded);
+  entries.LoadDirectory(state.Archive());
+  state.EntriesChanged(zcAdded);
 }
 
 }  // namespace ovrazip

@@ -120,7 +120,7 @@ TEST(EndRecordSearch, ReadsTheTailInAFewBlocksNotAProbeAtATime) {
   TOvraZip zip(nullptr);
   TCountingStream stream;
   stream.WriteString(std::string(200000, 'x'));
-  EXPECT_FALSE(zip.EntryList().FindEndRecord(stream));
+  EXPECT_FALSE(TZipTestAccess::FindEndRecord(zip.EntryList(), stream));
   EXPECT_LE(stream.Reads, 3);
 }
 

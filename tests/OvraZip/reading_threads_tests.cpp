@@ -247,12 +247,12 @@ TEST(TestSelected, ReportsEveryEntryInOrderOnTheCallingThread) {
       lines.push_back("progress " + std::to_string(current) + "/" + std::to_string(total));
     });
     zip.SelectMatching("*");
-    zip.Entries().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
+    zip.EntryList().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
       EXPECT_EQ(std::this_thread::get_id(), caller);
       lines.push_back(entry.FileName() +
                       (error != nullptr ? std::string(" ") + error->what() : ""));
     });
-    EXPECT_EQ(zip.Entries().Count(), 30);
+    EXPECT_EQ(zip.EntryList().Count(), 30);
   }
   EXPECT_EQ(results[1], results[0]);
   EXPECT_NE(

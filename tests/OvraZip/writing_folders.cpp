@@ -340,7 +340,7 @@ TEST(AddFolderTree, UnixModesStoreTheModeAndTimeWhereFilesHaveThem) {
       zip->CloseArchive();
       zip->OpenArchiveFile(dir / "a.zip");
       const bool stored = unixModes && rtl::os::HasFileModes;
-      for (const TOvraZipEntriesEntry& entry : zip->Entries()) {
+      for (const TOvraZipEntriesEntry& entry : zip->EntryList()) {
         SCOPED_TRACE(entry.FileName());
         const TCentralDirectoryFile& central = entry.CentralHeader;
         std::string path = entry.FileName();

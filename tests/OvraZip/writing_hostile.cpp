@@ -113,10 +113,10 @@ std::vector<THostile> Hostiles() {
 // does not extract.
 std::map<std::string, std::optional<std::string>> Readable(TOvraZip& zip) {
   std::map<std::string, std::optional<std::string>> data;
-  for (TOvraZipEntriesEntry& entry : zip.Entries()) {
+  for (TOvraZipEntriesEntry& entry : zip.EntryList()) {
     try {
       rtl::TMemoryStream out;
-      zip.Entries().ExtractToStream(entry, out);
+      zip.EntryList().ExtractToStream(entry, out);
       data[entry.FileName()] = out.Bytes();
     } catch (const rtl::Exception&) {
       data[entry.FileName()] = std::nullopt;
@@ -154,8 +154,8 @@ std::string RunOperation(TOvraZip& zip, const TOperation& operation) {
       AddBytes(zip, "new.txt", "new");
       return "";
     case TKind::Remove: {
-      const std::string name = zip.Entries().GetEntry(0)->FileName();
-      zip.Entries().RemoveEntry(0);
+      const std::string name = zip.EntryList().GetEntry(0)->FileName();
+      zip.EntryList().RemoveEntry(0);
       return name;
     }
     case TKind::Comment:
@@ -230,7 +230,7 @@ TEST(HostileArchives, OverlappingEntriesAreDamagedAndRefuseWrites) {
   TScratch dir;
   WriteBytes(dir / "o.zip", a.Bytes);
   auto zip = Open(dir / "o.zip");
-  ASSERT_EQ(zip->Entries().Count(), 3);
+  ASSERT_EQ(zip->EntryList().Count(), 3);
   EXPECT_EQ(EntryData(*zip, 0), TextBytes(3));
   for (int i : {1, 2}) {
     try {
@@ -238,12 +238,12 @@ TEST(HostileArchives, OverlappingEntriesAreDamagedAndRefuseWrites) {
       ADD_FAILURE() << "entry " << i << " extracted";
     } catch (const EZipDamaged& e) {
       EXPECT_EQ(e.Message(),
-                "Damaged data in file: " + zip->Entries().GetEntry(i)->FileName() + " ");
+                "Damaged data in file: " + zip->EntryList().GetEntry(i)->FileName() + " ");
     }
   }
   zip->SetStoreFolders(false);
   EXPECT_THROW(AddBytes(*zip, "new.txt", "new"), EZipUnsupported);
-  EXPECT_THROW(zip->Entries().RemoveEntry(0), EZipUnsupported);
+  EXPECT_THROW(zip->EntryList().RemoveEntry(0), EZipUnsupported);
   zip->CloseArchive();
   EXPECT_EQ(ReadBytes(dir / "o.zip"), a.Bytes);
 }

@@ -25,26 +25,37 @@
 //     ZlibDeflate.cpp   compression
 //     BlockDeflate.cpp  a buffer deflated in blocks on a thread pool
 //     StreamedData.cpp  data too large to hold, packed a piece at a time
-//   archive/  the component and the entry collection
-//     Batch.h             the scope of a multi-entry operation
+//   archive/  the facades: the component and the entry collection, each
+//             in its own file, and the state they pass down
+//     ArchiveState.h      what the layers see of the open archive (TArchiveState)
+//     Batch.h             the scopes of a batch, a change, a deferred tail
 //     FileMetadata.h      times and Unix modes between entries and files
-//     Component.cpp       properties, opening and closing, comment, names,
-//                         entry paths
-//     ZipEntry.cpp        entry fields, sizes, derivation
+//     Component.cpp       TOvraZip: properties, opening and closing, comment,
+//                         names, entry paths, whole-archive writing
+//     ArchiveState.cpp    the archive stream, its staged change, codec states
+//     ZipEntries.cpp      TOvraZipEntries: its own members, and its operations
+//                         handed to read/ and write/
+//     ZipEntry.cpp        entry fields, sizes, derivation, packed data read
 //     DirectoryFacts.cpp  how the directory was read, for callers that refuse
 //     FileMetadata.cpp    times and Unix modes between entries and files
 //   read/
+//     LocalRecord.h           one local record read at an offset
 //     NameIndex.h             the entries by name
 //     Extraction.h            the steps of extracting one entry, on any thread
 //     DirectoryLoading.cpp    end record search, central directory, local scan
 //     NameIndex.cpp           lookups by name through the index
-//     Extraction.cpp          selection by mask and extraction
+//     Extraction.cpp          extracting and testing entries, and their steps
 //     ParallelExtraction.cpp  extraction and tests on the component's threads
 //   write/
 //     ArchiveLayout.h     where the directory tail lies; its one writer
 //     EntryData.h         the data of a new entry, packed
 //     EntryRecords.h      the one writer of an entry's records
+//     AddStream.h         adding a stream as an entry
+//     AddFiles.h          adding files and folder trees, the run's queue
 //     AddQueue.h          the adds of a run, packed a window at a time
+//     ArchiveWriter.h     the open archive's local records copied
+//     RemoveEntry.h       removing an entry
+//     ReplaceData.h       replacing one entry's data
 //     RebuildImage.h      temporary file and copy-back of a rebuild
 //     StagedArchive.h     a changed archive written beside it, renamed over
 //     ArchiveLayout.cpp   the layout of the open archive, the tail writer
@@ -53,7 +64,7 @@
 //     AddQueue.cpp        packing a window of queued adds on the threads
 //     AddFiles.cpp        adding files and folder trees
 //     EntryRecords.cpp    an entry's records written: header, data, central fields
-//     ArchiveWriter.cpp   whole-archive writing
+//     ArchiveWriter.cpp   the local records of a whole-archive image
 //     RebuildImage.cpp    temporary file and copy-back of a rebuild
 //     RemoveEntry.cpp     removing entries
 //     ReplaceData.cpp     replacing one entry's data, the others copied raw

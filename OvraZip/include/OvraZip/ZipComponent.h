@@ -1,7 +1,10 @@
-// TOvraZip: the archive component. Owns the archive stream it opens by name,
-// its entry collection and two string lists. A component, its entries and
+// TOvraZip: the archive component. Owns its entry collection, the list of
+// names and the state of the open archive, which holds the archive stream
+// it opens by name. A component, its entries and
 // its streams are used by one thread at a time: it takes no locks, and its
 // events come on the thread that called the operation, whatever Threads is.
+// Its members are defined in archive/Component.cpp; the layers below see
+// the open archive through that state (State()).
 #pragma once
 
 #include <cstdint>
@@ -20,11 +23,7 @@
 
 namespace ovrazip {
 
-class TArchiveLayout;
-class TStagedArchive;
-class TCompressionStream;
-class TInflateState;
-struct TUnpackTools;
+class TArchiveState;
 
 enum TZipSaveMethod { FastSave, RebuildAll };
 enum TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
@@ -55,7 +54,7 @@ constexpr int32_t zcRemoved = 3;
 
 // Changes of an archive file are written beside it, under its name followed
 // by ".ovz-" and 32 hexadecimal digits, and renamed over it. Removes what a
-// killed change of the archive at path left there (StagedArchive.cpp).
+// killed change of the archive at path left there (write/StagedArchive.cpp).
 void RemoveStagedLeftovers(const std::string& path);
 
 class TOvraZip : public rtl::TComponent {
@@ -65,7 +64,7 @@ class TOvraZip : public rtl::TComponent {
 
   virtual void NotifyChange(TOvraZip* Sender, int32_t ChangeType);
 
-  // Opening and closing (Component.cpp).
+  // Opening and closing.
   void OpenArchiveFile(const std::string& path);
   void OpenNamedFile(const std::string& path);
   void OpenArchiveStream(std::unique_ptr<rtl::TStream> stream);
@@ -82,16 +81,17 @@ class TOvraZip : public rtl::TComponent {
   // over its local headers, and whatever the lost directory held is unknown.
   bool FoundByScan() const;
 
-  // Name parts in local form (ZipRecords.cpp).
+  // Name parts in local form.
   std::string EntryFileName(const std::string& name) const;
   std::string EntryFolderPath(const std::string& name) const;
   // Where the entry goes when extracted under folder.
   std::string EntryTargetPath(const TOvraZipEntriesEntry& entry, const std::string& folder) const;
 
-  // The entries of the open archive, owned by the component.
+  // The entries of the open archive, owned by the component; a range.
   TOvraZipEntries& EntryList() const { return *FEntryList; }
-  // The same, to walk with a range for.
-  TOvraZipEntries& Entries() const { return *FEntryList; }
+  // What the component's layers see of the open archive; its header is
+  // internal (archive/ArchiveState.h).
+  TArchiveState& State() const { return *FState; }
 
   // How the open archive's directory was read, for a caller that refuses an
   // archive read only in part or with doubts (DirectoryFacts.cpp).
@@ -117,12 +117,12 @@ class TOvraZip : public rtl::TComponent {
     return FEntryList->AddFolderTree(Folder, RootFolder, Mask, WithSubFolders);
   }
 
-  // Whole-archive writing (ArchiveWriter.cpp): the local records copied
+  // Whole-archive writing (write/ArchiveWriter.cpp): the local records copied
   // from the open archive, then the directory tail pointing at the copies.
   void WriteWholeArchive(rtl::TStream& Target);
   void WriteEmptyArchive(rtl::TStream& Target);
 
-  // Replacing one entry's data (ReplaceData.cpp): the entry at Index gets
+  // Replacing one entry's data (write/ReplaceData.cpp): the entry at Index gets
   // the bytes of Source from its position on, with their CRC-32 and sizes,
   // and keeps its place, name, time, attributes, extra fields and comment;
   // every other entry's local record and data are copied byte for byte in
@@ -209,57 +209,13 @@ class TOvraZip : public rtl::TComponent {
   void SetOnExtractError(TOnExtractError h) { FOnExtractError = std::move(h); }
 
  private:
-  friend struct TZipTestAccess;  // tests/support/ZipTestAccess.h
-  friend class TOvraZipEntries;
-  friend class TOvraZipEntriesEntry;
-  friend class TBatchScope;
-  friend class TChangeScope;
-  friend class TDeferredTail;
-  friend class TOvraZipSalvage;  // opens a damaged file as an archive of the entries it recovers
-  friend void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder);
-  friend void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
-                            const TOvraZipEntries::TEntrySink& Sink);
-
   void WriteComment(const std::string& text);
-  void WriteLocalEntries(rtl::TStream& Target);
-  TArchiveLayout& Layout() const { return *FLayout; }
-  rtl::TStream& Archive() const { return *FArchiveStream; }
-  // A change of the archive (TChangeScope): the stream to change in place,
-  // and the whole archive replaced by an image.
-  rtl::TStream& WritableArchive();
-  // The same, the first copy leaving out a removed record; true when it did.
-  bool WritableArchiveWithout(int64_t cutAt, int64_t cutLength);
-  void ReplaceArchive(rtl::TStream& image, int64_t size);
-  void BeginChange();
-  void CommitChange();
-  void AbandonChange();
-  // The directory tail a walk's adds left for its end, written now.
-  void WritePendingTail();
-  // The one deflate state of the component's adds, at level.
-  TCompressionStream& Deflater(int level);
-  // The threads that deflate, Threads() of them.
-  rtl::TThreadPool& Pool();
-  // The one inflate state of the component's reads on the calling thread.
-  TInflateState& Inflater();
-  // What the calling thread unpacks with: that state, the component's
-  // buffer, progress to OnDecompressFile and PendingSize.
-  TUnpackTools UnpackTools(rtl::TStream& archive, uint32_t creationMask);
 
+  // Declared first: the entry list, made after it, sees it.
+  std::unique_ptr<TArchiveState> FState;
   std::unique_ptr<TOvraZipEntries> FEntryList;
-  std::unique_ptr<TArchiveLayout> FLayout;
-  std::unique_ptr<rtl::TStream> FArchiveStream;
-  bool FOpenedByName = false;  // else a stream of the caller's
-  std::unique_ptr<TStagedArchive> FStage;
-  std::unique_ptr<TCompressionStream> FDeflater;
-  std::unique_ptr<TInflateState> FInflater;
-  std::vector<char> FUnpackPiece;  // what an entry is unpacked through
-  std::unique_ptr<rtl::TThreadPool> FPool;
   int FThreads = 0;
-  bool FNamesStale = true;
-  rtl::TStringList FCommentLines;
   rtl::TStringList FNameList;
-  int64_t FPendingSize = 0;  // the Total of progress events, in bytes
-  bool FInBatch = false;
 
   bool FIsZipFile = false;
   std::string FFileName;

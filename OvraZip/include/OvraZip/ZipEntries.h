@@ -19,10 +19,6 @@ namespace ovrazip {
 
 class TOvraZip;
 class TNameIndex;
-class TAddQueue;
-class TEntryData;
-class TStreamData;
-struct TQueuedAdd;
 
 // What a file on disk gives the entry made of it, stored as Info-ZIP does
 // on Unix: host Unix, the mode in the high 16 bits of the external
@@ -56,29 +52,21 @@ class TOvraZipEntries : public rtl::TCollection {
   TIterator begin() const { return TIterator(this, 0); }
   TIterator end() const { return TIterator(this, Count()); }
 
-  TOvraZip* OwnerZip;
-  bool LooksLikeZip = false;  // verdict of the last LoadDirectory
+  TOvraZip* OwnerZip() const { return FOwnerZip; }
+  bool LooksLikeZip() const { return FLooksLikeZip; }  // verdict of the last LoadDirectory
   // Why the last LoadDirectory found an end record but could not read the
   // directory it leads to (the message of an EZipDamaged); empty otherwise.
   const std::string& DirectoryDamage() const { return FDirectoryDamage; }
 
-  // Directory loading (DirectoryLoading.cpp).
+  // Directory loading (read/DirectoryLoading.cpp). The other members are
+  // defined in archive/ZipEntries.cpp, their work done by read/ and write/.
   void LoadDirectory(rtl::TStream& stream);
-  bool FindEndRecord(rtl::TStream& stream);
-  bool ReadCentralDirectory(rtl::TStream& stream);
   void ReadLocalHeaders(rtl::TStream& stream);
   // Marks the entries whose local records overlap another's or the directory.
   void MarkOverlaps();
   // Raises EZipUnsupported naming the first overlapping entry, if any: a
   // write would copy or move bytes that more than one entry claims.
   void RefuseOverlaps() const;
-  bool ScanLocalHeaders(rtl::TStream& stream);
-  // knownCompressedSize: the central header's compressed size where an entry
-  // exists: how many packed bytes to read and where a data descriptor lies;
-  // -1 when there is none; knownUncompressedSize likewise, which a data
-  // descriptor must also match.
-  TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
-                             int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   int IndexOfName(const std::string& name) const;
   TOvraZipEntriesEntry* GetEntry(int index) const;
   // A new entry appended at the end; the list owns it.
@@ -87,7 +75,7 @@ class TOvraZipEntries : public rtl::TCollection {
   TOvraZipEntriesEntry* Add(std::unique_ptr<TOvraZipEntriesEntry> entry);
   static uint32_t StringCrc32(const std::string& data);
 
-  // Selection and extraction (Extraction.cpp).
+  // Selection and extraction (read/Extraction.cpp).
   void SelectMatching(const std::string& Mask);
   void ExtractSelectedTo(const std::string& TargetFolder);
   void ExtractToFile(TOvraZipEntriesEntry& Entry, const std::string& FileName);
@@ -108,7 +96,7 @@ class TOvraZipEntries : public rtl::TCollection {
   // reporting each to Tested; an entry's failure raises nothing here.
   void TestSelected(const TOnEntryTested& Tested, const TEntrySink& Sink = nullptr);
 
-  // Adding a stream (AddStream.cpp).
+  // Adding a stream (write/AddStream.cpp).
   // Origin, when given, goes into the new entry (the folder levels that
   // AddStreamEntry adds before it get none).
   TOvraZipEntriesEntry* AddStreamEntry(const std::string& EntryName, uint16_t Attributes,
@@ -125,7 +113,7 @@ class TOvraZipEntries : public rtl::TCollection {
                                          rtl::TDateTime Date, rtl::TStream& Source,
                                          const TFileOrigin* Origin = nullptr);
 
-  // Adding files and folders (AddFiles.cpp).
+  // Adding files and folders (write/AddFiles.cpp).
   // Runs adds, a caller's own sequence of the add operations, as one change
   // of the archive file and one batch ending in one change notification, as
   // AddFolderTree runs its walk.
@@ -150,39 +138,28 @@ class TOvraZipEntries : public rtl::TCollection {
   void WriteQueuedAdds();
   std::string StripRootFolder(const std::string& Path, const std::string& RootFolder) const;
 
-  // Removal (RemoveEntry.cpp).
+  // Removal (write/RemoveEntry.cpp).
   void RemoveEntry(int32_t Index);
 
  private:
+  friend struct TZipTestAccess;  // tests/support/ZipTestAccess.h
+
+  // The format parser of LoadDirectory (read/DirectoryLoading.cpp).
+  bool FindEndRecord(rtl::TStream& stream);
+  bool ReadCentralDirectory(rtl::TStream& stream);
+  bool ScanLocalHeaders(rtl::TStream& stream);
+  // One local record, read by ReadLocalRecordAt (read/LocalRecord.h).
+  TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
+                             int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   // ReadCentralDirectory's work: raises EZipDamaged for a directory that
   // does not read.
   void ReadDirectoryHeaders(rtl::TStream& stream);
 
+  TOvraZip* FOwnerZip;
+  bool FLooksLikeZip = false;
   std::unique_ptr<TNameIndex> FNameIndex;
   std::string FDirectoryDamage;
   bool FAnyOverlapping = false;  // some entry was marked at the last load
-  TAddQueue* FQueue = nullptr;   // the running AddAsOneChange's
-
-  // Adds of data packed when the add asks for it (AddStream.cpp).
-  TStreamData StreamData(rtl::TStream& Source);
-  TOvraZipEntriesEntry* AddEntryData(const std::string& EntryName, uint16_t Attributes,
-                                     rtl::TDateTime Date, TEntryData& Data,
-                                     const TFileOrigin* Origin);
-  TOvraZipEntriesEntry* AddDataFast(const std::string& EntryName, uint16_t Attributes,
-                                    rtl::TDateTime Date, TEntryData& Data,
-                                    const TFileOrigin* Origin);
-  TOvraZipEntriesEntry* AddDataRebuild(const std::string& EntryName, uint16_t Attributes,
-                                       rtl::TDateTime Date, TEntryData& Data,
-                                       const TFileOrigin* Origin);
-  bool AddFolderLevels(const std::string& EntryName, uint16_t Attributes, rtl::TDateTime Date,
-                       const std::string& FolderPath);
-  // The queue (AddFiles.cpp).
-  void Queue(TQueuedAdd add);
-  void WriteWindow(TAddQueue& queue, std::vector<TQueuedAdd> window);
-  void WriteQueued(TQueuedAdd& add);
-
-  // The added entry's derived fields and the change it makes (AddStream.cpp).
-  TOvraZipEntriesEntry* FinishAdd(TOvraZipEntriesEntry* entry, rtl::TDateTime stamp);
 };
 
 }  // namespace ovrazip

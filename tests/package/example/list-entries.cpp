@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "not a ZIP archive: %s\n", argv[1]);
       return 1;
     }
-    for (const ovrazip::TOvraZipEntriesEntry& entry : zip.Entries())
+    for (const ovrazip::TOvraZipEntriesEntry& entry : zip.EntryList())
       std::printf("%s %llu\n", entry.FileName().c_str(),
                   static_cast<unsigned long long>(entry.UncompressedSize()));
     return 0;
