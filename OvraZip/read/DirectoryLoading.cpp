@@ -11,6 +11,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "codec/ZlibStreams.h"
+#include "format/EndRecord.h"
 #include "format/Errors.h"
 #include "format/Records.h"
 #include "format/Zip64.h"
@@ -47,37 +48,6 @@ std::string ReadShortField(rtl::TStream& stream, uint16_t length) {
   std::string bytes(length, '\0');
   bytes.resize(static_cast<size_t>(std::max(0, stream.Read(bytes.data(), length))));
   return bytes;
-}
-
-// One pass of the backward end-record search, over bytes held in memory
-// (tail begins at stream offset tailAt). Probes exactly as a probe per
-// stream read would; returns the signature's position or -1.
-int64_t ProbeForEndRecord(const std::vector<uint8_t>& tail, int64_t tailAt, int64_t start,
-                          int64_t budget) {
-  int64_t p = start;
-  for (int64_t b = budget; b >= 0 && p >= 0;) {
-    const uint8_t* at = tail.data() + (p - tailAt);
-    if (at[0] != kSignatureFirstByte) {
-      p -= 1;
-      b -= 1;
-    } else if (IsSignature(at, EndOfCentralDirSignature)) {
-      return p;
-    } else {
-      // No signature can begin in the three bytes after a 0x50 that starts none.
-      p -= 4;
-      b -= 4;
-    }
-  }
-  return -1;
-}
-
-int64_t SearchPass(rtl::TStream& stream, int64_t start, int64_t window) {
-  const int64_t from = std::max<int64_t>(0, start - window);
-  const int64_t to = start + 4;
-  std::vector<uint8_t> tail(static_cast<size_t>(to - from), 0);
-  stream.SetPosition(from);
-  stream.Read(tail.data(), static_cast<int32_t>(tail.size()));
-  return ProbeForEndRecord(tail, from, start, window);
 }
 
 // Length of the raw deflate data at dataAt, found by inflating it; -1 when
@@ -210,12 +180,7 @@ void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
 bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
   const int64_t size = stream.Size();
   if (size < TCentralDirectoryEnd::FixedSize) return false;
-  // Each pass reads its window into memory once.
-  int64_t found = -1;
-  for (const TProbePass& pass : kProbePasses) {
-    if (found >= 0 || size < pass.MinSize) break;
-    found = SearchPass(stream, size - pass.Back, std::min(pass.Window, size));
-  }
+  const int64_t found = FindCountingEndRecord(stream);
   if (found < 0) return false;
 
   stream.SetPosition(found);
