@@ -195,6 +195,42 @@ TEST(AddStream, ReplacementKeepsOneEntryOfTheNameAndReportsOneAdd) {
   }
 }
 
+// An add replaces the entry stored under the name it stores, not one whose
+// raw name only reads as that name.
+TEST(AddStream, ReplacesTheEntryOfTheNameItStores) {
+  struct {
+    const char* Why;
+    std::vector<std::string> Before;  // raw names as stored
+    std::string Added;
+    std::vector<std::string> After;  // the added entry last
+  } cases[] = {
+      {"a backslash is another stored name", {"X\\.xml"}, "X\\.xml", {"X\\.xml", "X/.xml"}},
+      {"the stored name's entry goes", {"X\\.xml", "X/.xml"}, "X\\.xml", {"X\\.xml", "X/.xml"}},
+      {"two prefixes go", {"b:/c", "c"}, "a:/b:/c", {"b:/c", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    zipbuilder::TBuilder b;
+    for (const std::string& name : c.Before) b.Add(zipbuilder::Stored(name, "old " + name));
+    for (const TSave& save : kSaves) {
+      SCOPED_TRACE(save.Name);
+      TScratch dir;
+      WriteBytes(dir / "a.zip", b.Build().Bytes);
+      auto zip = Open(dir / "a.zip");
+      Use(*zip, save);
+      zip->SetStoreFolders(false);
+      zip->SetStoreRelativePath(true);
+      AddBytes(*zip, c.Added, "new");
+      zip->CloseArchive();
+      zip->OpenArchiveFile(dir / "a.zip");
+      ASSERT_EQ(Names(*zip), c.After);
+      for (size_t i = 0; i + 1 < c.After.size(); ++i)
+        EXPECT_EQ(EntryData(*zip, static_cast<int>(i)), "old " + c.After[i]);
+      EXPECT_EQ(EntryData(*zip, static_cast<int>(c.After.size() - 1)), "new");
+    }
+  }
+}
+
 TEST(AddStream, FolderEntriesPrecedeTheFileForEachMissingLevel) {
   for (const TSave& save : kSaves) {
     SCOPED_TRACE(save.Name);

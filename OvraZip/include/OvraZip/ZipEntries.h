@@ -77,6 +77,8 @@ class TOvraZipEntries : public rtl::TCollection {
   TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
                              int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   int IndexOfName(const std::string& name) const;
+  // The entry an add under stored (a name in archive form) replaces.
+  int IndexOfStoredName(const std::string& stored) const;
   TOvraZipEntriesEntry* GetEntry(int index) const;
   static uint32_t StringCrc32(const std::string& data);
 
