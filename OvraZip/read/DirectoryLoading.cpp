@@ -217,32 +217,57 @@ bool TOvraZipEntries::ReadCentralDirectory(rtl::TStream& stream) {
     auto pos = static_cast<int64_t>(directoryAt);
     stream.SetPosition(pos);
     for (int32_t i = 0; i < n; ++i) {
-      TCentralDirectoryFile header;
-      if (pos + TCentralDirectoryFile::FixedSize > directoryEnd) return false;
-      pos += header.ReadFixed(stream);
-      if (header.CentralFileHeaderSignature != CentralFileHeaderSignature) return false;
-      const int64_t fieldsEnd =
-          pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
-      if (fieldsEnd > directoryEnd) return false;
-      header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
-      header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
-      header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
-      if (pos != fieldsEnd) return false;  // a short read
-      auto* entry = new TOvraZipEntriesEntry(this);
-      entry->CentralHeader = std::move(header);
-      entry->ApplyDerivation();
-      // A marker without its value: the entry's place or size is unknown.
-      TWideValues wide;
-      if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
-      entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
+      if (!ReadCentralHeader(stream, pos, directoryEnd)) return false;
       if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
     }
+    ReadHeadersPastTheCount(stream, pos);
   } catch (const EZipDamaged&) {
     throw;
   } catch (const std::exception&) {
     return false;
   }
   return true;
+}
+
+bool TOvraZipEntries::ReadCentralHeader(rtl::TStream& stream, int64_t& pos, int64_t directoryEnd) {
+  TCentralDirectoryFile header;
+  if (pos + TCentralDirectoryFile::FixedSize > directoryEnd) return false;
+  pos += header.ReadFixed(stream);
+  if (header.CentralFileHeaderSignature != CentralFileHeaderSignature) return false;
+  const int64_t fieldsEnd =
+      pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
+  if (fieldsEnd > directoryEnd) return false;
+  header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
+  header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
+  header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
+  if (pos != fieldsEnd) return false;  // a short read
+  auto* entry = new TOvraZipEntriesEntry(this);
+  entry->CentralHeader = std::move(header);
+  entry->ApplyDerivation();
+  // A marker without its value: the entry's place or size is unknown.
+  TWideValues wide;
+  if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
+  entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
+  return true;
+}
+
+// Past 65,535 entries without ZIP64 records the end record's count holds
+// only the low 16 bits of the real one: where the directory's size leaves
+// whole multiples of 65,536 headers unread, they are read as other readers
+// read them. Any other shortfall stays as it was, for DirectoryFacts to tell.
+void TOvraZipEntries::ReadHeadersPastTheCount(rtl::TStream& stream, int64_t pos) {
+  const TArchiveLayout& layout = OwnerZip->Layout();
+  if (layout.DirectoryLimit() != layout.EndRecordAt()) return;  // ZIP64 counts are whole
+  const int64_t sizeEnd = static_cast<int64_t>(layout.DirectoryAt() + layout.DirectorySize());
+  const int64_t directoryEnd = std::min(sizeEnd, layout.DirectoryLimit());
+  const int counted = Count();
+  try {
+    while (pos < directoryEnd && ReadCentralHeader(stream, pos, directoryEnd)) {
+    }
+  } catch (const std::exception&) {
+  }
+  if ((Count() - counted) % 65536 == 0) return;
+  while (Count() > counted) Delete(Count() - 1);
 }
 
 void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {

@@ -318,6 +318,34 @@ TEST(FastSaveAdd, ADirectoryOffsetBeyondTheArchiveIsRefusedBeforeAnythingChanges
   }
 }
 
+// 100,000 entries without ZIP64 records: the end record counts 34,464, the
+// directory's size all of them. They are read as its size says, and an add
+// keeps every one.
+TEST(AddStream, PastTheCountOfAnEndRecordWithoutZip64EveryEntryIsReadAndKept) {
+  zipbuilder::TBuilder b;
+  for (int i = 0; i < 100000; ++i) b.Add(zipbuilder::Stored(std::to_string(i), ""));
+  const std::string bytes = b.Build().Bytes;
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    WriteBytes(dir / "many.zip", bytes);
+    auto zip = Open(dir / "many.zip");
+    ASSERT_EQ(zip->EntryList->Count(), 100000);
+    const TOvraZip::TDirectoryFacts facts = zip->DirectoryFacts();
+    EXPECT_EQ(facts.EndRecordEntries, 100000u % 65536u);
+    EXPECT_TRUE(facts.DirectoryReadWhole);
+    EXPECT_TRUE(facts.CountFromDirectorySize);
+    Use(*zip, save);
+    zip->SetStoreFolders(false);
+    AddBytes(*zip, "one-more.txt", "x");
+    zip->CloseArchive();
+    zip = Open(dir / "many.zip");
+    ASSERT_EQ(zip->EntryList->Count(), 100001);
+    EXPECT_EQ(zip->EntryList->GetEntry(99999)->CentralHeader.FileName, "99999");
+    EXPECT_FALSE(zip->DirectoryFacts().CountFromDirectorySize);  // ZIP64 records now
+  }
+}
+
 // The end record counts 16 bits: the 65,536th entry brings the ZIP64 end
 // record and its locator, the removal of one takes them away again.
 TEST(AddStream, TheEntryPast65535BringsZip64EndRecordsAndTheyGoWithIt) {

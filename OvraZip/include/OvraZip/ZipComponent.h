@@ -96,6 +96,9 @@ class TOvraZip : public rtl::TComponent {
     uint64_t EndRecordEntries = 0;    // the entry count the end records give
     bool DirectoryReadWhole = false;  // its size leaves no header unread
     bool EntriesOverlap = false;      // entries share bytes (see Overlapping)
+    // More entries than the end record counts: past 65,535 without ZIP64
+    // records, read as the directory's size says.
+    bool CountFromDirectorySize = false;
   };
   TDirectoryFacts DirectoryFacts() const;
 

@@ -63,6 +63,10 @@ class TOvraZipEntries : public rtl::TCollection {
   void LoadDirectory(rtl::TStream& stream);
   bool FindEndRecord(rtl::TStream& stream);
   bool ReadCentralDirectory(rtl::TStream& stream);
+  // One central header at pos (advanced) as a new entry; false when none
+  // lies whole before directoryEnd.
+  bool ReadCentralHeader(rtl::TStream& stream, int64_t& pos, int64_t directoryEnd);
+  void ReadHeadersPastTheCount(rtl::TStream& stream, int64_t pos);
   void ReadLocalHeaders(rtl::TStream& stream);
   // Marks the entries whose local records overlap another's or the directory.
   void MarkOverlaps();

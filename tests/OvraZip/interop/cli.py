@@ -77,6 +77,17 @@ def make_fixtures(work):
     good = read_file(os.path.join(work, "good.zip"))
     write_file(os.path.join(work, "cut.zip"), good[:good.find(b"PK\x01\x02")])
 
+    # 100,000 entries without ZIP64 records: the end record counts 34,464.
+    path = os.path.join(work, "many.zip")
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(100000):
+            z.writestr(str(i), b"")
+    data = read_file(path)
+    end = data.rfind(b"PK\x05\x06")
+    zip64_at = struct.unpack("<Q", data[end - 12:end - 4])[0]
+    count = struct.pack("<HH", 100000 % 65536, 100000 % 65536)
+    write_file(path, data[:zip64_at] + data[end:end + 8] + count + data[end + 12:])
+
     for name, data in [("src/a.txt", b"a\n"), ("src/b1.txt", b"b1\n"), ("src/sub/b2.txt", b"b2\n"),
                        ("src/sub/c.txt", b"c\n"), ("d1/x.txt", b"x1\n"), ("d2/x.txt", b"x2\n"),
                        ("self/one.txt", b"1\n"), ("other/keep.txt", b"k\n")]:
@@ -247,6 +258,10 @@ GROUPS = {
             rb"480 B .* deflate .* a\.txt\n.*\n *4 B +4 B +0% +stored .* d/b\.xml\n.*"
             rb" 4 entries\n"),
         Row(["list", "cut.zip"], 0, rb"(.*\n){4}", SCANNED.pattern),
+        Row(["test", "many.zip"], 0, rb"(OK\t\d+\n){100000}",
+            lit(b"ovrazip: warning: many.zip holds 100000 entries, more than the 34464 its end "
+                b"record counts; all were read, as its directory's size says\n"
+                b"ovrazip: 100000 entries OK, 0 failed\n")),
     ],
     "writing": [
         Row(["comment", "c.zip", "--set", "-"], 1, b"", rb"ovrazip: .*c\.zip.*\n"),
