@@ -789,6 +789,40 @@ TEST(Comment, TheEndRecordHoldsUpTo65535Bytes) {
   EXPECT_EQ(zip->CommentText(), longest);
 }
 
+// A comment written is one read back, at every length and archive size;
+// an archive without entries under a long comment is still an archive.
+TEST(Comment, EveryLengthWrittenReadsBack) {
+  struct {
+    size_t EntryBytes;  // 0: no entry
+    size_t Length;
+  } cases[] = {{3, 0}, {3, 1024}, {3, 5000}, {0, 257}, {0, 65513}, {70000, 65535}};
+  for (const auto& c : cases) {
+    for (bool asLines : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.EntryBytes) + "-byte entry, comment " +
+                   std::to_string(c.Length) + (asLines ? ", as lines" : ""));
+      const std::string text =
+          c.Length < 2 || !asLines ? std::string(c.Length, 'c')
+                                   : std::string(c.Length - 2, 'c') + "\r\n";
+      TScratch dir;
+      auto zip = Open(dir / "a.zip", true);
+      if (c.EntryBytes > 0) AddBytes(*zip, "a.bin", RandomBytes(c.EntryBytes));
+      if (asLines) {
+        rtl::TStringList lines;
+        lines.SetText(text);
+        zip->SetComment(lines);
+      } else {
+        zip->SetCommentText(text);
+      }
+      zip->CloseArchive();
+      zip->OpenArchiveFile(dir / "a.zip");
+      ASSERT_TRUE(zip->IsZipFile());
+      EXPECT_TRUE(zip->DirectoryFacts().FromEndRecord);
+      EXPECT_EQ(zip->Entries().Count(), c.EntryBytes > 0 ? 1 : 0);
+      EXPECT_TRUE(zip->CommentText() == text) << zip->CommentText().size() << " bytes read";
+    }
+  }
+}
+
 TEST(NoArchive, AddsAndRemovalsRaiseAndWriteNothing) {
   TScratch dir;
   WriteBytes(dir / "plain.txt", "not an archive at all");
