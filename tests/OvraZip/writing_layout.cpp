@@ -800,9 +800,8 @@ TEST(Comment, EveryLengthWrittenReadsBack) {
     for (bool asLines : {false, true}) {
       SCOPED_TRACE(std::to_string(c.EntryBytes) + "-byte entry, comment " +
                    std::to_string(c.Length) + (asLines ? ", as lines" : ""));
-      const std::string text =
-          c.Length < 2 || !asLines ? std::string(c.Length, 'c')
-                                   : std::string(c.Length - 2, 'c') + "\r\n";
+      const std::string text = c.Length < 2 || !asLines ? std::string(c.Length, 'c')
+                                                        : std::string(c.Length - 2, 'c') + "\r\n";
       TScratch dir;
       auto zip = Open(dir / "a.zip", true);
       if (c.EntryBytes > 0) AddBytes(*zip, "a.bin", RandomBytes(c.EntryBytes));
