@@ -4,6 +4,7 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "codec/ZlibStreams.h"
+#include "format/Errors.h"
 #include "read/Extraction.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -38,6 +39,12 @@ void TArchiveState::EntriesChanged(int32_t changeType) {
 
 void TArchiveState::BeginChange() {
   if (FOwner.ReadOnly()) throw rtl::EWriteError("The archive is read-only: " + FOwner.FileName());
+  // Once a change is under way the facts describe it, not the read.
+  if (!FStage->Changing() && !Layout().TailPending()) {
+    const TOvraZip::TDirectoryFacts facts = FOwner.DirectoryFacts();
+    if (facts.FromEndRecord && !facts.DirectoryReadWhole)
+      throw ReadInPartRefused(FOwner.FileName(), Entries().Count());
+  }
   // Through a link the file it names changes, and the link stays.
   const bool named = FOpenedByName && !FStage->Changing();
   FStage->Begin(named ? rtl::os::ResolvedPath(FOwner.FileName()) : std::string());

@@ -29,6 +29,10 @@ int TOvraZipEntries::IndexOfName(const std::string& name) const {
   return FNameIndex->Find(*this, name);
 }
 
+int TOvraZipEntries::IndexOfStoredName(const std::string& stored) const {
+  return FNameIndex->FindStored(*this, stored);
+}
+
 TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {
   return static_cast<TOvraZipEntriesEntry*>(Item(index));
 }

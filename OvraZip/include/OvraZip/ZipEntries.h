@@ -68,6 +68,8 @@ class TOvraZipEntries : public rtl::TCollection {
   // write would copy or move bytes that more than one entry claims.
   void RefuseOverlaps() const;
   int IndexOfName(const std::string& name) const;
+  // The entry an add under stored (a name in archive form) replaces.
+  int IndexOfStoredName(const std::string& stored) const;
   TOvraZipEntriesEntry* GetEntry(int index) const;
   // A new entry appended at the end; the list owns it.
   TOvraZipEntriesEntry* Add();
@@ -147,6 +149,10 @@ class TOvraZipEntries : public rtl::TCollection {
   // The format parser of LoadDirectory (read/DirectoryLoading.cpp).
   bool FindEndRecord(rtl::TStream& stream);
   bool ReadCentralDirectory(rtl::TStream& stream);
+  // One central header at pos (advanced) as a new entry; raises the reason
+  // when none lies whole before directoryEnd.
+  void ReadCentralHeader(rtl::TStream& stream, int64_t& pos, int64_t directoryEnd);
+  void ReadHeadersPastTheCount(rtl::TStream& stream, int64_t pos);
   bool ScanLocalHeaders(rtl::TStream& stream);
   // One local record, read by ReadLocalRecordAt (read/LocalRecord.h).
   TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
