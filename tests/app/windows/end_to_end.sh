@@ -92,7 +92,7 @@ choose_map() {
   chooser=$(wait_window "MindManager Doc")
   sleep 0.5
   xdotool windowfocus --sync "$chooser"
-  if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
+  if ! xprop -id "$chooser" WM_WINDOW_ROLE | grep -q GtkFileChooserDialog; then
     # FLTK's own chooser: its file name field takes a name in the folder shown.
     echo "file chooser: FLTK's own"
     xdotool key ctrl+a BackSpace
@@ -121,6 +121,24 @@ else
   main=$(wait_window Tessaly)
   choose_map
 fi
+
+# The taskbar matches the window to the desktop entry by its class, and
+# shows the program's icon.
+wm_class=$(xprop -id "$main" WM_CLASS)
+if [ "$wm_class" != 'WM_CLASS(STRING) = "tessaly", "Tessaly"' ]; then
+  echo "windows_end_to_end: $wm_class" >&2
+  exit 1
+fi
+desktop_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../../app/res/tessaly.desktop")
+if [ "$desktop_class" != Tessaly ]; then
+  echo "windows_end_to_end: the desktop entry's StartupWMClass is '$desktop_class'" >&2
+  exit 1
+fi
+icon=$(xprop -id "$main" -notype _NET_WM_ICON | head -n 1)
+case "$icon" in
+  *"Icon (48 x 48):"*) ;;
+  *) echo "windows_end_to_end: no 48x48 window icon: $icon" >&2; exit 1 ;;
+esac
 
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
