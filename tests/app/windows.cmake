@@ -9,13 +9,15 @@ target_compile_definitions(windows_test PRIVATE
 set_tests_properties(windows_test PROPERTIES RESOURCE_LOCK tessaly_display)
 
 if(WIN32)
-  # The program is aware of the system DPI: at 150 % the layout is drawn
-  # larger by as much, and still as designed.
-  add_test(NAME windows_test_at_144_dpi
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/at_dpi.sh 144
-            ${CMAKE_CURRENT_BINARY_DIR}/dpi-prefix $<TARGET_FILE:windows_test>)
-  set_tests_properties(windows_test_at_144_dpi PROPERTIES
-    RESOURCE_LOCK tessaly_display SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The program is aware of the system DPI: at 125, 150 and 200 % the layout
+  # is drawn larger by as much, still as designed, and every text fits.
+  foreach(dpi 120 144 192)
+    add_test(NAME windows_test_at_${dpi}_dpi
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/at_dpi.sh ${dpi}
+              ${CMAKE_CURRENT_BINARY_DIR}/dpi-prefix-${dpi} $<TARGET_FILE:windows_test>)
+    set_tests_properties(windows_test_at_${dpi}_dpi PROPERTIES
+      RESOURCE_LOCK tessaly_display SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
 endif()
 
 if(NOT WIN32)

@@ -8,7 +8,9 @@
 // After windows.h, which they need.
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>  // DROPFILES
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -281,26 +283,62 @@ TNativeControl* Create(TControl& control) {
 namespace {
 
 // A label's text is drawn in the design font; where that runs wider than the
-// label at this DPI (sizes round to whole pixels, the face hints), a pixel
-// or two smaller rather than cut off.
-HFONT FontFor(const TControl& control) {
-  HFONT design = control.Bold() ? gBoldFont : gFont;
-  if (control.Kind() != TControlKind::Label || control.Caption().empty()) return design;
-  const int width = ToPixels(control.Width());
-  const std::wstring text = Widen(control.Caption());
-  if (TextExtent(design, text).cx <= width) return design;
-  const int full = ToPixels(11);
-  for (int height = full - 1; height >= full * 4 / 5; --height) {
-    HFONT& font = gFittedFonts[{height, control.Bold()}];
-    if (!font) font = CreateFace(gFace, control.Bold(), height);
-    if (TextExtent(font, text).cx <= width) return font;
-  }
-  return design;
+// label at this DPI (sizes round to whole pixels, the face hints), all the
+// form's labels are drawn a pixel or two smaller rather than cut off.
+HFONT FaceAt(int height, bool bold) {
+  if (height == ToPixels(11)) return bold ? gBoldFont : gFont;
+  HFONT& font = gFittedFonts[{height, bold}];
+  if (!font) font = CreateFace(gFace, bold, height);
+  return font;
 }
 
-void ApplyFont(const TControl& control, bool redraw) {
+int FittingHeight(const TControl& label) {
+  const int full = ToPixels(11);
+  const std::wstring text = Widen(label.Caption());
+  int height = full;
+  while (height > full * 4 / 5 &&
+         TextExtent(FaceAt(height, label.Bold()), text).cx > ToPixels(label.Width()))
+    --height;
+  return height;
+}
+
+void CollectLabels(TControl& within, std::vector<TControl*>& labels) {
+  for (const auto& child : within.Controls()) {
+    if (child->Kind() == TControlKind::Label) labels.push_back(child.get());
+    CollectLabels(*child, labels);
+  }
+}
+
+int LabelHeight(TControl& control) {
+  TForm* form = control.Form();
+  if (!form) return ToPixels(11);
+  std::vector<TControl*> labels;
+  CollectLabels(*form, labels);
+  int height = ToPixels(11);
+  for (TControl* label : labels) height = std::min(height, FittingHeight(*label));
+  return height;
+}
+
+HFONT FontFor(TControl& control) {
+  if (control.Kind() != TControlKind::Label) return control.Bold() ? gBoldFont : gFont;
+  return FaceAt(LabelHeight(control), control.Bold());
+}
+
+void ApplyFont(TControl& control, bool redraw) {
   SendMessageW(control.Native()->Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control)),
                redraw);
+}
+
+// Once a label changes, the form's labels may all need another size.
+void FitLabels(TControl& control) {
+  TForm* form = control.Form();
+  if (!form) return;
+  std::vector<TControl*> labels;
+  CollectLabels(*form, labels);
+  const int height = LabelHeight(*form);
+  for (TControl* label : labels)
+    SendMessageW(label->Native()->Hwnd, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(FaceAt(height, label->Bold())), TRUE);
 }
 
 }  // namespace
@@ -325,17 +363,22 @@ void UpdateBounds(TControl& control) {
   }
   MoveWindow(HwndOf(control), ToPixels(control.Left()), ToPixels(control.Top()),
              ToPixels(control.Width()), ToPixels(control.Height()), TRUE);
-  if (control.Kind() == TControlKind::Label) ApplyFont(control, true);
+  if (control.Kind() == TControlKind::Label) FitLabels(control);
 }
 
 void UpdateCaption(TControl& control) {
   SetWindowTextW(HwndOf(control), Widen(control.Caption()).c_str());
-  if (control.Kind() == TControlKind::Label) ApplyFont(control, true);
+  if (control.Kind() == TControlKind::Label) FitLabels(control);
 }
 
 void UpdateEnabled(TControl& control) { EnableWindow(HwndOf(control), control.Enabled()); }
 
-void UpdateFont(TControl& control) { ApplyFont(control, true); }
+void UpdateFont(TControl& control) {
+  if (control.Kind() == TControlKind::Label)
+    FitLabels(control);
+  else
+    ApplyFont(control, true);
+}
 
 void Focus(TControl& control) { SetFocus(HwndOf(control)); }
 
