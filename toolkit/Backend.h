@@ -54,6 +54,7 @@ void PressKey(TForm& form, char key, bool alt);
 void CloseFromTitleBar(TForm& form);
 void DropFiles(TForm& form, const std::vector<std::string>& paths);
 const char* Name();
+void ScreenSize(int& width, int& height);
 test::TImage Capture(TForm& form);
 uint32_t ButtonFaceColour();
 int DesignToPixels(int design);

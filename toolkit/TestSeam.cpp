@@ -51,6 +51,7 @@ uint32_t TImage::Pixel(int x, int y) const {
 TImage Capture(TForm& form) { return backend::Capture(form); }
 uint32_t ButtonFaceColour() { return backend::ButtonFaceColour(); }
 int DesignToPixels(int design) { return backend::DesignToPixels(design); }
+void ScreenSize(int& width, int& height) { backend::ScreenSize(width, height); }
 
 namespace {
 

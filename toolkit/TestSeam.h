@@ -95,6 +95,9 @@ bool WritePng(const TImage& image, const std::string& path);
 // The button-face colour forms are painted in, 0xRRGGBB.
 uint32_t ButtonFaceColour();
 
+// The screen's size in its pixels.
+void ScreenSize(int& width, int& height);
+
 // A length of the design (96 dpi) in the screen's pixels, as drawn.
 int DesignToPixels(int design);
 

@@ -36,13 +36,35 @@ struct TDesign {
   bool Bold;
 };
 
+// At 200 % on a small test screen a form cannot stand where it was designed
+// (with room for its frame); it is then moved onto the screen whole.
+bool FitsTheScreenAsPlaced(const TDesign& form) {
+  int width, height;
+  tk::test::ScreenSize(width, height);
+  return tk::test::DesignToPixels(form.Left + form.Width + 16) <= width &&
+         tk::test::DesignToPixels(form.Top + form.Height + 48) <= height;
+}
+
+void ExpectOnTheScreen(const tk::test::TControlState& form) {
+  int width, height;
+  tk::test::ScreenSize(width, height);
+  EXPECT_GE(form.Left, 0);
+  EXPECT_GE(form.Top, 0);
+  EXPECT_LE(tk::test::DesignToPixels(form.Left + form.Width), width);
+  EXPECT_LE(tk::test::DesignToPixels(form.Top + form.Height), height);
+}
+
 void ExpectAsDesigned(const std::vector<TDesign>& table) {
   for (const TDesign& row : table) {
     SCOPED_TRACE(row.Control->Name());
     tk::test::TControlState state = tk::test::Inspect(*row.Control);
     EXPECT_EQ(state.Kind, row.Kind);
-    EXPECT_EQ(state.Left, row.Left);
-    EXPECT_EQ(state.Top, row.Top);
+    if (row.Kind == TControlKind::Form && !FitsTheScreenAsPlaced(row)) {
+      ExpectOnTheScreen(state);
+    } else {
+      EXPECT_EQ(state.Left, row.Left);
+      EXPECT_EQ(state.Top, row.Top);
+    }
     EXPECT_EQ(state.Width, row.Width);
     EXPECT_EQ(state.Height, row.Height);
     EXPECT_EQ(state.Text, row.Text);

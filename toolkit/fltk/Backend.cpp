@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,13 @@ namespace backend {
 namespace {
 
 constexpr int kFontSize = 11;
+
+// The layout is designed at 96 dpi and drawn at the desktop's Xft.dpi, as
+// the Win32 back end draws it at the system's.
+int gDpi = 96;
+int ToPixels(int design) { return static_cast<int>(std::lround(design * gDpi / 96.0)); }
+int ToDesign(int pixels) { return static_cast<int>(std::lround(pixels * 96.0 / gDpi)); }
+int FontSize() { return ToPixels(kFontSize); }
 // A condensed sans-serif face: its widths come close to those of the design
 // font, so texts fit the designed sizes. Fontconfig stands in another sans
 // face where it is missing.
@@ -58,7 +66,7 @@ class TkLabel : public Fl_Widget {
  public:
   TkLabel(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {
     box(FL_NO_BOX);
-    labelsize(kFontSize);
+    labelsize(FontSize());
     labelfont(kNormalFont);
     clear_visible_focus();
   }
@@ -108,9 +116,9 @@ class TkLabel : public Fl_Widget {
     h = static_cast<int>(lines.size()) * fl_height();
   }
   // A text wider than the label, as a face that runs wider than the design's
-  // may make it, is drawn a little smaller rather than cut off.
-  Fl_Fontsize DrawnSize() const {
-    if (FWrapWidth > 0) return labelsize();
+  // may make it, is drawn a little smaller rather than cut off; the other
+  // labels of the window then take the same size.
+  Fl_Fontsize FittingSize() const {
     const Fl_Fontsize smallest = labelsize() * 4 / 5;
     for (Fl_Fontsize size = labelsize(); size > smallest; --size) {
       int tw, th;
@@ -118,6 +126,20 @@ class TkLabel : public Fl_Widget {
       if (tw <= w()) return size;
     }
     return smallest;
+  }
+  static Fl_Fontsize SmallestFitting(const Fl_Group& group, Fl_Fontsize size) {
+    for (int i = 0; i < group.children(); ++i) {
+      Fl_Widget* child = group.child(i);
+      if (const auto* label = dynamic_cast<const TkLabel*>(child))
+        size = std::min(size, label->FittingSize());
+      else if (const Fl_Group* inner = child->as_group())
+        size = SmallestFitting(*inner, size);
+    }
+    return size;
+  }
+  Fl_Fontsize DrawnSize() const {
+    if (FWrapWidth > 0 || !window()) return labelsize();
+    return SmallestFitting(*window(), labelsize());
   }
 
   void draw() override {
@@ -139,7 +161,7 @@ class TkLabel : public Fl_Widget {
 class TkButton : public Fl_Button {
  public:
   TkButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h) {
-    labelsize(kFontSize);
+    labelsize(FontSize());
     labelfont(kNormalFont);
     box(FL_UP_BOX);
     down_box(FL_DOWN_BOX);
@@ -192,13 +214,20 @@ class TkWindow : public Fl_Window {
 
 Fl_Widget* WidgetOf(const TControl& control) { return control.Native()->Widget; }
 
-// FLTK places every widget in its window's coordinates.
+// FLTK places every widget in its window's coordinates, in pixels.
 void WindowOrigin(const TControl* parent, int& x, int& y) {
   x = y = 0;
   for (const TControl* c = parent; c && c->Kind() != TControlKind::Form; c = c->Parent()) {
-    x += c->Left();
-    y += c->Top();
+    x += ToPixels(c->Left());
+    y += ToPixels(c->Top());
   }
+}
+
+// The desktop's Xft.dpi, where it sets one.
+int DesktopDpi(Display* display) {
+  const char* value = XGetDefault(display, "Xft", "dpi");
+  const long dpi = value ? std::lround(std::atof(value)) : 96;
+  return dpi >= 48 && dpi <= 480 ? static_cast<int>(dpi) : 96;
 }
 
 void CloseCallback(Fl_Widget*, void* data) {
@@ -264,6 +293,7 @@ void Initialize() {
     throw EToolkitError(std::string("cannot open a window: display \"") + name +
                         "\" cannot be reached");
   fl_open_display(display);
+  gDpi = DesktopDpi(display);
   // WM_CLASS "tessaly", "Tessaly": the desktop entry's StartupWMClass.
   std::string instance = Application.Title();
   for (char& c : instance) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -293,7 +323,7 @@ TNativeControl* Create(TControl& control) {
       break;
     case TControlKind::Edit: {
       auto* input = new Fl_Input(0, 0, 1, 1);
-      input->textsize(kFontSize);
+      input->textsize(FontSize());
       input->textfont(kNormalFont);
       widget = input;
       break;
@@ -312,7 +342,7 @@ TNativeControl* Create(TControl& control) {
     }
   }
   Fl_Group::current(nullptr);
-  widget->labelsize(kFontSize);
+  widget->labelsize(FontSize());
   widget->labelfont(FontFor(control.Bold()));
   auto* native = new TNativeControl{widget};
   if (control.Parent()) {
@@ -332,13 +362,15 @@ void UpdateBounds(TControl& control) {
   Fl_Widget* widget = WidgetOf(control);
   if (control.Kind() == TControlKind::Form) {
     auto* window = static_cast<TkWindow*>(widget);
-    window->resize(control.Left(), control.Top(), control.Width(), control.Height());
-    window->Fix(control.Width(), control.Height());
+    const int w = ToPixels(control.Width()), h = ToPixels(control.Height());
+    window->resize(ToPixels(control.Left()), ToPixels(control.Top()), w, h);
+    window->Fix(w, h);
     return;
   }
   int x, y;
   WindowOrigin(control.Parent(), x, y);
-  widget->resize(x + control.Left(), y + control.Top(), control.Width(), control.Height());
+  widget->resize(x + ToPixels(control.Left()), y + ToPixels(control.Top()),
+                 ToPixels(control.Width()), ToPixels(control.Height()));
   if (widget->parent()) widget->parent()->redraw();
 }
 
@@ -516,7 +548,8 @@ namespace {
 // pressed, -1 when the box was closed.
 int RunMessageBox(const std::string& text, const std::string& caption,
                   const std::vector<const char*>& buttons) {
-  constexpr int kMargin = 16, kButtonW = 75, kButtonH = 25, kGap = 8;
+  const int kMargin = ToPixels(16), kButtonW = ToPixels(75), kButtonH = ToPixels(25),
+            kGap = ToPixels(8), kBottom = ToPixels(12);
   Fl_Group::current(nullptr);
   // Within the screen's work area: a long path wraps rather than runs off it.
   int areaX, areaY, areaW, areaH;
@@ -530,7 +563,7 @@ int RunMessageBox(const std::string& text, const std::string& caption,
   const int n = static_cast<int>(buttons.size());
   const int rowW = n * kButtonW + (n - 1) * kGap;
   const int w = std::max(textW + 2 * kMargin, rowW + 2 * kMargin);
-  const int h = kMargin + textH + kMargin + kButtonH + 12;
+  const int h = kMargin + textH + kMargin + kButtonH + kBottom;
 
   Fl_Window* active = Fl::first_window();
   int x = areaX + (areaW - w) / 2, y = areaY + (areaH - h) / 2;
@@ -550,8 +583,8 @@ int RunMessageBox(const std::string& text, const std::string& caption,
   std::vector<std::pair<int*, int>> answers(buttons.size());
   TkButton* first = nullptr;
   for (int i = 0; i < n; ++i) {
-    auto* button =
-        new TkButton((w - rowW) / 2 + i * (kButtonW + kGap), h - kButtonH - 12, kButtonW, kButtonH);
+    auto* button = new TkButton((w - rowW) / 2 + i * (kButtonW + kGap), h - kButtonH - kBottom,
+                                kButtonW, kButtonH);
     button->label(buttons[static_cast<size_t>(i)]);
     answers[static_cast<size_t>(i)] = {&pressed, i};
     button->callback(
@@ -588,10 +621,10 @@ test::TControlState Inspect(const TControl& control) {
   test::TControlState state;
   if (auto* window = dynamic_cast<TkWindow*>(widget)) {
     state.Kind = TControlKind::Form;
-    state.Left = window->x();
-    state.Top = window->y();
-    state.Width = window->w();
-    state.Height = window->h();
+    state.Left = ToDesign(window->x());
+    state.Top = ToDesign(window->y());
+    state.Width = ToDesign(window->w());
+    state.Height = ToDesign(window->h());
     state.Text = window->label() ? window->label() : "";
     state.Enabled = window->active() && (!Fl::modal() || Fl::modal() == window);
     state.Visible = window->shown() && window->visible();
@@ -614,10 +647,10 @@ test::TControlState Inspect(const TControl& control) {
     state.Text = widget->label() ? widget->label() : "";
   int x, y;
   WindowOrigin(control.Parent(), x, y);
-  state.Left = widget->x() - x;
-  state.Top = widget->y() - y;
-  state.Width = widget->w();
-  state.Height = widget->h();
+  state.Left = ToDesign(widget->x() - x);
+  state.Top = ToDesign(widget->y() - y);
+  state.Width = ToDesign(widget->w());
+  state.Height = ToDesign(widget->h());
   state.Enabled = widget->active();
   Fl_Font font = widget->labelfont();
   if (auto* input = dynamic_cast<Fl_Input*>(widget)) font = input->textfont();
@@ -680,6 +713,11 @@ void DropFiles(TForm& form, const std::vector<std::string>& paths) {
 
 const char* Name() { return "fltk"; }
 
+void ScreenSize(int& width, int& height) {
+  width = Fl::w();
+  height = Fl::h();
+}
+
 test::TImage Capture(TForm& form) {
   auto* window = static_cast<Fl_Window*>(WidgetOf(form));
   test::TImage image;
@@ -696,8 +734,7 @@ test::TImage Capture(TForm& form) {
   return image;
 }
 
-// FLTK draws the design's pixels as they are.
-int DesignToPixels(int design) { return design; }
+int DesignToPixels(int design) { return ToPixels(design); }
 
 uint32_t ButtonFaceColour() {
   uchar r, g, b;

@@ -193,6 +193,12 @@ RECT OuterRect(const TControl& form) {
   AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
   // The frame grows around the client area; the designed point is the frame's.
   OffsetRect(&r, left - r.left, top - r.top);
+  // A form the scale pushes past the work area's edge is moved back in.
+  RECT area;
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+    OffsetRect(&r, std::max(area.left - r.left, std::min(0L, area.right - r.right)),
+               std::max(area.top - r.top, std::min(0L, area.bottom - r.bottom)));
+  }
   return r;
 }
 
@@ -572,6 +578,11 @@ void DropFiles(TForm& form, const std::vector<std::string>& paths) {
 }
 
 const char* Name() { return "win32"; }
+
+void ScreenSize(int& width, int& height) {
+  width = GetSystemMetrics(SM_CXSCREEN);
+  height = GetSystemMetrics(SM_CYSCREEN);
+}
 
 test::TImage Capture(TForm& form) {
   HWND hwnd = HwndOf(form);
