@@ -49,9 +49,10 @@ TForm1::TForm1(tk::TForm* owner) : tk::TForm(owner, "Form1") {
 
 std::string MapsLeftNote(const std::string& taken, size_t left) {
   const std::string others =
-      left == 1 ? "The other map was" : "The other " + std::to_string(left) + " maps were";
+      left == 1 ? "The other map was left as it is"
+                : "The other " + std::to_string(left) + " maps were left as they are";
   return "Tessaly repairs one map at a time and took the first:\r\n" + taken + "\r\n" + others +
-         " left as they are; tessaly-fix repairs several at once.";
+         "; tessaly-fix repairs several at once.";
 }
 
 void TForm1::TakeMaps(const std::vector<std::string>& maps) {

@@ -483,7 +483,7 @@ void ShowMessageBox(const std::string& text, const std::string& caption, bool er
 }
 
 bool AskMessageBox(const std::string& text, const std::string& caption) {
-  return MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(),
+  return MessageBoxW(GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(),
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 

@@ -5,8 +5,8 @@
 # Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser | map-argument]
 # FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
-# "map-argument" starts the program as "tessaly MAP" (a map dropped on it,
-# "Open with"), which needs no chooser at all.
+# "map-argument" starts the program as "tessaly MAP OTHER" (maps dropped on
+# it, "Open with"), which needs no chooser at all.
 set -euo pipefail
 tessaly=$1
 shots=$2
@@ -112,9 +112,16 @@ choose_map() {
 
 # Started in the maps folder: FLTK's own chooser opens there.
 if [ "$chooser_kind" = map-argument ]; then
-  (cd "$work/maps" && exec "$tessaly" "$map") &
+  # Given a second map too: it takes the first, and a message box says so
+  # as the window opens.
+  (cd "$work/maps" && exec "$tessaly" "$map" "$work/maps/other.mmap") &
   pid=$!
   main=$(wait_window Tessaly)
+  note=$(wait_window Tessaly "$main")
+  sleep 0.3
+  import -window "$note" "$shots/fltk-maps-left.png" || true
+  press "$note" Return
+  wait_gone "$note"
 else
   (cd "$work/maps" && exec "$tessaly") &
   pid=$!
