@@ -37,6 +37,7 @@ TForm2::TForm2(tk::TForm* owner) : tk::TForm(owner, "Form2") {
   Button1->SetBounds(192, 152, 75, 25);
   Button1->SetCaption("OK");
   Button1->SetOnClick([this](tk::TControl* sender) { Button1Click(sender); });
+  SetCancelButton(Button1);
 }
 
 void TForm2::Button1Click(tk::TControl*) { Close(); }

@@ -17,7 +17,7 @@ TForm1::TForm1(tk::TForm* owner) : tk::TForm(owner, "Form1") {
   Label1->SetCaption("MindManager Map File");
   Label1->SetBold(true);
 
-  // The path is set only through the file dialog.
+  // The path is set through the file dialog or a drop, never typed.
   edFileName = Add<tk::TEdit>("edFileName");
   edFileName->SetBounds(16, 32, 449, 21);
   edFileName->SetEnabled(false);
@@ -42,6 +42,33 @@ TForm1::TForm1(tk::TForm* owner) : tk::TForm(owner, "Form1") {
   OpenDialog1->SetFilter("*.mmap");
   OpenDialog1->SetHideReadOnly(true);
   OpenDialog1->SetEnableSizing(true);
+
+  SetOnDropFiles([this](const std::vector<std::string>& paths) { TakeMaps(paths); });
+  SetOnShow([this](tk::TControl*) { ShowPendingNote(); });
+}
+
+std::string MapsLeftNote(const std::string& taken, size_t left) {
+  const std::string others =
+      left == 1 ? "The other map was left as it is"
+                : "The other " + std::to_string(left) + " maps were left as they are";
+  return "Tessaly repairs one map at a time and took the first:\r\n" + taken + "\r\n" + others +
+         "; tessaly-fix repairs several at once.";
+}
+
+void TForm1::TakeMaps(const std::vector<std::string>& maps) {
+  if (maps.empty()) return;
+  edFileName->SetText(maps.front());
+  OpenDialog1->SetFileName(maps.front());
+  if (maps.size() == 1) return;
+  FPendingNote = MapsLeftNote(maps.front(), maps.size() - 1);
+  if (Visible()) ShowPendingNote();
+}
+
+void TForm1::ShowPendingNote() {
+  if (FPendingNote.empty()) return;
+  const std::string note = std::move(FPendingNote);
+  FPendingNote.clear();
+  tk::ShowMessage(note);
 }
 
 void TForm1::btnBrowseClick(tk::TControl*) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "toolkit/Forms.h"
 
@@ -22,7 +24,19 @@ class TForm1 : public tk::TForm {
   void btnBrowseClick(tk::TControl* Sender);
   void btnFixClick(tk::TControl* Sender);
   void btnAboutClick(tk::TControl* Sender);
+
+  // Maps dropped onto the window or given to the program: the first is
+  // taken as Browse takes one; the others are left, and a message says so
+  // (once the window is on the screen).
+  void TakeMaps(const std::vector<std::string>& maps);
+
+ private:
+  void ShowPendingNote();
+  std::string FPendingNote;
 };
+
+// What the window says when it takes the first of several maps.
+std::string MapsLeftNote(const std::string& taken, size_t left);
 
 extern TForm1* Form1;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Repair.h"
+#include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 
@@ -35,9 +36,28 @@ void RequireDocumentSize(uint64_t size) {
                          std::to_string(kMaxDocumentSize));
 }
 
+bool IsEncryptedDocumentName(const std::string& archiveName) {
+  return rtl::AnsiSameText(archiveName, "Document.xml.zencr");
+}
+
+std::string MissingDocumentReason(bool encrypted) {
+  return encrypted ? "password-protected map: its document is encrypted and cannot be repaired"
+                   : "no Document.xml in the map";
+}
+
+namespace {
+
+bool HoldsEncryptedDocument(const TOvraZip& zip) {
+  for (const TOvraZipEntriesEntry& entry : zip.Entries())
+    if (IsEncryptedDocumentName(ToArchiveName(entry.FileName()))) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string ReadDocument(const TOvraZip& zip) {
   TOvraZipEntriesEntry* entry = FindDocumentEntry(zip);
-  if (entry == nullptr) throw rtl::Exception("no Document.xml in the map");
+  if (entry == nullptr) throw rtl::Exception(MissingDocumentReason(HoldsEncryptedDocument(zip)));
   RequireDocumentSize(entry->UncompressedSize());
   rtl::TMemoryStream bytes;
   zip.EntryList().ExtractToStream(*entry, bytes);

@@ -23,8 +23,13 @@ constexpr uint32_t kMaxDocumentSize = 256u << 20;
 // Raises rtl::Exception when a document of size bytes is too large.
 void RequireDocumentSize(uint64_t size);
 
-// That entry's bytes, checked against its CRC-32. Raises rtl::Exception "no
-// Document.xml in the map" when there is none, when it is too large, and
+// Why a map has no document to edit: a password-protected map keeps it
+// only as its encrypted form, a name of its own.
+bool IsEncryptedDocumentName(const std::string& archiveName);
+std::string MissingDocumentReason(bool encrypted);
+
+// That entry's bytes, checked against its CRC-32. Raises rtl::Exception
+// with MissingDocumentReason when there is none, when it is too large, and
 // the component's error when it does not unpack.
 std::string ReadDocument(const ovrazip::TOvraZip& zip);
 

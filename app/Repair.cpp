@@ -295,7 +295,7 @@ std::string MapDamage(const TOvraZip& zip) {
 
 bool HasEncryptedDocument(const TOriginalMap& original) {
   for (const TOriginalFile& file : original.Files)
-    if (rtl::AnsiSameText(file.Name, DocumentName + ".zencr")) return true;
+    if (IsEncryptedDocumentName(file.Name)) return true;
   return false;
 }
 
@@ -303,9 +303,7 @@ const TOriginalFile& RequireDocumentEntry(const TOriginalMap& original) {
   const TOriginalFile* document = FindDocumentEntry(original);
   if (document != nullptr) return *document;
   throw ERefusal(rtl::EInOutError::MessageFor(2),
-                 HasEncryptedDocument(original)
-                     ? "password-protected map: its document is encrypted and cannot be repaired"
-                     : "no Document.xml in the map");
+                 MissingDocumentReason(HasEncryptedDocument(original)));
 }
 
 // Read from the archive, before anything is unpacked: a map whose value is

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/Forms.h"
 #include "toolkit/TestSeam.h"
@@ -26,6 +27,9 @@ void UpdateCaption(TControl& control);
 void UpdateEnabled(TControl& control);
 void UpdateFont(TControl& control);
 void Focus(TControl& control);
+// Takes dropped files while the form has a handler for them.
+void UpdateDropTarget(TForm& form);
+void SetIcon(const std::string& png);
 
 void ShowForm(TForm& form);
 void HideForm(TForm& form);
@@ -48,7 +52,9 @@ test::TControlState Inspect(const TControl& control);
 void Click(TButton& button);
 void PressKey(TForm& form, char key, bool alt);
 void CloseFromTitleBar(TForm& form);
+void DropFiles(TForm& form, const std::vector<std::string>& paths);
 const char* Name();
+void ScreenSize(int& width, int& height);
 test::TImage Capture(TForm& form);
 uint32_t ButtonFaceColour();
 int DesignToPixels(int design);

@@ -129,10 +129,30 @@ TControl* TForm::FirstFocusable(TControl* within) const {
 }
 
 void TForm::Show() {
+  const bool arriving = !FVisible;
   backend::ShowForm(*this);
   FVisible = true;
   if (!FActiveControl || !FActiveControl->CanFocus()) FActiveControl = FirstFocusable(this);
   if (FActiveControl) backend::Focus(*FActiveControl);
+  if (arriving && FOnShow) FOnShow(this);
+}
+
+void TForm::PressCancel() {
+  if (FCancelButton && FCancelButton->CanFocus()) FCancelButton->Click();
+}
+
+void TForm::SetOnDropFiles(TDropFilesEvent handler) {
+  FOnDropFiles = std::move(handler);
+  backend::UpdateDropTarget(*this);
+}
+
+void TForm::DropFiles(const std::vector<std::string>& paths) {
+  if (!FOnDropFiles || paths.empty()) return;
+  try {
+    FOnDropFiles(paths);
+  } catch (const std::exception& e) {
+    Application.ShowException(e.what());
+  }
 }
 
 void TForm::Hide() {
@@ -189,6 +209,8 @@ void TApplication::Initialize() {
   backend::Initialize();
   FInitialized = true;
 }
+
+void TApplication::SetIcon(const std::string& png) { backend::SetIcon(png); }
 
 void TApplication::Run(TForm& mainForm) {
   FMainForm = &mainForm;

@@ -18,6 +18,8 @@ class TForm;
 struct TNativeControl;  // the back end's widget behind a control
 
 using TNotifyEvent = std::function<void(TControl* Sender)>;
+// The paths of files dropped onto a form, in the order the system gives them.
+using TDropFilesEvent = std::function<void(const std::vector<std::string>& Paths)>;
 
 enum class TControlKind { Form, Label, Edit, Button, GroupBox };
 
@@ -139,6 +141,18 @@ class TForm : public TControl {
   void SetActiveControl(TControl* control) { FActiveControl = control; }
 
   void SetOnDestroy(TNotifyEvent handler) { FOnDestroy = std::move(handler); }
+  // Called each time the form comes onto the screen.
+  void SetOnShow(TNotifyEvent handler) { FOnShow = std::move(handler); }
+
+  // Escape clicks this button, as its click would.
+  TButton* CancelButton() const { return FCancelButton; }
+  void SetCancelButton(TButton* button) { FCancelButton = button; }
+  void PressCancel();
+
+  // While set, the form takes files dropped onto it.
+  void SetOnDropFiles(TDropFilesEvent handler);
+  bool AcceptsFiles() const { return static_cast<bool>(FOnDropFiles); }
+  void DropFiles(const std::vector<std::string>& paths);
 
  private:
   TControl* FirstFocusable(TControl* within) const;
@@ -149,7 +163,10 @@ class TForm : public TControl {
   bool FModal = false;
   bool FModalDone = false;
   TControl* FActiveControl = nullptr;
+  TButton* FCancelButton = nullptr;
   TNotifyEvent FOnDestroy;
+  TNotifyEvent FOnShow;
+  TDropFilesEvent FOnDropFiles;
 };
 
 // The file-open dialog. A filter is "Description|*.ext|..." or a lone pattern.
@@ -188,6 +205,10 @@ class TApplication {
   // Caption of message boxes; the program's name unless set.
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& title) { FTitle = title; }
+
+  // The forms' icon, as the bytes of an RGBA PNG file, where the system takes
+  // it from the program (X11); Windows takes the program's icon resource.
+  void SetIcon(const std::string& png);
 
   // Shows the main form and runs the message loop until it is closed.
   void Run(TForm& mainForm);

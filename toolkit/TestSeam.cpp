@@ -23,6 +23,9 @@ TControlState Inspect(const TControl& control) { return backend::Inspect(control
 void Click(TButton& button) { backend::Click(button); }
 void PressKey(TForm& form, char key, bool alt) { backend::PressKey(form, key, alt); }
 void CloseFromTitleBar(TForm& form) { backend::CloseFromTitleBar(form); }
+void DropFiles(TForm& form, const std::vector<std::string>& paths) {
+  backend::DropFiles(form, paths);
+}
 void ProcessMessages() { backend::ProcessMessages(); }
 const char* BackendName() { return backend::Name(); }
 
@@ -48,6 +51,7 @@ uint32_t TImage::Pixel(int x, int y) const {
 TImage Capture(TForm& form) { return backend::Capture(form); }
 uint32_t ButtonFaceColour() { return backend::ButtonFaceColour(); }
 int DesignToPixels(int design) { return backend::DesignToPixels(design); }
+void ScreenSize(int& width, int& height) { backend::ScreenSize(width, height); }
 
 namespace {
 

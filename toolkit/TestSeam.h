@@ -23,6 +23,8 @@ struct TControlState {
   bool Bold = false;
   bool Focused = false;
   bool Visible = false;
+  // Labels only: some of the text, as drawn in its font, falls outside the label.
+  bool TextClipped = false;
   // Forms only: dialog frame without sizing border and minimise and maximise
   // boxes, with a close command.
   bool FixedFrame = false;
@@ -39,6 +41,10 @@ void PressKey(TForm& form, char key, bool alt);
 
 // Sends the title bar's close command to the form.
 void CloseFromTitleBar(TForm& form);
+
+// Drops the files onto the form as the desktop would, through the system's
+// drop messages. Handled before it returns.
+void DropFiles(TForm& form, const std::vector<std::string>& paths);
 
 // Handles the messages waiting, without blocking.
 void ProcessMessages();
@@ -88,6 +94,9 @@ bool WritePng(const TImage& image, const std::string& path);
 
 // The button-face colour forms are painted in, 0xRRGGBB.
 uint32_t ButtonFaceColour();
+
+// The screen's size in its pixels.
+void ScreenSize(int& width, int& height);
 
 // A length of the design (96 dpi) in the screen's pixels, as drawn.
 int DesignToPixels(int design);

@@ -36,19 +36,42 @@ struct TDesign {
   bool Bold;
 };
 
+// At 200 % on a small test screen a form cannot stand where it was designed
+// (with room for its frame); it is then moved onto the screen whole.
+bool FitsTheScreenAsPlaced(const TDesign& form) {
+  int width, height;
+  tk::test::ScreenSize(width, height);
+  return tk::test::DesignToPixels(form.Left + form.Width + 16) <= width &&
+         tk::test::DesignToPixels(form.Top + form.Height + 48) <= height;
+}
+
+void ExpectOnTheScreen(const tk::test::TControlState& form) {
+  int width, height;
+  tk::test::ScreenSize(width, height);
+  EXPECT_GE(form.Left, 0);
+  EXPECT_GE(form.Top, 0);
+  EXPECT_LE(tk::test::DesignToPixels(form.Left + form.Width), width);
+  EXPECT_LE(tk::test::DesignToPixels(form.Top + form.Height), height);
+}
+
 void ExpectAsDesigned(const std::vector<TDesign>& table) {
   for (const TDesign& row : table) {
     SCOPED_TRACE(row.Control->Name());
     tk::test::TControlState state = tk::test::Inspect(*row.Control);
     EXPECT_EQ(state.Kind, row.Kind);
-    EXPECT_EQ(state.Left, row.Left);
-    EXPECT_EQ(state.Top, row.Top);
+    if (row.Kind == TControlKind::Form && !FitsTheScreenAsPlaced(row)) {
+      ExpectOnTheScreen(state);
+    } else {
+      EXPECT_EQ(state.Left, row.Left);
+      EXPECT_EQ(state.Top, row.Top);
+    }
     EXPECT_EQ(state.Width, row.Width);
     EXPECT_EQ(state.Height, row.Height);
     EXPECT_EQ(state.Text, row.Text);
     EXPECT_EQ(state.Enabled, row.Enabled);
     EXPECT_EQ(state.Bold, row.Bold);
     EXPECT_TRUE(state.Visible);
+    EXPECT_FALSE(state.TextClipped);
     if (row.Kind == TControlKind::Form) {
       EXPECT_TRUE(state.FixedFrame);
     }
@@ -62,8 +85,9 @@ void WriteScreenshot(tk::TForm& form, const std::string& name) {
   ASSERT_EQ(image.Width, tk::test::DesignToPixels(form.Width()));
   ASSERT_EQ(image.Height, tk::test::DesignToPixels(form.Height()));
   EXPECT_EQ(image.Pixel(2, image.Height - 3), tk::test::ButtonFaceColour());
-  const std::string path =
-      TESSALY_SCREENSHOT_DIR "/" + std::string(tk::test::BackendName()) + "-" + name + ".png";
+  const char* dpi = std::getenv("TESSALY_TEST_DPI");
+  const std::string path = TESSALY_SCREENSHOT_DIR "/" + std::string(tk::test::BackendName()) + "-" +
+                           name + (dpi ? std::string("-") + dpi : "") + ".png";
   EXPECT_TRUE(tk::test::WritePng(image, path)) << path;
 }
 
@@ -178,6 +202,52 @@ TEST_F(WindowsTest, BrowseSetsThePathAndACancelKeepsIt) {
   EXPECT_EQ(calls[1].FileName, "/maps/first.mmap");
   EXPECT_TRUE(Messages.empty());
   EXPECT_FALSE(tk::test::Inspect(*Form1->edFileName).Enabled);
+}
+
+// Maps dropped onto the window, or given to the program (before its window
+// shows): the first is taken, and the others are never left in silence.
+TEST_F(WindowsTest, DroppedOrGivenMapsSetThePathAndExtraOnesAreNamed) {
+  const std::string far = "/maps/with space/\xE5\x9B\xBE%25.mmap";
+  struct TCase {
+    const char* What;
+    bool Dropped;
+    std::vector<std::string> Maps;
+    std::vector<std::string> Messages;
+  };
+  const TCase cases[] = {
+      {"one dropped", true, {"/maps/one.mmap"}, {}},
+      {"one with a space and CJK dropped", true, {far}, {}},
+      {"three dropped", true, {far, "/maps/b.mmap", "/maps/c.mmap"}, {MapsLeftNote(far, 2)}},
+      {"two given", false, {"/maps/a.mmap", "/maps/b.mmap"}, {MapsLeftNote("/maps/a.mmap", 1)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Messages.clear();
+    TForm1 window(nullptr);
+    if (c.Dropped) {
+      window.Show();
+      tk::test::DropFiles(window, c.Maps);
+    } else {
+      window.TakeMaps(c.Maps);
+      EXPECT_TRUE(Messages.empty()) << "the message waits for the window";
+      window.Show();
+    }
+    EXPECT_EQ(tk::test::Inspect(*window.edFileName).Text, c.Maps.front());
+    std::vector<std::string> texts;
+    for (const auto& m : Messages) texts.push_back(m.Text);
+    EXPECT_EQ(texts, c.Messages);
+    // Browse then starts from the map taken.
+    std::string started;
+    tk::test::SetFileDialogAnswer([&](const tk::test::TFileDialogCall& call) {
+      started = call.FileName;
+      return std::nullopt;
+    });
+    tk::test::Click(*window.btnBrowse);
+    EXPECT_EQ(started, c.Maps.front());
+  }
+  EXPECT_EQ(MapsLeftNote("/m/a.mmap", 2),
+            "Tessaly repairs one map at a time and took the first:\r\n/m/a.mmap\r\nThe other 2 "
+            "maps were left as they are; tessaly-fix repairs several at once.");
 }
 
 TEST_F(WindowsTest, FixWithNoFileChosenShowsTheFailureForAnEmptyPath) {
@@ -326,17 +396,19 @@ TEST_F(WindowsTest, EachAboutClickShowsAFreshWindowAndReleasesIt) {
       EXPECT_EQ(a.Label1->Parent(), a.GroupBox1);
       WriteScreenshot(a, "about");
       tk::test::Click(*a.Button1);
-    } else {
+    } else if (visits.size() == 2) {
       tk::test::CloseFromTitleBar(*about);
+    } else {
+      tk::test::PressKey(*about, '\x1b', false);  // as OK
     }
   });
-  tk::test::Click(*Form1->btnAbout);
-  tk::test::Click(*Form1->btnAbout);
+  for (int i = 0; i < 3; ++i) tk::test::Click(*Form1->btnAbout);
 
-  ASSERT_EQ(visits.size(), 2u);
+  ASSERT_EQ(visits.size(), 3u);
   EXPECT_EQ(visits[0].ReleasedBefore, 0);
   EXPECT_EQ(visits[1].ReleasedBefore, 1);
-  EXPECT_EQ(released, 2);
+  EXPECT_EQ(visits[2].ReleasedBefore, 2);
+  EXPECT_EQ(released, 3);
   EXPECT_EQ(Form1->OwnedFormCount(), 0);
   EXPECT_EQ(Form2, nullptr);
   EXPECT_TRUE(tk::test::Inspect(*Form1).Enabled);

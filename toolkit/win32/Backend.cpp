@@ -5,11 +5,16 @@
 #include "toolkit/Backend.h"
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>  // DROPFILES
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "rtl/win32/Wide.h"
@@ -32,6 +37,9 @@ constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
 
 HFONT gFont = nullptr;
 HFONT gBoldFont = nullptr;
+const wchar_t* gFace = L"MS Sans Serif";
+// Smaller sizes of the face for labels whose text would not fit, by height and weight.
+std::map<std::pair<int, bool>, HFONT> gFittedFonts;
 WNDPROC gGroupBoxProc = nullptr;
 int gNextId = 100;
 // Windows disabled by each modal form now shown, innermost last.
@@ -54,6 +62,18 @@ bool IsForm(HWND hwnd) {
   return GetClassNameW(hwnd, name, 32) && std::wcscmp(name, kFormClass) == 0;
 }
 
+std::vector<std::string> DroppedPaths(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::vector<wchar_t> path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    const UINT length = DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size()));
+    paths.push_back(Narrow(path.data(), length));
+  }
+  DragFinish(drop);
+  return paths;
+}
+
 LRESULT OnCommand(WPARAM wParam, LPARAM lParam) {
   HWND from = reinterpret_cast<HWND>(lParam);
   if (!from || HIWORD(wParam) != BN_CLICKED) return 0;
@@ -66,7 +86,17 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   auto* form = static_cast<TForm*>(ControlOf(hwnd));
   switch (message) {
     case WM_COMMAND:
+      // Escape, as the dialog manager passes it on: no control has IDCANCEL.
+      if (form && LOWORD(wParam) == IDCANCEL && lParam == 0) {
+        form->PressCancel();
+        return 0;
+      }
       return OnCommand(wParam, lParam);
+    case WM_DROPFILES: {
+      std::vector<std::string> paths = DroppedPaths(reinterpret_cast<HDROP>(wParam));
+      if (form) form->DropFiles(paths);
+      return 0;
+    }
     case WM_CLOSE:
       if (form) form->Close();
       return 0;
@@ -104,22 +134,28 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return CallWindowProcW(gGroupBoxProc, hwnd, message, wParam, lParam);
 }
 
-HFONT CreateFace(const wchar_t* face, bool bold) {
-  // Character height 11 pixels: 8 points at 96 dpi.
-  return CreateFontW(-ToPixels(11), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+HFONT CreateFace(const wchar_t* face, bool bold, int height) {
+  return CreateFontW(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_SWISS, face);
 }
 
-int TextWidth(HFONT font, const wchar_t* text) {
+// Character height 11 pixels: 8 points at 96 dpi.
+HFONT CreateFace(const wchar_t* face, bool bold) { return CreateFace(face, bold, ToPixels(11)); }
+
+// The extent of a text of one or more lines, as a STATIC draws it.
+SIZE TextExtent(HFONT font, const std::wstring& text) {
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, font);
-  SIZE size{};
-  GetTextExtentPoint32W(screen, text, lstrlenW(text), &size);
+  RECT r{0, 0, 0, 0};
+  DrawTextW(screen, text.c_str(), static_cast<int>(text.size()), &r,
+            DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
   SelectObject(screen, old);
   ReleaseDC(nullptr, screen);
-  return size.cx;
+  return SIZE{r.right - r.left, r.bottom - r.top};
 }
+
+int TextWidth(HFONT font, const wchar_t* text) { return TextExtent(font, text).cx; }
 
 int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
@@ -157,6 +193,12 @@ RECT OuterRect(const TControl& form) {
   AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
   // The frame grows around the client area; the designed point is the frame's.
   OffsetRect(&r, left - r.left, top - r.top);
+  // A form the scale pushes past the work area's edge is moved back in.
+  RECT area;
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+    OffsetRect(&r, std::max(area.left - r.left, std::min(0L, area.right - r.right)),
+               std::max(area.top - r.top, std::min(0L, area.bottom - r.bottom)));
+  }
   return r;
 }
 
@@ -189,9 +231,9 @@ void Initialize() {
   gDpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   if (gDpi <= 0) gDpi = 96;
-  const wchar_t* face = DesignFace();
-  gFont = CreateFace(face, false);
-  gBoldFont = CreateFace(face, true);
+  gFace = DesignFace();
+  gFont = CreateFace(gFace, false);
+  gBoldFont = CreateFace(gFace, true);
   if (!gFont || !gBoldFont) throw EToolkitError("cannot open a window: no font");
 }
 
@@ -244,6 +286,69 @@ TNativeControl* Create(TControl& control) {
   return new TNativeControl{hwnd};
 }
 
+namespace {
+
+// A label's text is drawn in the design font; where that runs wider than the
+// label at this DPI (sizes round to whole pixels, the face hints), all the
+// form's labels are drawn a pixel or two smaller rather than cut off.
+HFONT FaceAt(int height, bool bold) {
+  if (height == ToPixels(11)) return bold ? gBoldFont : gFont;
+  HFONT& font = gFittedFonts[{height, bold}];
+  if (!font) font = CreateFace(gFace, bold, height);
+  return font;
+}
+
+int FittingHeight(const TControl& label) {
+  const int full = ToPixels(11);
+  const std::wstring text = Widen(label.Caption());
+  int height = full;
+  while (height > full * 4 / 5 &&
+         TextExtent(FaceAt(height, label.Bold()), text).cx > ToPixels(label.Width()))
+    --height;
+  return height;
+}
+
+void CollectLabels(TControl& within, std::vector<TControl*>& labels) {
+  for (const auto& child : within.Controls()) {
+    if (child->Kind() == TControlKind::Label) labels.push_back(child.get());
+    CollectLabels(*child, labels);
+  }
+}
+
+int LabelHeight(TControl& control) {
+  TForm* form = control.Form();
+  if (!form) return ToPixels(11);
+  std::vector<TControl*> labels;
+  CollectLabels(*form, labels);
+  int height = ToPixels(11);
+  for (TControl* label : labels) height = std::min(height, FittingHeight(*label));
+  return height;
+}
+
+HFONT FontFor(TControl& control) {
+  if (control.Kind() != TControlKind::Label) return control.Bold() ? gBoldFont : gFont;
+  return FaceAt(LabelHeight(control), control.Bold());
+}
+
+void ApplyFont(TControl& control, bool redraw) {
+  SendMessageW(control.Native()->Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control)),
+               redraw);
+}
+
+// Once a label changes, the form's labels may all need another size.
+void FitLabels(TControl& control) {
+  TForm* form = control.Form();
+  if (!form) return;
+  std::vector<TControl*> labels;
+  CollectLabels(*form, labels);
+  const int height = LabelHeight(*form);
+  for (TControl* label : labels)
+    SendMessageW(label->Native()->Hwnd, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(FaceAt(height, label->Bold())), TRUE);
+}
+
+}  // namespace
+
 void Destroy(TNativeControl* native) {
   SetWindowLongPtrW(native->Hwnd, GWLP_USERDATA, 0);
   DestroyWindow(native->Hwnd);
@@ -264,20 +369,29 @@ void UpdateBounds(TControl& control) {
   }
   MoveWindow(HwndOf(control), ToPixels(control.Left()), ToPixels(control.Top()),
              ToPixels(control.Width()), ToPixels(control.Height()), TRUE);
+  if (control.Kind() == TControlKind::Label) FitLabels(control);
 }
 
 void UpdateCaption(TControl& control) {
   SetWindowTextW(HwndOf(control), Widen(control.Caption()).c_str());
+  if (control.Kind() == TControlKind::Label) FitLabels(control);
 }
 
 void UpdateEnabled(TControl& control) { EnableWindow(HwndOf(control), control.Enabled()); }
 
 void UpdateFont(TControl& control) {
-  SendMessageW(HwndOf(control), WM_SETFONT,
-               reinterpret_cast<WPARAM>(control.Bold() ? gBoldFont : gFont), TRUE);
+  if (control.Kind() == TControlKind::Label)
+    FitLabels(control);
+  else
+    ApplyFont(control, true);
 }
 
 void Focus(TControl& control) { SetFocus(HwndOf(control)); }
+
+void UpdateDropTarget(TForm& form) { DragAcceptFiles(HwndOf(form), form.AcceptsFiles()); }
+
+// Windows takes the forms' icon from the program's resource.
+void SetIcon(const std::string&) {}
 
 void ShowForm(TForm& form) {
   ShowWindow(HwndOf(form), SW_SHOWNORMAL);
@@ -369,7 +483,7 @@ void ShowMessageBox(const std::string& text, const std::string& caption, bool er
 }
 
 bool AskMessageBox(const std::string& text, const std::string& caption) {
-  return MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(),
+  return MessageBoxW(GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(),
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
@@ -418,6 +532,12 @@ test::TControlState Inspect(const TControl& control) {
   LOGFONTW font{};
   auto hfont = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   if (hfont && GetObjectW(hfont, sizeof font, &font)) state.Bold = font.lfWeight >= FW_BOLD;
+  if (state.Kind == TControlKind::Label && hfont) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const SIZE extent = TextExtent(hfont, std::wstring(text.data(), static_cast<size_t>(length)));
+    state.TextClipped = extent.cx > client.right || extent.cy > client.bottom;
+  }
   return state;
 }
 
@@ -438,7 +558,31 @@ void PressKey(TForm& form, char key, bool alt) {
 
 void CloseFromTitleBar(TForm& form) { SendMessageW(HwndOf(form), WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+// The drop as the shell hands it over: a DROPFILES block of wide paths, each
+// ended by a NUL, the list by another.
+void DropFiles(TForm& form, const std::vector<std::string>& paths) {
+  std::wstring list;
+  for (const std::string& path : paths) list += Widen(path) + L'\0';
+  list += L'\0';
+  const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GHND, bytes);
+  if (!block) return;
+  auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
+              list.size() * sizeof(wchar_t));
+  GlobalUnlock(block);
+  // The form's DragFinish releases the block.
+  SendMessageW(HwndOf(form), WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+}
+
 const char* Name() { return "win32"; }
+
+void ScreenSize(int& width, int& height) {
+  width = GetSystemMetrics(SM_CXSCREEN);
+  height = GetSystemMetrics(SM_CYSCREEN);
+}
 
 test::TImage Capture(TForm& form) {
   HWND hwnd = HwndOf(form);

@@ -359,6 +359,7 @@ good = os.path.join(maps, "good.mmap")
 fixed = os.path.join(maps, "fixed.mmap")
 nodoc = os.path.join(maps, "nodoc.mmap")
 nomarker = os.path.join(maps, "nomarker.mmap")
+encrypted = os.path.join(maps, "encrypted.mmap")
 text = os.path.join(maps, "text.mmap")
 missing = os.path.join(maps, "missing.mmap")
 dashed = os.path.join(maps, "-dashed.mmap")
@@ -369,6 +370,8 @@ with zipfile.ZipFile(fixed, "w") as z:
     z.writestr("Document.xml", b'<a DocumentPath=""/>', zipfile.ZIP_DEFLATED)
 with zipfile.ZipFile(nodoc, "w") as z:
     z.writestr("Other.xml", b'<a DocumentPath="x"/>')
+with zipfile.ZipFile(encrypted, "w") as z:
+    z.writestr("Document.xml.zencr", b"\x93\x11 sealed")
 with zipfile.ZipFile(nomarker, "w") as z:
     z.writestr("Document.xml", b'<a documentpath="x"/>')
 with open(text, "wb") as f:
@@ -392,6 +395,8 @@ CHECK_CASES = [
     ([twodocs], 1, b"needs fix\t" + p(twodocs) + b"\texact" + EOL),
     ([text], 3, b"error\t" + p(text) + b"\tnot a ZIP archive" + EOL),
     ([nodoc], 3, b"error\t" + p(nodoc) + b"\tno Document.xml in the map" + EOL),
+    # The same words as the repair's for a password-protected map.
+    ([encrypted], 3, b"error\t" + p(encrypted) + b"\t" + ENCRYPTED + EOL),
     ([nomarker], 3, b"error\t" + p(nomarker) + b"\tDocumentPath not found in Document.xml" + EOL),
     ([missing], 3, b"error\t" + p(missing) + b'\tFile "' + p(missing) + b'" not found!' + EOL),
     ([fixed, good], 1, b"ok\t" + p(fixed) + EOL + b"needs fix\t" + p(good) + b"\tC:\\m.mmap" + EOL),
@@ -421,7 +426,7 @@ for name, row in sorted(rows.items()):
     sources.append(source)
     value = row["first_DocumentPath"]
     if row["has_Document.xml"] != "yes":
-        wanted += b"error\t" + p(source) + b"\tno Document.xml in the map" + EOL
+        wanted += b"error\t" + p(source) + b"\t" + ENCRYPTED + EOL
     elif value == "absent":
         wanted += b"error\t" + p(source) + b"\tDocumentPath not found in Document.xml" + EOL
     elif value == "empty":

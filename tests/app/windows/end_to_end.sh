@@ -5,8 +5,8 @@
 # Usage: end_to_end.sh TESSALY SCREENSHOT_FOLDER [own-chooser | map-argument]
 # FLTK's file chooser is the desktop's (GTK) one where GTK can be loaded;
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
-# "map-argument" starts the program as "tessaly MAP" (a map dropped on it,
-# "Open with"), which needs no chooser at all.
+# "map-argument" starts the program as "tessaly MAP OTHER" (maps dropped on
+# it, "Open with"), which needs no chooser at all.
 set -euo pipefail
 tessaly=$1
 shots=$2
@@ -92,7 +92,7 @@ choose_map() {
   chooser=$(wait_window "MindManager Doc")
   sleep 0.5
   xdotool windowfocus --sync "$chooser"
-  if xdotool search --class '^FLTK$' | grep -qx "$chooser"; then
+  if ! xprop -id "$chooser" WM_WINDOW_ROLE | grep -q GtkFileChooserDialog; then
     # FLTK's own chooser: its file name field takes a name in the folder shown.
     echo "file chooser: FLTK's own"
     xdotool key ctrl+a BackSpace
@@ -112,15 +112,40 @@ choose_map() {
 
 # Started in the maps folder: FLTK's own chooser opens there.
 if [ "$chooser_kind" = map-argument ]; then
-  (cd "$work/maps" && exec "$tessaly" "$map") &
+  # Given a second map too: it takes the first, and a message box says so
+  # as the window opens.
+  (cd "$work/maps" && exec "$tessaly" "$map" "$work/maps/other.mmap") &
   pid=$!
   main=$(wait_window Tessaly)
+  note=$(wait_window Tessaly "$main")
+  sleep 0.3
+  import -window "$note" "$shots/fltk-maps-left.png" || true
+  press "$note" Return
+  wait_gone "$note"
 else
   (cd "$work/maps" && exec "$tessaly") &
   pid=$!
   main=$(wait_window Tessaly)
   choose_map
 fi
+
+# The taskbar matches the window to the desktop entry by its class, and
+# shows the program's icon.
+wm_class=$(xprop -id "$main" WM_CLASS)
+if [ "$wm_class" != 'WM_CLASS(STRING) = "tessaly", "Tessaly"' ]; then
+  echo "windows_end_to_end: $wm_class" >&2
+  exit 1
+fi
+desktop_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../../app/res/tessaly.desktop")
+if [ "$desktop_class" != Tessaly ]; then
+  echo "windows_end_to_end: the desktop entry's StartupWMClass is '$desktop_class'" >&2
+  exit 1
+fi
+icon=$(xprop -id "$main" -notype _NET_WM_ICON | head -n 1)
+case "$icon" in
+  *"Icon (48 x 48):"*) ;;
+  *) echo "windows_end_to_end: no 48x48 window icon: $icon" >&2; exit 1 ;;
+esac
 
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
