@@ -48,7 +48,7 @@ std::string MissingDocumentReason(bool encrypted) {
 namespace {
 
 bool HoldsEncryptedDocument(const TOvraZip& zip) {
-  for (const TOvraZipEntriesEntry& entry : zip.Entries())
+  for (const TOvraZipEntriesEntry& entry : zip.EntryList())
     if (IsEncryptedDocumentName(ToArchiveName(entry.FileName()))) return true;
   return false;
 }
