@@ -129,9 +129,10 @@ struct TJob {
   std::unique_ptr<TExtractedFile> File;
   bool Special = false;  // a device or pipe at the target: written at its turn
   bool ModeSet = false;
-  bool Reached = false;           // past the checks, to its folders
-  std::vector<std::string> Made;  // the folders it created
-  int64_t PendingSize = -1;       // its size, once its data was found
+  bool Reached = false;                        // past the checks, to its folders
+  std::shared_ptr<const rtl::TFolder> Folder;  // the one it goes in, held
+  std::vector<std::string> Made;               // the folders it created
+  int64_t PendingSize = -1;                    // its size, once its data was found
   std::exception_ptr Error;
   // Under the run's lock.
   std::vector<int64_t> Progress;  // Current of each progress event
@@ -197,8 +198,7 @@ struct TThreadTools {
   TSharedArchive Archive;
   int64_t PendingSize = -1;
   TUnpackTools Tools;
-  size_t Group = SIZE_MAX;             // where it worked last
-  std::set<std::string> ReadyFolders;  // see MakeFolders
+  size_t Group = SIZE_MAX;  // where it worked last
 };
 
 // The path with each folder part as a case-insensitive system would see it:
@@ -232,20 +232,6 @@ std::vector<std::string> PathAndParents(std::string path) {
   }
 }
 
-// Creates folder with its missing parents, a failure ignored, adding those
-// it found missing and that exist afterwards to made.
-void MakeFolder(const std::string& folder, std::vector<std::string>& made) {
-  if (rtl::os::DirectoryExists(folder)) return;
-  std::vector<std::string> missing;
-  for (const std::string& path : PathAndParents(folder)) {
-    if (rtl::os::DirectoryExists(path)) break;
-    missing.push_back(path);
-  }
-  rtl::os::ForceDirectories(folder);
-  for (const std::string& path : missing)
-    if (rtl::os::DirectoryExists(path)) made.push_back(path);
-}
-
 class TRun {
  public:
   // Target: the folder to extract to; null for a test, reported to tested.
@@ -264,7 +250,8 @@ class TRun {
         FCreationMask(target != nullptr ? rtl::os::FileCreationMask() : 0),
         FArchiveSize(archive.Size()),
         FCallerTools(archive, FArchiveLock, FArchiveSize, inflater, piece, FCreationMask),
-        FFolders(FZip, FCreationMask) {
+        FTree(target != nullptr ? *target : std::string()),
+        FFolders(FZip, FTree, FCreationMask) {
     for (TOvraZipEntriesEntry& entry : entries)
       if (entry.Marked) FMarked.push_back(&entry);
     FJobs.resize(FMarked.size());
@@ -337,7 +324,7 @@ class TRun {
       while (FCommitted < index && !FStopped) CommitNext();
       if (FStopped) return;
       job.FoldersMade = true;
-      MakeFolders(job, FCallerTools.ReadyFolders);
+      MakeFolders(job);
       if (rtl::os::FileExists(job.Target.Path)) {
         std::string askedName = job.Target.Path;  // the handler may change it; it is not used
         FZip.OnOverwriteFile()(FZip, askedName, action);
@@ -449,7 +436,7 @@ class TRun {
 
   void Finish(TJob& job) {
     const TEntryTarget& target = job.Target;
-    if (job.Work == TWork::Folder) FFolders.Add(target.Path, *job.Entry);
+    if (job.Work == TWork::Folder) FFolders.Add(target.FolderPart, *job.Entry);
     if (job.Work != TWork::File) return;
     if (job.Special) {
       TUnpackTools tools{FCallerTools.Archive,
@@ -458,11 +445,11 @@ class TRun {
                          [this](rtl::TStream& sender) { FZip.ReportDecompressProgress(sender); },
                          FPendingSize,
                          FCreationMask};
-      WriteToSpecialFile(FEntries, *job.Entry, target.Path, tools);
+      WriteToSpecialFile(FEntries, *job.Entry, *job.Folder, target.Leaf, target.Path, tools);
     } else {
       job.File->Place();
     }
-    ApplyAttributeBits(FZip, *job.Entry, target.Path, job.ModeSet);
+    ApplyAttributeBits(FZip, *job.Entry, *job.Folder, target.Leaf, job.ModeSet);
   }
 
   // The entry's outcome, as one thread would report it.
@@ -504,6 +491,7 @@ class TRun {
     for (const auto& job : FJobs) {
       if (!job) continue;
       job->File.reset();
+      job->Folder.reset();  // Windows removes no folder held open
       if (job->Index > FAbortAt)
         for (const std::string& path : job->Made)
           if (FKept.count(path) == 0) extra.push_back(path);
@@ -572,7 +560,7 @@ class TRun {
       if (job.Index == FAwaited) FProgressed.notify_one();
     };
     try {
-      if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job, thread.ReadyFolders);
+      if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job);
       RunWork(job, tools);
     } catch (...) {
       job.Error = std::current_exception();
@@ -583,9 +571,8 @@ class TRun {
     const TOvraZipEntriesEntry& entry = *job.Entry;
     switch (job.Work) {
       case TWork::Folders:
-        return;
       case TWork::Folder:
-        return MakeFolder(job.Target.Path, job.Made);
+        return;  // its folders made already
       case TWork::Test:
         if (FSink != nullptr && *FSink) {
           const std::unique_ptr<rtl::TStream> sink = (*FSink)(*job.Entry);
@@ -596,28 +583,21 @@ class TRun {
           return UnpackEntry(FEntries, entry, sink, tools);
         }
       case TWork::File:
-        if (rtl::os::IsSpecialFile(job.Target.Path)) {
+        if (IsSpecialIn(job.Folder, job.Target.Leaf)) {
           job.Special = true;
           return;
         }
-        job.File = std::make_unique<TExtractedFile>(
-            job.Target.Path, FStagingFolders.For(rtl::FolderOf(job.Target.Path)));
+        job.File = std::make_unique<TExtractedFile>(job.Target.Path, job.Folder);
         job.ModeSet = job.File->Write(FEntries, entry, tools);
         return;
     }
   }
 
-  // The checks and folders of the way to the job's target. A folder this
-  // thread found on the way, made and checked, is taken as it is for the
-  // files that go in it.
-  void MakeFolders(TJob& job, std::set<std::string>& ready) {
-    const std::string& folder = job.Target.Folder;
-    const bool known = job.Work != TWork::Folder && ready.count(folder) != 0;
-    if (!known) RefuseLinkOnTheWay(*job.Entry, job.Target, *FTarget);
+  // The folders of the way to the job's target, checked and made, the one
+  // it goes in held.
+  void MakeFolders(TJob& job) {
+    job.Folder = FTree.Reach(job.Target.FolderPart, job.Target.Name, &job.Made);
     job.Reached = true;
-    if (known || folder.empty()) return;
-    MakeFolder(folder, job.Made);
-    if (rtl::os::DirectoryExists(folder)) ready.insert(folder);
   }
 
   TOvraZipEntries& FEntries;
@@ -632,11 +612,11 @@ class TRun {
   std::mutex FArchiveLock;
   const int64_t FArchiveSize;
   TThreadTools FCallerTools;
+  TTargetTree FTree;
   TFolderFinish FFolders;
   std::vector<TOvraZipEntriesEntry*> FMarked;
   std::vector<std::unique_ptr<TJob>> FJobs;  // those planned and not yet committed
   size_t FAhead = 0;
-  TTargetFolders FStagingFolders;
 
   // The calling thread's own.
   size_t FPlanned = 0;                     // jobs whose work is decided
