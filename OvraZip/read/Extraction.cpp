@@ -134,6 +134,7 @@ void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry, TTarge
   if (action == oaSkip || action == oaSkipAll) return;
   if (IsFolder(entry)) return folders.Add(target.FolderPart, entry);
   ExtractFileInto(entries, entry, folder, target.Leaf, target.Path, tools());
+  tree.RemoveStaleStagedFiles(target.FolderPart, *folder, target.Leaf);
 }
 
 // Work for more than one thread.

@@ -53,6 +53,7 @@ void TOrderedCommit::Finish(TJob& job, TThreadTools& thread, int64_t& pendingSiz
     WriteToSpecialFile(FEntries, *job.Entry, *job.Folder, target.Leaf, target.Path, tools);
   } else {
     job.File->Place();
+    FTree.RemoveStaleStagedFiles(target.FolderPart, *job.Folder, target.Leaf);
   }
   ApplyAttributeBits(FZip, *job.Entry, *job.Folder, target.Leaf, job.ModeSet);
 }

@@ -22,6 +22,7 @@ class TOrderedCommit {
       : FEntries(entries),
         FZip(*entries.OwnerZip),
         FMode(mode),
+        FTree(tree),
         FJobs(jobs),
         FFolders(FZip, tree, creationMask) {}
 
@@ -51,6 +52,7 @@ class TOrderedCommit {
   TOvraZipEntries& FEntries;
   TOvraZip& FZip;
   const TRunMode& FMode;
+  TTargetTree& FTree;
   TJobs& FJobs;
   TFolderFinish FFolders;
   size_t FCommitted = 0;  // jobs finished and reported

@@ -1,11 +1,13 @@
 // The folders below an extraction's target, reached through handles.
 #include "read/TargetTree.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "format/Errors.h"
 #include "read/ExtractionTesting.h"
 #include "rtl/Os.h"
+#include "write/StagedArchive.h"
 
 namespace ovrazip {
 
@@ -25,7 +27,49 @@ std::shared_ptr<const rtl::TFolder> TTargetTree::OpenRoot(std::vector<std::strin
   if (FRootFolder) return FRootFolder;
   if (!rtl::os::DirectoryExists(FRoot) && rtl::os::ForceDirectories(FRoot) && made != nullptr)
     made->push_back(FRoot);
-  return FRootFolder = rtl::TFolder::Open(FRoot);
+  FRootFolder = rtl::TFolder::Open(FRoot);
+  if (FRootFolder) NoteStaged(std::string(), *FRootFolder);
+  return FRootFolder;
+}
+
+// Keys are the folder parts joined by '/', without a delimiter at the end.
+void TTargetTree::NoteStaged(const std::string& key, const rtl::TFolder& folder) {
+  if (FStaged.count(key) != 0) return;
+  std::vector<std::string>& staged = FStaged[key];
+  for (std::string& name : folder.Names())
+    if (name.find(kStagedNameMark) != std::string::npos) staged.push_back(std::move(name));
+}
+
+namespace {
+
+std::string KeyOf(const std::string& folderPart) {
+  std::string key;
+  size_t start = 0;
+  while (start < folderPart.size()) {
+    size_t end = folderPart.find(rtl::os::PathDelim, start);
+    if (end == std::string::npos) end = folderPart.size();
+    if (end > start) key += (key.empty() ? "" : "/") + folderPart.substr(start, end - start);
+    start = end + 1;
+  }
+  return key;
+}
+
+}  // namespace
+
+void TTargetTree::RemoveStaleStagedFiles(const std::string& folderPart, const rtl::TFolder& folder,
+                                         const std::string& leaf) {
+  const std::lock_guard<std::mutex> hold(FLock);
+  const auto found = FStaged.find(KeyOf(folderPart));
+  if (found == FStaged.end()) return;
+  std::vector<std::string>& staged = found->second;
+  staged.erase(std::remove_if(staged.begin(), staged.end(),
+                              [&](const std::string& name) {
+                                if (!rtl::IsTemporaryNameOf(name, leaf, kStagedPattern))
+                                  return false;
+                                folder.RemoveFile(name);
+                                return true;
+                              }),
+               staged.end());
 }
 
 // Goes down relative a part at a time from the root, each folder taken from
@@ -43,7 +87,10 @@ std::shared_ptr<const rtl::TFolder> TTargetTree::Walk(const std::string& relativ
     if (part.empty()) continue;
     key += (key.empty() ? "" : "/") + part;
     std::shared_ptr<const rtl::TFolder> child = FOpen[key].lock();
-    if (!child && (child = step(*folder, part))) FOpen[key] = child;
+    if (!child && (child = step(*folder, part))) {
+      FOpen[key] = child;
+      NoteStaged(key, *child);
+    }
     folder = std::move(child);
   }
   return folder;

@@ -31,10 +31,18 @@ class TTargetTree {
   // or a link is on the way.
   std::shared_ptr<const rtl::TFolder> Find(const std::string& relative);
 
+  // Removes what an earlier run, killed, left staged for leaf in folder
+  // (folderPart below the root, as Reach had it): files of the staged
+  // pattern for that target only, found when the run first opened folder,
+  // before it staged anything there.
+  void RemoveStaleStagedFiles(const std::string& folderPart, const rtl::TFolder& folder,
+                              const std::string& leaf);
+
  private:
   template <typename TStep>
   std::shared_ptr<const rtl::TFolder> Walk(const std::string& relative, TStep step);
   std::shared_ptr<const rtl::TFolder> OpenRoot(std::vector<std::string>* made);
+  void NoteStaged(const std::string& key, const rtl::TFolder& folder);
 
   const std::string FRoot;
   std::mutex FLock;
@@ -42,6 +50,8 @@ class TTargetTree {
   // relative paths while something holds them.
   std::shared_ptr<const rtl::TFolder> FRootFolder;
   std::map<std::string, std::weak_ptr<const rtl::TFolder>> FOpen;
+  // The staged-looking names each folder held when first opened, by key.
+  std::map<std::string, std::vector<std::string>> FStaged;
 };
 
 }  // namespace ovrazip

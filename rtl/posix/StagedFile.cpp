@@ -1,5 +1,6 @@
 // POSIX: staged files relative to a folder descriptor, and the fixed list
 // of them that a signal handler empties.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,26 @@ bool TFolder::SetAttributes(const std::string& name, uint32_t attributes) const 
 
 bool TFolder::RemoveChild(const std::string& name) const {
   return ::unlinkat(Descriptor(*this), name.c_str(), AT_REMOVEDIR) == 0 || Failed();
+}
+
+bool TFolder::RemoveFile(const std::string& name) const {
+  return ::unlinkat(Descriptor(*this), name.c_str(), 0) == 0 || Failed();
+}
+
+std::vector<std::string> TFolder::Names() const {
+  std::vector<std::string> names;
+  const int fd = OpenRetrying(Descriptor(*this), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  while (const struct dirent* item = ::readdir(listing)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
 }
 
 os::FileHandle TFolder::OpenSpecial(const std::string& name) const {

@@ -111,6 +111,23 @@ bool TFolder::RemoveChild(const std::string& name) const {
   return ::RemoveDirectoryW(os::win32::SystemPath(PathOf(name)).c_str()) || Failed();
 }
 
+bool TFolder::RemoveFile(const std::string& name) const {
+  return ::DeleteFileW(os::win32::SystemPath(PathOf(name)).c_str()) || Failed();
+}
+
+std::vector<std::string> TFolder::Names() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW item;
+  HANDLE find = ::FindFirstFileW(os::win32::SystemPath(PathOf("*")).c_str(), &item);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = os::win32::Narrow(item.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileW(find, &item));
+  ::FindClose(find);
+  return names;
+}
+
 os::FileHandle TFolder::OpenSpecial(const std::string&) const {
   ::SetLastError(ERROR_NOT_SUPPORTED);
   Failed();

@@ -538,6 +538,39 @@ bool SwapForLink(const std::string& folder, const std::string& elsewhere) {
   return !ec;
 }
 
+// What a killed run left staged beside a target goes when the target is
+// written again; a name that only looks like one, or another target's,
+// stays.
+TEST(ExtractSelectedTo, RemovesStaleStagedFilesOfTheTargetsItWrites) {
+  const std::string hex(32, 'A');
+  const std::vector<std::string> kept = {"b.txt.ovz-" + hex, "a.txt.ovz-" + hex + "0",
+                                         "a.txt.ovz-" + std::string(32, 'x')};
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TScratchFolder target;
+    const std::string folder = Join(target.Path(), "d");
+    std::filesystem::create_directory(folder);
+    for (const std::string& name : kept) WriteBytes(Join(folder, name), "left");
+    WriteBytes(Join(folder, "a.txt.ovz-" + hex), "stale");
+    TBuilder b;
+    b.Add(Stored("d/a.txt", "a"));
+    b.Add(Stored("d/c.txt", "c"));
+    TOvraZip zip(nullptr);
+    OpenBytes(zip, b.Build().Bytes);
+    zip.SetThreads(threads);
+    zip.SetOverwriteAction(oaOverwriteAll);
+    zip.SelectMatching("*");
+    zip.ExtractSelectedTo(target.Path());
+    std::vector<std::string> want = kept;
+    want.push_back("a.txt");
+    want.push_back("c.txt");
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> found = TreeBelow(folder);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, want);
+  }
+}
+
 // Extracts every entry of archive into folder, going on past the files
 // refused at a link or not made while the folder was away: what matters is
 // where the others went.

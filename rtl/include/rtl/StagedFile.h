@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
@@ -22,6 +23,11 @@ struct TTempNamePattern {
 
 // The temporary name of pattern for target (a path or a file name).
 std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern);
+
+// Whether name is a temporary name of pattern for target: Mark and, where
+// Unique, exactly 32 hexadecimal digits after target.
+bool IsTemporaryNameOf(const std::string& name, const std::string& target,
+                       const TTempNamePattern& pattern);
 
 // The folder part of path (the current folder when it has none) and its
 // file name.
@@ -62,6 +68,10 @@ class TFolder : public std::enable_shared_from_this<TFolder> {
   bool SetAttributes(const std::string& name, uint32_t attributes) const;
   // Removes the empty folder name inside this one.
   bool RemoveChild(const std::string& name) const;
+  // Removes the file (or link) name inside this one.
+  bool RemoveFile(const std::string& name) const;
+  // The names in this folder but . and ..; empty when it cannot be read.
+  std::vector<std::string> Names() const;
   // The device or pipe name opened for writing, a link not followed;
   // InvalidHandle on failure, LastError set.
   os::FileHandle OpenSpecial(const std::string& name) const;
