@@ -15,6 +15,31 @@ namespace {
 
 std::atomic<void (*)(const std::string&)> wayCheckedHook{nullptr};
 
+// The folder names of relative, in local form, in order.
+std::vector<std::string> PartsOf(const std::string& relative) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find(rtl::os::PathDelim, start);
+    if (end == std::string::npos) end = relative.size();
+    if (end > start) parts.push_back(relative.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The key of the folder relative: its names joined by '/'.
+void Append(std::string& key, const std::string& part) {
+  if (!key.empty()) key += '/';
+  key += part;
+}
+
+std::string KeyOf(const std::string& relative) {
+  std::string key;
+  for (const std::string& part : PartsOf(relative)) Append(key, part);
+  return key;
+}
+
 }  // namespace
 
 void SetWayCheckedHook(void (*hook)(const std::string& folder)) { wayCheckedHook = hook; }
@@ -32,29 +57,12 @@ std::shared_ptr<const rtl::TFolder> TTargetTree::OpenRoot(std::vector<std::strin
   return FRootFolder;
 }
 
-// Keys are the folder parts joined by '/', without a delimiter at the end.
 void TTargetTree::NoteStaged(const std::string& key, const rtl::TFolder& folder) {
   if (FStaged.count(key) != 0) return;
   std::vector<std::string>& staged = FStaged[key];
   for (std::string& name : folder.Names())
     if (name.find(kStagedNameMark) != std::string::npos) staged.push_back(std::move(name));
 }
-
-namespace {
-
-std::string KeyOf(const std::string& folderPart) {
-  std::string key;
-  size_t start = 0;
-  while (start < folderPart.size()) {
-    size_t end = folderPart.find(rtl::os::PathDelim, start);
-    if (end == std::string::npos) end = folderPart.size();
-    if (end > start) key += (key.empty() ? "" : "/") + folderPart.substr(start, end - start);
-    start = end + 1;
-  }
-  return key;
-}
-
-}  // namespace
 
 void TTargetTree::RemoveStaleStagedFiles(const std::string& folderPart, const rtl::TFolder& folder,
                                          const std::string& leaf) {
@@ -78,14 +86,9 @@ template <typename TStep>
 std::shared_ptr<const rtl::TFolder> TTargetTree::Walk(const std::string& relative, TStep step) {
   std::shared_ptr<const rtl::TFolder> folder = FRootFolder;
   std::string key;
-  size_t start = 0;
-  while (folder && start < relative.size()) {
-    size_t end = relative.find(rtl::os::PathDelim, start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
-    key += (key.empty() ? "" : "/") + part;
+  for (const std::string& part : PartsOf(relative)) {
+    if (!folder) break;
+    Append(key, part);
     std::shared_ptr<const rtl::TFolder> child = FOpen[key].lock();
     if (!child && (child = step(*folder, part))) {
       FOpen[key] = child;
