@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -588,6 +589,7 @@ void ExtractPastRefusals(const std::string& archive, int threads, const std::str
 }
 
 std::string swapTarget;  // where the hook's link leads
+std::mutex swapLock;     // the hook runs on any thread
 bool swapped = false;
 
 // A folder swapped for a link after its way was checked: the file still
@@ -602,6 +604,7 @@ TEST_F(ExtractionTest, AFolderSwappedForALinkAfterItsCheckIsNotFollowed) {
   }
   swapTarget = elsewhere.Path();
   SetWayCheckedHook([](const std::string& folder) {
+    const std::lock_guard<std::mutex> hold(swapLock);
     if (!swapped) swapped = SwapForLink(folder, swapTarget);
   });
   for (const int threads : {1, 4}) {
