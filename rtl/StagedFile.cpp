@@ -2,7 +2,9 @@
 // files beside their targets; the system's part is in */StagedFile.cpp.
 #include "rtl/StagedFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 
 #include "StagedFileOs.h"
@@ -45,6 +47,17 @@ void staged::Reached(int step) {
 
 std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern) {
   return target + pattern.Mark + (pattern.Unique ? UniqueDigits() : std::string());
+}
+
+bool IsTemporaryNameOf(const std::string& name, const std::string& target,
+                       const TTempNamePattern& pattern) {
+  const std::string start = target + pattern.Mark;
+  if (name.compare(0, start.size(), start) != 0) return false;
+  const std::string rest = name.substr(start.size());
+  if (!pattern.Unique) return rest.empty();
+  return rest.size() == 32 && std::all_of(rest.begin(), rest.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 std::string FolderOf(const std::string& path) {

@@ -102,15 +102,37 @@ std::optional<uint32_t> EntryPermissions(const TOvraZipEntriesEntry& entry, bool
   return mode & kUnixPermissions;
 }
 
-bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
-                       const std::string& path, bool folder, uint32_t creationMask) {
+namespace {
+
+template <typename TSetTime, typename TSetMode>
+bool ApplyWith(const TOvraZip& zip, const TOvraZipEntriesEntry& entry, bool folder,
+               uint32_t creationMask, TSetTime setTime, TSetMode setMode) {
   // The time first: a mode may take away the right to set it.
   if (zip.RestoreTimes())
-    if (auto time = EntryModified(entry)) rtl::os::SetFileModified(path, *time);
+    if (auto time = EntryModified(entry)) setTime(*time);
   if (!zip.UnixModes() || !rtl::os::HasFileModes) return false;
   const auto permissions = EntryPermissions(entry, folder);
   if (!permissions) return false;
-  return rtl::os::SetFileMode(path, *permissions & ~creationMask);
+  return setMode(*permissions & ~creationMask);
+}
+
+}  // namespace
+
+bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                       const std::string& path, bool folder, uint32_t creationMask) {
+  return ApplyWith(
+      zip, entry, folder, creationMask,
+      [&](const rtl::os::TFileTime& time) { rtl::os::SetFileModified(path, time); },
+      [&](uint32_t mode) { return rtl::os::SetFileMode(path, mode); });
+}
+
+bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                       const rtl::TFolder& at, const std::string& name, bool folder,
+                       uint32_t creationMask) {
+  return ApplyWith(
+      zip, entry, folder, creationMask,
+      [&](const rtl::os::TFileTime& time) { at.SetModified(name, time); },
+      [&](uint32_t mode) { return at.SetMode(name, mode); });
 }
 
 std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include "OvraZip/ZipEntries.h"
 #include "rtl/Os.h"
+#include "rtl/StagedFile.h"
 
 namespace ovrazip {
 
@@ -29,6 +30,11 @@ std::optional<uint32_t> EntryPermissions(const TOvraZipEntriesEntry& entry, bool
 // True when it set the permission bits.
 bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
                        const std::string& path, bool folder, uint32_t creationMask);
+// The same for name in the held folder at (empty: at itself), a link of
+// that name not followed.
+bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                       const rtl::TFolder& at, const std::string& name, bool folder,
+                       uint32_t creationMask);
 
 // The origin of path when the component's UnixModes applies here.
 std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path);

@@ -4,6 +4,8 @@
 #include "OvraZip/ZipEntries.h"
 
 #include <exception>
+#include <functional>
+#include <optional>
 
 #include "OvraZip/ZipComponent.h"
 #include "archive/ArchiveState.h"
@@ -72,11 +74,19 @@ void TOvraZipEntries::ExtractSelectedTo(const std::string& TargetFolder) {
     return ExtractOnThreads(*this, TargetFolder);
   TOverwriteAction action = zip.OverwriteAction();
   std::exception_ptr firstError;
-  TFolderFinish folders(zip, rtl::os::FileCreationMask());
+  TTargetTree tree(TargetFolder);
+  TFolderFinish folders(zip, tree, rtl::os::FileCreationMask());
+  std::optional<TUnpackTools> tools;
+  const std::function<TUnpackTools&()> toolsOnce = [&]() -> TUnpackTools& {
+    zip.RequireOpenArchive("read an entry");
+    if (!tools)
+      tools.emplace(zip.State().UnpackTools(zip.State().Archive(), folders.CreationMask()));
+    return *tools;
+  };
   for (TOvraZipEntriesEntry& entry : *this) {
     if (!entry.Marked) continue;
     try {
-      ExtractMarked(*this, entry, TargetFolder, action, folders);
+      ExtractMarked(*this, entry, tree, action, folders, toolsOnce);
     } catch (const std::exception& e) {
       if (!zip.ContinueOnError()) throw;
       if (!firstError) firstError = std::current_exception();
@@ -96,15 +106,8 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
   }
   zip.RequireOpenArchive("read an entry");
   TUnpackTools tools = zip.State().UnpackTools(zip.State().Archive(), mask);
-  bool modeSet = false;
-  if (rtl::os::IsSpecialFile(FileName)) {
-    WriteToSpecialFile(*this, Entry, FileName, tools);
-  } else {
-    TExtractedFile file(FileName, rtl::TFolder::Open(rtl::FolderOf(FileName)));
-    modeSet = file.Write(*this, Entry, tools);
-    file.Place();
-  }
-  ApplyAttributeBits(zip, Entry, FileName, modeSet);
+  ExtractFileInto(*this, Entry, rtl::TFolder::Open(rtl::FolderOf(FileName)),
+                  rtl::FileNameOf(FileName), FileName, tools);
 }
 
 void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream) {

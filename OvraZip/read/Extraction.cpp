@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
@@ -15,7 +17,9 @@
 #include "format/Errors.h"
 #include "format/ZipFormat.h"
 #include "read/Extraction.h"
+#include "read/ExtractionTesting.h"
 #include "read/LocalRecord.h"
+#include "read/TargetTree.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
@@ -44,26 +48,6 @@ bool LeavesFolder(const std::string& localPath) {
     const size_t end = localPath.find(rtl::os::PathDelim, start);
     if (IsParentReference(localPath.substr(start, end - start))) return true;
     if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
-// The first folder of relative below folder, up to the last delimiter when
-// withLast is false, that is a symbolic link; empty when there is none.
-// Extraction goes through no link: a link in the target tree could lead
-// anywhere.
-std::string LinkOnTheWay(const std::string& folder, const std::string& relative, bool withLast) {
-  std::string path = folder;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = relative.find(rtl::os::PathDelim, start);
-    if (end == std::string::npos && !withLast) return std::string();
-    const std::string part = relative.substr(start, end - start);
-    if (!part.empty()) {
-      path += rtl::os::PathDelim + part;
-      if (rtl::os::IsSymbolicLink(path)) return path;
-    }
-    if (end == std::string::npos) return std::string();
     start = end + 1;
   }
 }
@@ -128,25 +112,21 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
 }  // namespace
 
 // One marked entry of ExtractSelectedTo, with the call's working action.
-void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
-                   const std::string& TargetFolder, TOverwriteAction& action,
-                   TFolderFinish& folders) {
+void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry, TTargetTree& tree,
+                   TOverwriteAction& action, TFolderFinish& folders,
+                   const std::function<TUnpackTools&()>& tools) {
   TOvraZip& zip = *entries.OwnerZip();
-  const TEntryTarget target = TargetOf(zip, entry, TargetFolder);
-  RefuseLinkOnTheWay(entry, target, TargetFolder);
-  if (!target.Folder.empty()) rtl::os::ForceDirectories(target.Folder);
+  const TEntryTarget target = TargetOf(zip, entry, tree.Root());
+  const std::shared_ptr<const rtl::TFolder> folder = tree.Reach(target.FolderPart, target.Name);
   if (action != oaOverwriteAll && action != oaSkipAll && zip.OnOverwriteFile() &&
       rtl::os::FileExists(target.Path)) {
     std::string askedName = target.Path;  // the handler may change it; it is not used
     zip.OnOverwriteFile()(zip, askedName, action);
   }
   if (action == oaSkip || action == oaSkipAll) return;
-  if (IsFolder(entry)) {
-    rtl::os::ForceDirectories(target.Path);
-    folders.Add(target.Path, entry);
-    return;
-  }
-  entries.ExtractToFile(entry, target.Path);
+  if (IsFolder(entry)) return folders.Add(target.FolderPart, entry);
+  ExtractFileInto(entries, entry, folder, target.Leaf, target.Path, tools());
+  tree.RemoveStaleStagedFiles(target.FolderPart, *folder, target.Leaf);
 }
 
 // Work for more than one thread.
@@ -232,39 +212,25 @@ TEntryTarget TargetOf(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
   target.Name = DecodedName(entry.CentralHeader);
   const std::string folderPart = zip.EntryFolderPath(target.Name);
   target.Relative = folderPart + zip.EntryFileName(target.Name);
+  target.FolderPart = folderPart;
+  target.Leaf = zip.EntryFileName(target.Name);
   if (LeavesFolder(target.Relative)) throw CannotProcess(target.Name);
   if (!folderPart.empty()) target.Folder = folder + rtl::os::PathDelim + folderPart;
   target.Path = folder + rtl::os::PathDelim + target.Relative;
   return target;
 }
 
-void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& target,
-                        const std::string& folder) {
-  const std::string link = LinkOnTheWay(folder, target.Relative, IsFolder(entry));
-  if (!link.empty())
-    throw EZipUnsupported("Cannot extract " + target.Name + " through the symbolic link " + link);
-}
-
-namespace {
-
-[[noreturn]] void CannotCreate(const std::string& target) {
-  throw rtl::EFCreateError("Cannot create file \"" + target + "\". " +
+void CannotCreate(const std::string& path) {
+  throw rtl::EFCreateError("Cannot create file \"" + path + "\". " +
                            rtl::os::ErrorText(rtl::os::LastError()));
 }
 
-}  // namespace
-
-std::shared_ptr<const rtl::TFolder> TTargetFolders::For(const std::string& path) {
-  const std::lock_guard<std::mutex> hold(FLock);
-  std::shared_ptr<const rtl::TFolder> folder = FOpen[path].lock();
-  if (!folder) FOpen[path] = folder = rtl::TFolder::Open(path);
-  return folder;
-}
-
-TExtractedFile::TExtractedFile(std::string target, std::shared_ptr<const rtl::TFolder> folder)
-    : FTarget(std::move(target)),
-      FStaged(rtl::TStagedFile::Create(std::move(folder), rtl::FileNameOf(FTarget), kStagedPattern,
-                                       rtl::kNewFile)) {
+TExtractedFile::TExtractedFile(std::string target,
+                               const std::shared_ptr<const rtl::TFolder>& folder)
+    : FTarget(std::move(target)), FFolder(folder) {
+  if (FFolder) WayChecked(FFolder->Path());
+  FStaged =
+      rtl::TStagedFile::Create(FFolder, rtl::FileNameOf(FTarget), kStagedPattern, rtl::kNewFile);
   if (!FStaged) CannotCreate(FTarget);
   FStream = FStaged->TakeStream();
 }
@@ -277,7 +243,8 @@ bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry&
   FStream->Flush();  // a full disk must show here, not vanish on close
   FStream.reset();
   // A symbolic link entry stays a plain file holding the link's text.
-  return ApplyFileMetadata(*entries.OwnerZip(), entry, FStaged->Path(), false, tools.CreationMask);
+  return ApplyFileMetadata(*entries.OwnerZip(), entry, *FFolder, rtl::FileNameOf(FStaged->Path()),
+                           false, tools.CreationMask);
 }
 
 void TExtractedFile::Place() {
@@ -289,40 +256,64 @@ void TExtractedFile::Place() {
   if (!FStaged->Commit(options)) CannotCreate(FTarget);
 }
 
+bool IsSpecialIn(const std::shared_ptr<const rtl::TFolder>& folder, const std::string& leaf) {
+  return folder && folder->KindOf(leaf) == rtl::TFolder::TKind::Special;
+}
+
 void WriteToSpecialFile(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
+                        const rtl::TFolder& folder, const std::string& leaf,
                         const std::string& path, TUnpackTools& tools) {
   // A device or pipe takes the bytes as they come; there is no file to
   // keep as it was.
-  rtl::TFileStream target(path, rtl::fmCreate);
+  const rtl::os::FileHandle handle = folder.OpenSpecial(leaf);
+  if (handle == rtl::os::InvalidHandle) CannotCreate(path);
+  rtl::TFileStream target(handle, path);
   UnpackEntry(entries, entry, target, tools);
   target.Flush();
 }
 
 void ApplyAttributeBits(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
-                        const std::string& path, bool modeSet) {
+                        const rtl::TFolder& folder, const std::string& leaf, bool modeSet) {
   // A Unix mode says more than the read-only bit of the attributes.
   if (!zip.ApplyAtributes() || modeSet) return;
   const uint32_t kept = entry.CentralHeader.ExternalFileAttributes &
                         (rtl::os::faReadOnly | rtl::os::faHidden | rtl::os::faSysFile);
-  rtl::os::FileSetAttr(path, rtl::os::faArchive | kept);
+  folder.SetAttributes(leaf, rtl::os::faArchive | kept);
 }
 
-TFolderFinish::TFolderFinish(const TOvraZip& zip, uint32_t creationMask)
-    : FZip(zip), FCreationMask(creationMask) {}
+void ExtractFileInto(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
+                     const std::shared_ptr<const rtl::TFolder>& folder, const std::string& leaf,
+                     const std::string& path, TUnpackTools& tools) {
+  bool modeSet = false;
+  if (IsSpecialIn(folder, leaf)) {
+    WriteToSpecialFile(entries, entry, *folder, leaf, path, tools);
+  } else {
+    TExtractedFile file(path, folder);
+    modeSet = file.Write(entries, entry, tools);
+    file.Place();
+  }
+  ApplyAttributeBits(*entries.OwnerZip(), entry, *folder, leaf, modeSet);
+}
+
+TFolderFinish::TFolderFinish(const TOvraZip& zip, TTargetTree& tree, uint32_t creationMask)
+    : FZip(zip), FTree(tree), FCreationMask(creationMask) {}
 
 TFolderFinish::~TFolderFinish() {
   auto depth = [](const std::string& path) {
     return std::count(path.begin(), path.end(), rtl::os::PathDelim);
   };
   std::stable_sort(FFolders.begin(), FFolders.end(), [&](const TFolder& a, const TFolder& b) {
-    return depth(a.Path) > depth(b.Path);
+    return depth(a.Relative) > depth(b.Relative);
   });
+  // Each reached again through the held way: a link put in since is not
+  // followed.
   for (const TFolder& folder : FFolders)
-    ApplyFileMetadata(FZip, *folder.Entry, folder.Path, true, FCreationMask);
+    if (const auto held = FTree.Find(folder.Relative))
+      ApplyFileMetadata(FZip, *folder.Entry, *held, std::string(), true, FCreationMask);
 }
 
-void TFolderFinish::Add(const std::string& path, const TOvraZipEntriesEntry& entry) {
-  FFolders.push_back({path, &entry});
+void TFolderFinish::Add(const std::string& relative, const TOvraZipEntriesEntry& entry) {
+  FFolders.push_back({relative, &entry});
 }
 
 }  // namespace ovrazip

@@ -14,6 +14,7 @@
 
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
+#include "read/TargetTree.h"
 #include "rtl/StagedFile.h"
 #include "rtl/Streams.h"
 
@@ -65,19 +66,17 @@ bool IsFolder(const TOvraZipEntriesEntry& entry);
 
 // Where a marked entry goes below the target folder.
 struct TEntryTarget {
-  std::string Name;      // the entry's name, decoded
-  std::string Relative;  // its folder part and file part, in local form
-  std::string Folder;    // the folder it goes in; empty for the target itself
-  std::string Path;      // the folder and the file part
+  std::string Name;        // the entry's name, decoded
+  std::string Relative;    // its folder part and file part, in local form
+  std::string FolderPart;  // the folder part alone
+  std::string Leaf;        // the file part alone; empty for a folder
+  std::string Folder;      // the folder it goes in; empty for the target itself
+  std::string Path;        // the folder and the file part
 };
 
 // Raises CannotProcess when the entry would land outside folder.
 TEntryTarget TargetOf(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
                       const std::string& folder);
-
-// Raises when a symbolic link lies on the way to the entry's target.
-void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& target,
-                        const std::string& folder);
 
 // The temporary file of one extracted file beside its target: written
 // whole with the entry's time and mode, then put in place; removed unless
@@ -85,7 +84,7 @@ void RefuseLinkOnTheWay(const TOvraZipEntriesEntry& entry, const TEntryTarget& t
 class TExtractedFile {
  public:
   // folder: target's folder, opened (nullptr when that failed).
-  TExtractedFile(std::string target, std::shared_ptr<const rtl::TFolder> folder);
+  TExtractedFile(std::string target, const std::shared_ptr<const rtl::TFolder>& folder);
   ~TExtractedFile();
   TExtractedFile(const TExtractedFile&) = delete;
   TExtractedFile& operator=(const TExtractedFile&) = delete;
@@ -97,49 +96,54 @@ class TExtractedFile {
 
  private:
   std::string FTarget;
+  std::shared_ptr<const rtl::TFolder> FFolder;
   std::unique_ptr<rtl::TStagedFile> FStaged;
   std::unique_ptr<rtl::TFileStream> FStream;  // open from creation to the end of Write
 };
 
-// The folders the files of one extraction are staged in, each held open
-// once while files staged there wait to be put in place, so that the many
-// files ahead on the threads do not each hold a folder handle. Used by
-// several threads at once.
-class TTargetFolders {
- public:
-  std::shared_ptr<const rtl::TFolder> For(const std::string& path);
+// Raises the error of a file that could not be created at path, with the
+// system's reason.
+[[noreturn]] void CannotCreate(const std::string& path);
 
- private:
-  std::mutex FLock;
-  std::map<std::string, std::weak_ptr<const rtl::TFolder>> FOpen;
-};
-
-// The entry's bytes written to a device or pipe found at path, as they come.
+// A device or pipe found as leaf of folder: written at its turn, as the
+// bytes come.
+bool IsSpecialIn(const std::shared_ptr<const rtl::TFolder>& folder, const std::string& leaf);
 void WriteToSpecialFile(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
+                        const rtl::TFolder& folder, const std::string& leaf,
                         const std::string& path, TUnpackTools& tools);
 
-// The attribute bits ApplyAtributes gives an extracted file, unless its
-// Unix mode was set.
+// The attribute bits ApplyAtributes gives an extracted file, leaf of
+// folder, unless its Unix mode was set.
 void ApplyAttributeBits(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
-                        const std::string& path, bool modeSet);
+                        const rtl::TFolder& folder, const std::string& leaf, bool modeSet);
+
+// The entry's file as leaf of folder (nullptr when the way could not be
+// made; path names it in messages), written whole and put in place, or a
+// device or pipe found there written to.
+void ExtractFileInto(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
+                     const std::shared_ptr<const rtl::TFolder>& folder, const std::string& leaf,
+                     const std::string& path, TUnpackTools& tools);
 
 // The folders of one ExtractSelectedTo, given their times and modes when
 // the call ends, deepest first: after their contents, so that writing a file
 // neither changes a folder's time again nor meets a folder it may not write.
 class TFolderFinish {
  public:
-  TFolderFinish(const TOvraZip& zip, uint32_t creationMask);
+  TFolderFinish(const TOvraZip& zip, TTargetTree& tree, uint32_t creationMask);
   ~TFolderFinish();
   TFolderFinish(const TFolderFinish&) = delete;
   TFolderFinish& operator=(const TFolderFinish&) = delete;
-  void Add(const std::string& path, const TOvraZipEntriesEntry& entry);
+  // relative: the folder below the tree's root.
+  void Add(const std::string& relative, const TOvraZipEntriesEntry& entry);
+  uint32_t CreationMask() const { return FCreationMask; }
 
  private:
   struct TFolder {
-    std::string Path;
+    std::string Relative;
     const TOvraZipEntriesEntry* Entry;
   };
   const TOvraZip& FZip;
+  TTargetTree& FTree;
   uint32_t FCreationMask;
   std::vector<TFolder> FFolders;
 };
@@ -149,9 +153,9 @@ class TFolderFinish {
 // The collection's extraction: one marked entry of ExtractSelectedTo, with
 // the call's working action; and whether more than one entry is marked,
 // work for more than one thread.
-void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry,
-                   const std::string& TargetFolder, TOverwriteAction& action,
-                   TFolderFinish& folders);
+void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry, TTargetTree& tree,
+                   TOverwriteAction& action, TFolderFinish& folders,
+                   const std::function<TUnpackTools&()>& tools);
 bool MoreThanOneMarked(const TOvraZipEntries& entries);
 
 void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder);

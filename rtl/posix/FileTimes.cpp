@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <mutex>
 
 #include "rtl/Os.h"
 
@@ -18,6 +19,10 @@ bool LocalTimeToFileTime(int year, int month, int day, int hour, int minute, int
   local.tm_min = minute;
   local.tm_sec = second;
   local.tm_isdst = -1;  // the rule of that date, not of today
+  // mktime reloads the time zone under a lock of the C library that
+  // ThreadSanitizer cannot see; ours makes the order visible.
+  static std::mutex zoneLock;
+  const std::lock_guard<std::mutex> hold(zoneLock);
   const time_t t = ::mktime(&local);
   if (t == static_cast<time_t>(-1)) return false;
   result = {static_cast<int64_t>(t), 0};

@@ -1,5 +1,6 @@
 // POSIX: staged files relative to a folder descriptor, and the fixed list
 // of them that a signal handler empties.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,24 +35,108 @@ int OpenRetrying(int at, const char* name, int flags, mode_t mode = 0) {
 }  // namespace
 
 struct TFolderMaker {
-  static std::shared_ptr<const TFolder> Make(std::string path, int fd) {
+  static std::shared_ptr<const TFolder> Make(std::string path, int fd,
+                                             std::shared_ptr<const TFolder> parent) {
     if (fd < 0) {
       Failed();
       return nullptr;
     }
-    return std::shared_ptr<const TFolder>(new TFolder(std::move(path), fd));
+    return std::shared_ptr<const TFolder>(new TFolder(std::move(path), fd, std::move(parent)));
   }
 };
 
 std::shared_ptr<const TFolder> TFolder::Open(const std::string& path) {
   return TFolderMaker::Make(
-      path, OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      path, OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), nullptr);
 }
 
 std::shared_ptr<const TFolder> TFolder::OpenChild(const std::string& name) const {
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  return TFolderMaker::Make(PathOf(name),
-                            OpenRetrying(static_cast<int>(FHandle), name.c_str(), flags));
+  return TFolderMaker::Make(PathOf(name), OpenRetrying(Descriptor(*this), name.c_str(), flags),
+                            shared_from_this());
+}
+
+std::shared_ptr<const TFolder> TFolder::MakeChild(const std::string& name, bool& made) const {
+  made = ::mkdirat(Descriptor(*this), name.c_str(), 0777) == 0;
+  return OpenChild(name);
+}
+
+TFolder::TKind TFolder::KindOf(const std::string& name) const {
+  struct stat st {};
+  if (::fstatat(Descriptor(*this), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TKind::None;
+  if (S_ISLNK(st.st_mode)) return TKind::Link;
+  if (S_ISDIR(st.st_mode)) return TKind::Folder;
+  return S_ISREG(st.st_mode) ? TKind::File : TKind::Special;
+}
+
+namespace {
+
+// Name in folder opened without following a link (the folder itself for
+// an empty name), given to set; false on failure.
+template <typename TSet>
+bool WithOpen(const TFolder& folder, const std::string& name, TSet set) {
+  if (name.empty()) return set(Descriptor(folder));
+  const int fd = OpenRetrying(Descriptor(folder), name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ok = set(fd);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool TFolder::SetModified(const std::string& name, const os::TFileTime& time) const {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(time.Seconds);
+  times[1].tv_nsec = static_cast<long>(time.Nanoseconds);
+  return WithOpen(*this, name, [&](int fd) { return ::futimens(fd, times) == 0; });
+}
+
+bool TFolder::SetMode(const std::string& name, uint32_t mode) const {
+  return WithOpen(*this, name,
+                  [&](int fd) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0; });
+}
+
+bool TFolder::SetAttributes(const std::string& name, uint32_t attributes) const {
+  return WithOpen(*this, name, [&](int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const mode_t mode =
+        (attributes & os::faReadOnly) != 0 ? st.st_mode & ~S_IWUSR : st.st_mode | S_IWUSR;
+    return ::fchmod(fd, mode & 07777) == 0;
+  });
+}
+
+bool TFolder::RemoveChild(const std::string& name) const {
+  return ::unlinkat(Descriptor(*this), name.c_str(), AT_REMOVEDIR) == 0 || Failed();
+}
+
+bool TFolder::RemoveFile(const std::string& name) const {
+  return ::unlinkat(Descriptor(*this), name.c_str(), 0) == 0 || Failed();
+}
+
+std::vector<std::string> TFolder::Names() const {
+  std::vector<std::string> names;
+  const int fd = OpenRetrying(Descriptor(*this), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  while (const struct dirent* item = ::readdir(listing)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+os::FileHandle TFolder::OpenSpecial(const std::string& name) const {
+  const int fd = OpenRetrying(Descriptor(*this), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) Failed();
+  return fd < 0 ? os::InvalidHandle : fd;
 }
 
 TFolder::~TFolder() { ::close(static_cast<int>(FHandle)); }

@@ -23,8 +23,7 @@ bool Failed() {
   return false;
 }
 
-HANDLE OpenFolder(const std::string& path, DWORD flags) {
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+HANDLE OpenFolder(const std::string& path, DWORD share, DWORD flags) {
   return ::CreateFileW(os::win32::SystemPath(path).c_str(), FILE_LIST_DIRECTORY, share, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
@@ -57,29 +56,82 @@ bool MoveRetrying(const std::string& from, const std::string& to) {
 }  // namespace
 
 struct TFolderMaker {
-  static std::shared_ptr<const TFolder> Make(std::string path, HANDLE h) {
+  static std::shared_ptr<const TFolder> Make(std::string path, HANDLE h,
+                                             std::shared_ptr<const TFolder> parent) {
     if (h == INVALID_HANDLE_VALUE) {
       Failed();
       return nullptr;
     }
     return std::shared_ptr<const TFolder>(
-        new TFolder(std::move(path), reinterpret_cast<os::FileHandle>(h)));
+        new TFolder(std::move(path), reinterpret_cast<os::FileHandle>(h), std::move(parent)));
   }
 };
 
 std::shared_ptr<const TFolder> TFolder::Open(const std::string& path) {
-  return TFolderMaker::Make(path, OpenFolder(path, 0));
+  return TFolderMaker::Make(
+      path, OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0), nullptr);
 }
 
 std::shared_ptr<const TFolder> TFolder::OpenChild(const std::string& name) const {
   const std::string path = PathOf(name);
-  HANDLE h = OpenFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  // Without delete sharing: while it is held, nobody renames or removes it.
+  HANDLE h = OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_OPEN_REPARSE_POINT);
   if (h != INVALID_HANDLE_VALUE && IsReparsePoint(h)) {
     ::CloseHandle(h);
     ::SetLastError(ERROR_CANT_ACCESS_FILE);
     h = INVALID_HANDLE_VALUE;
   }
-  return TFolderMaker::Make(path, h);
+  return TFolderMaker::Make(path, h, shared_from_this());
+}
+
+std::shared_ptr<const TFolder> TFolder::MakeChild(const std::string& name, bool& made) const {
+  made = ::CreateDirectoryW(os::win32::SystemPath(PathOf(name)).c_str(), nullptr) != 0;
+  return OpenChild(name);
+}
+
+TFolder::TKind TFolder::KindOf(const std::string& name) const {
+  const DWORD attributes = ::GetFileAttributesW(os::win32::SystemPath(PathOf(name)).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return TKind::None;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return TKind::Link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TKind::Folder : TKind::File;
+}
+
+// By path: every folder on the way is held and cannot be swapped.
+bool TFolder::SetModified(const std::string& name, const os::TFileTime& time) const {
+  return os::SetFileModified(name.empty() ? FPath : PathOf(name), time);
+}
+
+bool TFolder::SetMode(const std::string&, uint32_t) const { return true; }
+
+bool TFolder::SetAttributes(const std::string& name, uint32_t attributes) const {
+  return os::FileSetAttr(PathOf(name), attributes);
+}
+
+bool TFolder::RemoveChild(const std::string& name) const {
+  return ::RemoveDirectoryW(os::win32::SystemPath(PathOf(name)).c_str()) || Failed();
+}
+
+bool TFolder::RemoveFile(const std::string& name) const {
+  return ::DeleteFileW(os::win32::SystemPath(PathOf(name)).c_str()) || Failed();
+}
+
+std::vector<std::string> TFolder::Names() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW item;
+  HANDLE find = ::FindFirstFileW(os::win32::SystemPath(PathOf("*")).c_str(), &item);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = os::win32::Narrow(item.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileW(find, &item));
+  ::FindClose(find);
+  return names;
+}
+
+os::FileHandle TFolder::OpenSpecial(const std::string&) const {
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  Failed();
+  return os::InvalidHandle;
 }
 
 TFolder::~TFolder() { ::CloseHandle(reinterpret_cast<HANDLE>(FHandle)); }

@@ -1,13 +1,21 @@
 // Selection by mask and extraction: overwrite decisions, paths that would
 // leave the target folder, attributes, progress and damaged entries.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OvraZip/OvraZip.h"
+#include "read/ExtractionTesting.h"
 #include "reading_support.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -474,28 +482,170 @@ TEST_F(ExtractionTest, SymbolicLinksInTheTargetAreNotFollowed) {
       {"sub/x.txt", true}, {"sub/deeper/y.txt", true}, {"sub/made/", true},
       {"link.txt", false}, {"dangling.txt", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TOvraZip one(nullptr);
-    TBuilder b;
-    b.Add(c.Name.back() == '/' ? Folder(c.Name) : Stored(c.Name, "inside"));
-    OpenBytes(one, b.Build().Bytes);
-    one.SetOverwriteAction(oaOverwrite);
-    one.SelectMatching("*");
-    if (c.Refused) {
-      EXPECT_THROW(one.ExtractSelectedTo(target.Path()), EZipUnsupported);
-    } else {
-      one.ExtractSelectedTo(target.Path());
-      const std::string path = Target(c.Name);
-      EXPECT_FALSE(fs::is_symlink(path));
-      EXPECT_EQ(ReadBytes(path), "inside");
+  // On threads as well: enough entries after it for them to share.
+  for (const int threads : {1, 4})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name + " on " + std::to_string(threads) + " threads");
+      TOvraZip one(nullptr);
+      TBuilder b;
+      b.Add(c.Name.back() == '/' ? Folder(c.Name) : Stored(c.Name, "inside"));
+      for (int i = 0; i < 8; ++i) b.Add(Stored("pad/" + std::to_string(i), "pad"));
+      OpenBytes(one, b.Build().Bytes);
+      one.SetThreads(threads);
+      one.SetOverwriteAction(oaOverwrite);
+      one.SelectMatching("*");
+      if (c.Refused) {
+        EXPECT_THROW(one.ExtractSelectedTo(target.Path()), EZipUnsupported);
+      } else {
+        one.ExtractSelectedTo(target.Path());
+        const std::string path = Target(c.Name);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(ReadBytes(path), "inside");
+      }
     }
-  }
   EXPECT_EQ(ReadBytes(elsewhere / "file.txt"), "outside");
   std::vector<std::string> outside;
   for (const auto& item : fs::recursive_directory_iterator(elsewhere.Path()))
     outside.push_back(item.path().filename().string());
   EXPECT_EQ(outside, std::vector<std::string>{"file.txt"});
+}
+
+// Everything below folder, by relative path.
+std::vector<std::string> TreeBelow(const std::filesystem::path& folder) {
+  std::vector<std::string> items;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+    items.push_back(std::filesystem::relative(item.path(), folder).string());
+  return items;
+}
+
+// An archive of count files in d/, several for each thread.
+std::string FilesInOneFolder(int count) {
+  TBuilder b;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/f%04d.txt", i);
+    b.Add(Stored(name, name));
+  }
+  return b.Build().Bytes;
+}
+
+// Makes folder a link to elsewhere, the real folder kept as folder-moved;
+// false when this system makes no such link.
+bool SwapForLink(const std::string& folder, const std::string& elsewhere) {
+  std::error_code ec;
+  std::filesystem::rename(folder, folder + "-moved", ec);
+  if (ec) return true;  // held, or gone already: nothing to swap
+  std::filesystem::create_directory_symlink(elsewhere, folder, ec);
+  return !ec;
+}
+
+// What a killed run left staged beside a target goes when the target is
+// written again; a name that only looks like one, or another target's,
+// stays.
+TEST(ExtractSelectedTo, RemovesStaleStagedFilesOfTheTargetsItWrites) {
+  const std::string hex(32, 'A');
+  const std::vector<std::string> kept = {"b.txt.ovz-" + hex, "a.txt.ovz-" + hex + "0",
+                                         "a.txt.ovz-" + std::string(32, 'x')};
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TScratchFolder target;
+    const std::string folder = Join(target.Path(), "d");
+    std::filesystem::create_directory(folder);
+    for (const std::string& name : kept) WriteBytes(Join(folder, name), "left");
+    WriteBytes(Join(folder, "a.txt.ovz-" + hex), "stale");
+    TBuilder b;
+    b.Add(Stored("d/a.txt", "a"));
+    b.Add(Stored("d/c.txt", "c"));
+    TOvraZip zip(nullptr);
+    OpenBytes(zip, b.Build().Bytes);
+    zip.SetThreads(threads);
+    zip.SetOverwriteAction(oaOverwriteAll);
+    zip.SelectMatching("*");
+    zip.ExtractSelectedTo(target.Path());
+    std::vector<std::string> want = kept;
+    want.push_back("a.txt");
+    want.push_back("c.txt");
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> found = TreeBelow(folder);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, want);
+  }
+}
+
+// Extracts every entry of archive into folder, going on past the files
+// refused at a link or not made while the folder was away: what matters is
+// where the others went.
+void ExtractPastRefusals(const std::string& archive, int threads, const std::string& folder) {
+  TOvraZip zip(nullptr);
+  OpenBytes(zip, archive);
+  zip.SetThreads(threads);
+  zip.SetContinueOnError(true);
+  zip.SetOverwriteAction(oaOverwriteAll);
+  zip.SelectMatching("*");
+  try {
+    zip.ExtractSelectedTo(folder);
+  } catch (const std::exception&) {
+  }
+}
+
+std::string swapTarget;  // where the hook's link leads
+std::mutex swapLock;     // the hook runs on any thread
+bool swapped = false;
+
+// A folder swapped for a link after its way was checked: the file still
+// goes into the folder that was checked, nothing through the link.
+TEST_F(ExtractionTest, AFolderSwappedForALinkAfterItsCheckIsNotFollowed) {
+  TScratchFolder elsewhere;
+  {
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(elsewhere.Path(), Target("probe"), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    std::filesystem::remove(Target("probe"));
+  }
+  swapTarget = elsewhere.Path();
+  SetWayCheckedHook([](const std::string& folder) {
+    const std::lock_guard<std::mutex> hold(swapLock);
+    if (!swapped) swapped = SwapForLink(folder, swapTarget);
+  });
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    swapped = false;
+    TScratchFolder out;
+    ExtractPastRefusals(FilesInOneFolder(20), threads, out.Path());
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(TreeBelow(elsewhere.Path()), std::vector<std::string>{});
+  }
+  SetWayCheckedHook(nullptr);
+}
+
+// The same from outside: another thread keeps swapping the folder for a
+// link while the files go in it, and nothing ever lands outside.
+TEST(ExtractSelectedTo, NothingEscapesThroughAFolderSwappedDuringTheRun) {
+  namespace fs = std::filesystem;
+  const std::string archive = FilesInOneFolder(2000);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TScratchFolder out, elsewhere;
+    const std::string folder = Join(out.Path(), "d");
+    fs::create_directory(folder);
+    if (!SwapForLink(folder, elsewhere.Path())) GTEST_SKIP() << "no symbolic links here";
+    std::error_code ec;
+    fs::remove(folder, ec);
+    fs::rename(folder + "-moved", folder, ec);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop) {
+        SwapForLink(folder, elsewhere.Path());
+        std::this_thread::yield();
+        if (fs::is_symlink(folder, ec)) fs::remove(folder, ec);
+        fs::rename(folder + "-moved", folder, ec);
+      }
+    });
+    ExtractPastRefusals(archive, threads, out.Path());
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(TreeBelow(elsewhere.Path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
@@ -573,3 +723,39 @@ TEST(ExtractSelectedTo, TimesAndModesOnlyWhenAsked) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// Modes from the archive lose the umask's bits, as a new file's do.
+TEST(ExtractSelectedTo, ModesFromTheArchiveLoseTheUmasksBits) {
+  const mode_t before = ::umask(022);
+  struct TRestore {
+    mode_t Mask;
+    ~TRestore() { ::umask(Mask); }
+  } restore{before};
+  auto made = [](TEntry e, uint32_t mode) {
+    e.VersionMadeBy = 3 << 8 | 20;
+    e.ExternalAttributes |= mode << 16;
+    return e;
+  };
+  TBuilder b;
+  b.Add(made(Stored("all.txt", "all"), 0100666));
+  b.Add(made(Folder("open/"), 040777));
+  const std::string bytes = b.Build().Bytes;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TScratchFolder target;
+    TOvraZip zip(nullptr);
+    OpenBytes(zip, bytes);
+    zip.SetThreads(threads);
+    zip.SetUnixModes(true);
+    zip.SetOverwriteAction(oaOverwriteAll);
+    zip.SelectMatching("*");
+    zip.ExtractSelectedTo(target.Path());
+    for (const auto& [name, want] : {std::pair{"all.txt", 0644u}, std::pair{"open", 0755u}}) {
+      rtl::os::TFileStatus status;
+      ASSERT_TRUE(rtl::os::GetFileStatus(Join(target.Path(), name), status));
+      EXPECT_EQ(status.Mode & 07777, want) << name;
+    }
+  }
+}
+#endif

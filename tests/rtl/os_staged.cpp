@@ -81,6 +81,29 @@ TEST_F(StagedFiles, RemoveStagedFilesTakesOnlyWhatIsStillStaged) {
 
 // Windows refuses to rename over a file another handle holds without
 // delete sharing; the commit waits for it to close.
+// A file staged in a held folder goes into that folder even when its name
+// is given to another meanwhile: Windows refuses to move a held folder,
+// POSIX works through the descriptor.
+TEST_F(StagedFiles, AHeldFolderCannotBeSwappedUnderItsFiles) {
+  const auto root = rtl::TFolder::Open(Path(""));
+  ASSERT_TRUE(root);
+  bool made = false;
+  const auto held = root->MakeChild("sub", made);
+  ASSERT_TRUE(held && made);
+  const bool moved = os::RenameFile(Path("sub"), Path("sub-moved"));
+  if (moved) {
+    ASSERT_TRUE(os::ForceDirectories(Path("sub")));
+  }
+  auto staged = rtl::TStagedFile::Create(held, "in.txt", kFixed, rtl::kPrivateFile);
+  ASSERT_TRUE(staged);
+  WriteAll(*staged, "in");
+  ASSERT_TRUE(staged->Commit());
+  EXPECT_EQ(ReadBytes(Path(moved ? "sub-moved" : "sub") + os::PathDelim + "in.txt"), "in");
+  if (moved) {
+    EXPECT_FALSE(os::FileExists(Path("sub") + os::PathDelim + "in.txt"));
+  }
+}
+
 TEST_F(StagedFiles, RenameRefusedWhileTheTargetIsHeldIsRetried) {
   const std::string target = Path("held.txt");
   WriteBytes(target, "old");

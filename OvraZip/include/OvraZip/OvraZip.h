@@ -42,9 +42,19 @@
 //     LocalRecord.h           one local record read at an offset
 //     NameIndex.h             the entries by name
 //     Extraction.h            the steps of extracting one entry, on any thread
+//     TargetTree.h            the folders below a target, reached by handles
+//     ExtractionTesting.h     a hook between a way's check and a file's creation
+//     ExtractJob.h            a run's mode and one entry on its way
+//     ExtractPlan.h           each entry decided in order, on the calling thread
+//     WorkQueue.h             jobs handed to the threads and results back
+//     OrderedCommit.h         files put in place and reported in order
 //     DirectoryLoading.cpp    end record search, central directory, local scan
 //     NameIndex.cpp           lookups by name through the index
 //     Extraction.cpp          extracting and testing entries, and their steps
+//     TargetTree.cpp          the folders below a target, reached by handles
+//     ExtractPlan.cpp         the plan of a threaded run, keys of paths
+//     WorkQueue.cpp           the work queue of a threaded run
+//     OrderedCommit.cpp       the ordered commit of a threaded run
 //     ParallelExtraction.cpp  extraction and tests on the component's threads
 //   write/
 //     ArchiveLayout.h     where the directory tail lies; its one writer

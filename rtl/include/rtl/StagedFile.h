@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
@@ -23,6 +24,11 @@ struct TTempNamePattern {
 // The temporary name of pattern for target (a path or a file name).
 std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern);
 
+// Whether name is a temporary name of pattern for target: Mark and, where
+// Unique, exactly 32 hexadecimal digits after target.
+bool IsTemporaryNameOf(const std::string& name, const std::string& target,
+                       const TTempNamePattern& pattern);
+
 // The folder part of path (the current folder when it has none) and its
 // file name.
 std::string FolderOf(const std::string& path);
@@ -30,14 +36,19 @@ std::string FileNameOf(const std::string& path);
 
 // A folder held open, in which files are created, renamed and removed by
 // their names in it (POSIX: a descriptor and the *at calls; Windows: a
-// handle held beside the folder's path).
-class TFolder {
+// handle held beside the folder's path, opened without FILE_SHARE_DELETE
+// for a child, so that it cannot be renamed or removed meanwhile). A child
+// holds its parent: the whole way down stays held while it is.
+class TFolder : public std::enable_shared_from_this<TFolder> {
  public:
   // The folder at path as named: links in it are followed, that being the
   // user's choice. Nullptr on failure, LastError set.
   static std::shared_ptr<const TFolder> Open(const std::string& path);
   // The folder name inside this one, a link of that name refused.
   std::shared_ptr<const TFolder> OpenChild(const std::string& name) const;
+  // The same, made first when there is nothing of that name; made tells
+  // whether it was.
+  std::shared_ptr<const TFolder> MakeChild(const std::string& name, bool& made) const;
   ~TFolder();
   TFolder(const TFolder&) = delete;
   TFolder& operator=(const TFolder&) = delete;
@@ -46,11 +57,32 @@ class TFolder {
   os::FileHandle Handle() const { return FHandle; }
   std::string PathOf(const std::string& name) const;
 
+  // What name is in this folder, a link not followed.
+  enum class TKind { None, File, Folder, Link, Special };
+  TKind KindOf(const std::string& name) const;
+  // Name's time and permission bits, a link of that name not followed; an
+  // empty name is the folder itself. False on failure.
+  bool SetModified(const std::string& name, const os::TFileTime& time) const;
+  bool SetMode(const std::string& name, uint32_t mode) const;
+  // Name's attribute bits (os::faReadOnly and the like), as os::FileSetAttr.
+  bool SetAttributes(const std::string& name, uint32_t attributes) const;
+  // Removes the empty folder name inside this one.
+  bool RemoveChild(const std::string& name) const;
+  // Removes the file (or link) name inside this one.
+  bool RemoveFile(const std::string& name) const;
+  // The names in this folder but . and ..; empty when it cannot be read.
+  std::vector<std::string> Names() const;
+  // The device or pipe name opened for writing, a link not followed;
+  // InvalidHandle on failure, LastError set.
+  os::FileHandle OpenSpecial(const std::string& name) const;
+
  private:
   friend struct TFolderMaker;
-  TFolder(std::string path, os::FileHandle handle) : FPath(std::move(path)), FHandle(handle) {}
+  TFolder(std::string path, os::FileHandle handle, std::shared_ptr<const TFolder> parent)
+      : FPath(std::move(path)), FHandle(handle), FParent(std::move(parent)) {}
   std::string FPath;
   os::FileHandle FHandle;
+  std::shared_ptr<const TFolder> FParent;
 };
 
 // How a temporary file comes to be: created here, new (a link of its name
