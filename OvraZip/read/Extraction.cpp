@@ -13,6 +13,7 @@
 #include "OvraZip/ZipEntries.h"
 #include "archive/ArchiveState.h"
 #include "archive/FileMetadata.h"
+#include "codec/Unpacker.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
 #include "format/ZipFormat.h"
@@ -157,8 +158,7 @@ void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
   const uint16_t method = central.CompressionMethod;
-  if ((method != kMethodStored && method != kMethodDeflated) || entry.Encrypted)
-    throw CannotProcess(name);
+  if (!TUnpacker::Supports(method) || entry.Encrypted) throw CannotProcess(name);
   // Bytes that another entry claims too are no entry's own.
   if (entry.Overlapping) throw Damaged(name);
 
@@ -186,13 +186,8 @@ void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry
   try {
     uint32_t crc = 0;
     uint64_t got = 0;
-    if (method == kMethodStored) {
-      got = CopyPieces(packed, target, size, crc, tools.Piece);
-    } else {
-      TDecompressionStream inflater(packed, tools.Inflater);
-      inflater.OnProgress = tools.OnProgress;
-      got = CopyPieces(inflater, target, size, crc, tools.Piece);
-    }
+    TUnpacker unpacker(method, packed, tools.Inflater, tools.OnProgress);
+    got = CopyPieces(unpacker.Bytes(), target, size, crc, tools.Piece);
     if (got != size) throw Damaged(name);
     if (crc != central.Crc32) throw CrcMismatch(name);
   } catch (...) {

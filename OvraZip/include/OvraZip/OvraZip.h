@@ -21,10 +21,12 @@
 //     Zip64.cpp       ZIP64 fields and end records, read with distrust
 //   codec/    library ovrazip-codec, headers "codec/X.h"
 //     ZlibStreams.h     inflate and deflate through zlib
+//     Unpacker.h        an entry's bytes through the codec its method names
 //     ZlibInflate.cpp   decompression stream
 //     ZlibDeflate.cpp   compression
 //     BlockDeflate.cpp  a buffer deflated in blocks on a thread pool
 //     StreamedData.cpp  data too large to hold, packed a piece at a time
+//     Unpacker.cpp      the codec chosen by method
 //   archive/  the facades: the component and the entry collection, each
 //             in its own file, and the state they pass down
 //     ArchiveState.h      what the layers see of the open archive (TArchiveState)
