@@ -14,12 +14,23 @@ step() { printf '\n=== %s\n' "$*"; }
 
 scripts/check-style.sh
 
-# The window tests need a display: a private Xvfb for the whole run.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# The window tests need a display: a private Xvfb for the whole run, on a
+# number the server finds free itself (two runs on one machine must not
+# share one). It writes the number once it takes connections.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY=$display
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 300); do
+  [ -s "$display_file" ] && break
+  kill -0 $xvfb_pid 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$display_file" ]; then
+  echo "test.sh: the window tests' display (Xvfb) did not start" >&2
+  exit 1
+fi
+export DISPLAY=:$(head -n 1 "$display_file")
 
 # Wine gets a prefix of its own, made once before tests run side by side.
 # Unmanaged windows: with no window manager, Wine otherwise waits on every
