@@ -3,6 +3,7 @@
 #include "rtl/StagedFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 
 #include "StagedFileOs.h"
@@ -19,6 +20,8 @@ const std::string& Delimiters() {
   static const std::string delimiters = std::string(1, os::PathDelim) + "/";
   return delimiters;
 }
+
+constexpr size_t kUniqueDigits = 32;
 
 // A random part drawn once, then a count: unique, and cheap for the many
 // files of an extraction.
@@ -45,6 +48,39 @@ void staged::Reached(int step) {
 
 std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern) {
   return target + pattern.Mark + (pattern.Unique ? UniqueDigits() : std::string());
+}
+
+bool IsStagedName(const std::string& name, const std::string& target, const char* mark) {
+  const std::string prefix = target + mark;
+  if (name.size() != prefix.size() + kUniqueDigits || name.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+void RemoveStagedLeftovers(const std::string& target, const char* mark) {
+  const std::string folder = FolderOf(target) + os::PathDelim;
+  const std::string name = FileNameOf(target);
+  os::TFileSearch search(folder + "*", os::faAnyFile & ~os::faDirectory);
+  for (os::TSearchRec item; search.Next(item);)
+    if (IsStagedName(item.Name, name, mark)) os::DeleteFile(folder + item.Name);
+}
+
+void RemoveStaleTemporaries(const std::string& folder,
+                            const std::function<bool(const std::string& name)>& accept) {
+  const int64_t aDay = 24 * 60 * 60;
+  const bool delimited = !folder.empty() && Delimiters().find(folder.back()) != std::string::npos;
+  const std::string base = delimited ? folder : folder + os::PathDelim;
+  os::TFileSearch search(base + "*", os::faAnyFile);
+  for (os::TSearchRec item; search.Next(item);) {
+    const std::string path = base + item.Name;
+    if (!accept(item.Name) || !os::OwnedAndOlderThan(path, aDay)) continue;
+    if ((item.Attr & os::faDirectory) != 0)
+      os::RemoveTree(path);
+    else
+      os::DeleteFile(path);
+  }
 }
 
 std::string FolderOf(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "rtl/Os.h"
 #include "write/ArchiveLayout.h"
 #include "write/StagedArchive.h"
+#include "write/TempFiles.h"
 
 namespace ovrazip {
 
@@ -120,7 +121,7 @@ void TOvraZip::BeginChange() {
   if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
   // Through a link the file it names changes, and the link stays.
   const bool named = FOpenedByName && !FStage->Changing();
-  FStage->Begin(named ? rtl::os::ResolvedPath(FFileName) : std::string());
+  FStage->Begin(named ? rtl::os::ResolvedPath(FFileName) : std::string(), FArchiveStream.get());
 }
 
 rtl::TStream& TOvraZip::WritableArchive() { return FStage->Writable(FArchiveStream); }
@@ -253,13 +254,8 @@ rtl::TStringList& TOvraZip::FileNames() {
 }
 
 std::string TOvraZip::MakeTempFileName() {
-  std::string result = rtl::os::GetCurrentDir();
-  const std::string folder = rtl::os::GetTempPath();
-  if (!folder.empty()) {
-    const std::string name = rtl::os::GetTempFileName(folder, "");
-    if (!name.empty()) result = name;
-  }
-  return result;
+  const std::string name = MakeComponentTempFile();
+  return name.empty() ? rtl::os::GetCurrentDir() : name;
 }
 
 void TOvraZip::ReportDecompressProgress(rtl::TStream& Sender) {

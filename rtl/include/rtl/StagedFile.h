@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,20 @@ struct TTempNamePattern {
 
 // The temporary name of pattern for target (a path or a file name).
 std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern);
+
+// Whether name is what staging a file named target under a Unique pattern
+// of mark gives: target, mark and exactly 32 hexadecimal digits.
+bool IsStagedName(const std::string& name, const std::string& target, const char* mark);
+// Removes what killed runs staging target (a path) under mark left beside
+// it: only files of such names. The caller makes sure that no live run is
+// staging target now (it holds target's lock, or writes target itself).
+void RemoveStagedLeftovers(const std::string& target, const char* mark);
+
+// Removes from folder this user's files and folders whose names accept
+// takes and that were last written more than a day ago: what killed runs
+// left in the temporary folder.
+void RemoveStaleTemporaries(const std::string& folder,
+                            const std::function<bool(const std::string& name)>& accept);
 
 // The folder part of path (the current folder when it has none) and its
 // file name.
