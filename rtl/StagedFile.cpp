@@ -98,21 +98,37 @@ std::string TFolder::PathOf(const std::string& name) const {
   return delimited ? FPath + name : FPath + os::PathDelim + name;
 }
 
+namespace {
+
+// Listed before it is made, so that a signal at any instant finds it: the
+// slot, -1 when not listed; InvalidHandle when creation failed (unlisted).
+os::FileHandle ListAndCreate(const TFolder& folder, const std::string& name, TCreation how,
+                             int& slot) {
+  slot = staged::List(folder, name);
+  if (!how.Create) return os::InvalidHandle;
+  const os::FileHandle handle = staged::CreateIn(folder, name, how.Mode);
+  if (handle == os::InvalidHandle && slot >= 0) staged::Unlist(slot);
+  return handle;
+}
+
+}  // namespace
+
 TTemporaryFile::TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name,
-                               os::FileHandle handle)
+                               os::FileHandle handle, int slot)
     : FFolder(std::move(folder)),
       FName(std::move(name)),
       FPath(FFolder->PathOf(FName)),
       FHandle(handle),
-      FSlot(staged::List(*FFolder, FName)) {}
+      FSlot(slot) {}
 
 std::unique_ptr<TTemporaryFile> TTemporaryFile::Create(std::shared_ptr<const TFolder> folder,
                                                        const std::string& name, TCreation how) {
   if (!folder) return nullptr;
-  os::FileHandle handle = os::InvalidHandle;
-  if (how.Create && (handle = staged::CreateIn(*folder, name, how.Mode)) == os::InvalidHandle)
-    return nullptr;
-  return std::unique_ptr<TTemporaryFile>(new TTemporaryFile(std::move(folder), name, handle));
+  int slot = -1;
+  const os::FileHandle handle = ListAndCreate(*folder, name, how, slot);
+  if (how.Create && handle == os::InvalidHandle) return nullptr;
+  return std::unique_ptr<TTemporaryFile>(
+      new TTemporaryFile(std::move(folder), name, handle, slot));
 }
 
 std::unique_ptr<TTemporaryFile> TTemporaryFile::Adopt(const std::string& path) {
@@ -159,11 +175,12 @@ std::unique_ptr<TStagedFile> TStagedFile::Create(std::shared_ptr<const TFolder> 
                                                  const TTempNamePattern& pattern, TCreation how) {
   if (!folder) return nullptr;
   const std::string name = TemporaryName(target, pattern);
-  os::FileHandle handle = os::InvalidHandle;
-  if (how.Create && (handle = staged::CreateIn(*folder, name, how.Mode)) == os::InvalidHandle)
-    return nullptr;
+  int slot = -1;
+  const os::FileHandle handle = ListAndCreate(*folder, name, how, slot);
+  if (how.Create && handle == os::InvalidHandle) return nullptr;
   staged::Reached(static_cast<int>(TCommitStep::Created));
-  return std::unique_ptr<TStagedFile>(new TStagedFile(std::move(folder), name, handle, target));
+  return std::unique_ptr<TStagedFile>(
+      new TStagedFile(std::move(folder), name, handle, slot, target));
 }
 
 bool TStagedFile::Commit(const TCommitOptions& options) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/StagedFileTesting.h"
 #include "tests/OvraZip/writing/Support.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -123,7 +124,8 @@ TEST_F(Faults, TemporaryFilesGoAwayAfterASuccessfulRebuildToo) {
 TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
   const std::string hex(32, 'A');
   const std::vector<std::string> kept = {"a.zip.ovz-" + hex.substr(1), "b.zip.ovz-" + hex,
-                                         "a.zip.ovz-" + hex + ".txt"};
+                                         "a.zip.ovz-" + hex + ".txt",
+                                         "a.zip.ovz-" + std::string(32, 'x')};
   for (const TOperation& op : kOperations) {
     SCOPED_TRACE(op.Name);
     TTempFolder temp(dir / "tmp");
@@ -139,6 +141,35 @@ TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
     const std::set<std::string> items = dir.Items();
     EXPECT_EQ(items.count("a.zip.ovz-" + hex), 0u);
     for (const std::string& name : kept) EXPECT_EQ(items.count(name), 1u) << name;
+  }
+}
+
+std::vector<rtl::TCommitStep> commitSteps;
+void RecordStep(rtl::TCommitStep step) { commitSteps.push_back(step); }
+
+// What the rename puts in place is on the disk first, and the archive keeps
+// its permissions (not the staged file's own, readable by the user alone).
+TEST_F(Faults, EachChangeIsSyncedBeforeItsRenameAndKeepsThePermissions) {
+  using S = rtl::TCommitStep;
+  for (const TOperation& op : kOperations) {
+    SCOPED_TRACE(op.Name);
+    TTempFolder temp(dir / "tmp");
+    std::filesystem::permissions(Archive(), std::filesystem::perms(0640));
+    auto zip = Open(Archive());
+    zip->SetSaveMethod(op.Method);
+    zip->SetUseTempFiles(op.TempFiles);
+    commitSteps.clear();
+    rtl::SetCommitHook(RecordStep);
+    const auto unhook = std::unique_ptr<void, void (*)(void*)>(
+        &commitSteps, [](void*) { rtl::SetCommitHook(nullptr); });
+    if (op.Add)
+      AddBytes(*zip, "new.bin", RandomBytes(1000, 3));
+    else
+      zip->EntryList().RemoveEntry(0);
+    EXPECT_EQ(commitSteps, (std::vector<S>{S::Created, S::Synced, S::PermissionsSet, S::Renamed}));
+#if !defined(_WIN32)
+    EXPECT_EQ(std::filesystem::status(Archive()).permissions(), std::filesystem::perms(0640));
+#endif
   }
 }
 

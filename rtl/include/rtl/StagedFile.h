@@ -102,7 +102,8 @@ class TTemporaryFile {
   void Keep() { Release(); }
 
  protected:
-  TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle);
+  TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle,
+                 int slot);
   const TFolder& Folder() const { return *FFolder; }
   const std::string& Name() const { return FName; }
   void CloseHandle();
@@ -147,8 +148,9 @@ class TStagedFile : public TTemporaryFile {
 
  private:
   TStagedFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle,
-              std::string target)
-      : TTemporaryFile(std::move(folder), std::move(name), handle), FTarget(std::move(target)) {}
+              int slot, std::string target)
+      : TTemporaryFile(std::move(folder), std::move(name), handle, slot),
+        FTarget(std::move(target)) {}
   std::string FTarget;
 };
 
