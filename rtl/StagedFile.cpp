@@ -127,8 +127,7 @@ std::unique_ptr<TTemporaryFile> TTemporaryFile::Create(std::shared_ptr<const TFo
   int slot = -1;
   const os::FileHandle handle = ListAndCreate(*folder, name, how, slot);
   if (how.Create && handle == os::InvalidHandle) return nullptr;
-  return std::unique_ptr<TTemporaryFile>(
-      new TTemporaryFile(std::move(folder), name, handle, slot));
+  return std::unique_ptr<TTemporaryFile>(new TTemporaryFile(std::move(folder), name, handle, slot));
 }
 
 std::unique_ptr<TTemporaryFile> TTemporaryFile::Adopt(const std::string& path) {

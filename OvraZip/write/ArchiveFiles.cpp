@@ -13,9 +13,8 @@ std::string ArchiveLockName(const std::string& path) {
 std::shared_ptr<rtl::TFileLock> LockArchive(const std::string& path,
                                             const std::function<void()>& onWaiting) {
   bool timedOut = false;
-  const auto lock =
-      rtl::TFileLock::Take(ArchiveLockName(path), {kArchiveLockWaitSeconds * 1000, onWaiting},
-                           timedOut);
+  const auto lock = rtl::TFileLock::Take(ArchiveLockName(path),
+                                         {kArchiveLockWaitSeconds * 1000, onWaiting}, timedOut);
   if (lock) return lock;
   if (timedOut)
     throw rtl::EWriteError("Another program is changing the archive " + path + ": gave up after " +

@@ -53,7 +53,7 @@ class TStagedArchive {
 
   std::string FPath;
   int FDepth = 0;
-  std::shared_ptr<rtl::TFileLock> FLock;  // while a change of a file lasts
+  std::shared_ptr<rtl::TFileLock> FLock;      // while a change of a file lasts
   std::unique_ptr<rtl::TStagedFile> FStaged;  // none until something is written
   std::unique_ptr<rtl::TStream> FOriginal;
 };

@@ -29,15 +29,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TNameCase{"a.zip.ovz-" + kHex.substr(1), false},
                       TNameCase{"a.zip.ovz-" + kHex + "0", false},
                       TNameCase{"a.zip.ovz-" + kHex.substr(0, 31) + "-", false},
-                      TNameCase{"b.zip.ovz-" + kHex, false},
-                      TNameCase{"a.zip.ovz-lock", false}));
+                      TNameCase{"b.zip.ovz-" + kHex, false}, TNameCase{"a.zip.ovz-lock", false}));
 
 using Leftovers = ScratchTest;
 
 TEST_F(Leftovers, CleanUpRemovesStagedNamesAndKeepsTheUsersFiles) {
   const std::string staged = "a.zip.ovz-" + kHex;
-  const std::string users[] = {"a.zip.ovz-" + std::string(32, 'x'), "a.zip.ovz-notes.txt",
-                               "a.zip", "a.zip.ovz-" + kHex + ".bak"};
+  const std::string users[] = {"a.zip.ovz-" + std::string(32, 'x'), "a.zip.ovz-notes.txt", "a.zip",
+                               "a.zip.ovz-" + kHex + ".bak"};
   WriteBytes(Path(staged), "left by a kill");
   for (const std::string& name : users) WriteBytes(Path(name), "the user's");
   rtl::RemoveStagedLeftovers(Path("a.zip"), ".ovz-");
@@ -51,7 +50,8 @@ TEST_F(Leftovers, StaleTemporariesAreThoseAcceptedAndADayOld) {
   for (const char* name : {"ours-old", "ours-new", "other-old"}) WriteBytes(Path(name), "");
   ASSERT_TRUE(os::SetFileModified(Path("ours-old"), old));
   ASSERT_TRUE(os::SetFileModified(Path("other-old"), old));
-  rtl::RemoveStaleTemporaries(FDir, [](const std::string& name) { return name.rfind("ours", 0) == 0; });
+  rtl::RemoveStaleTemporaries(FDir,
+                              [](const std::string& name) { return name.rfind("ours", 0) == 0; });
   EXPECT_FALSE(os::FileExists(Path("ours-old")));
   EXPECT_TRUE(os::FileExists(Path("ours-new")));
   EXPECT_TRUE(os::FileExists(Path("other-old")));
@@ -60,9 +60,11 @@ TEST_F(Leftovers, StaleTemporariesAreThoseAcceptedAndADayOld) {
 class FileLocks : public ScratchTest {
  protected:
   std::shared_ptr<rtl::TFileLock> Take(int32_t milliseconds, bool& timedOut, int* told = nullptr) {
-    return rtl::TFileLock::Take(Path("a.zip.lock"), {milliseconds, [told] {
-                                                       if (told) ++*told;
-                                                     }},
+    return rtl::TFileLock::Take(Path("a.zip.lock"),
+                                {milliseconds,
+                                 [told] {
+                                   if (told) ++*told;
+                                 }},
                                 timedOut);
   }
 };

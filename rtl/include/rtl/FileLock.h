@@ -15,7 +15,7 @@ namespace rtl {
 class TFileLock {
  public:
   struct TWait {
-    int32_t Milliseconds = -1;  // negative: for as long as it takes
+    int32_t Milliseconds = -1;        // negative: for as long as it takes
     std::function<void()> OnWaiting;  // once, when another holds the lock
   };
 
