@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "rtl/StagedFile.h"
 #include "rtl/StagedFileTesting.h"
 #include "tests/OvraZip/writing/Support.h"
 #include "tests/support/FileSizeLimit.h"
@@ -142,6 +145,28 @@ TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
     EXPECT_EQ(items.count("a.zip.ovz-" + hex), 0u);
     for (const std::string& name : kept) EXPECT_EQ(items.count(name), 1u) << name;
   }
+}
+
+// What a killed rebuild leaves in the temporary folder is known by its name
+// and removed a day later; files of other names are not the component's.
+TEST_F(Faults, TemporaryFilesCarryTheComponentsNameAndStaleOnesGo) {
+  const std::string tmp = dir / "tmp";
+  TTempFolder temp(tmp);
+  const std::string stale = "ovz-" + std::string(32, 'A') + ".tmp";
+  const std::string fresh = "ovz-" + std::string(32, 'B') + ".tmp";
+  const std::string others = "tmpA1b2C3";
+  for (const std::string& name : {stale, fresh, others}) WriteBytes(tmp + kDelim + name, "");
+  rtl::os::TFileTime old;
+  ASSERT_TRUE(rtl::os::LocalTimeToFileTime(2020, 1, 1, 12, 0, 0, old));
+  ASSERT_TRUE(rtl::os::SetFileModified(tmp + kDelim + stale, old));
+  ASSERT_TRUE(rtl::os::SetFileModified(tmp + kDelim + others, old));
+  TOvraZip zip(nullptr);
+  const std::string made = rtl::FileNameOf(zip.MakeTempFileName());
+  EXPECT_TRUE(std::regex_match(made, std::regex("ovz-[0-9A-F]{32}\\.tmp"))) << made;
+  std::set<std::string> left;
+  for (auto& item : std::filesystem::directory_iterator(tmp))
+    left.insert(item.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{made, fresh, others}));
 }
 
 std::vector<rtl::TCommitStep> commitSteps;
