@@ -24,6 +24,7 @@ sys.dont_write_bytecode = True
 OURS = re.compile(r"\.ovz-([0-9A-F]{32}|lock)$")
 LOOKALIKE = "a.zip.ovz-" + "x" * 32  # the user's: 32 characters, not hex
 ROUNDS = 20
+EMULATED = False
 
 
 class Failure(Exception):
@@ -38,6 +39,13 @@ def environment(work):
     env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"))
     os.makedirs(env["TMPDIR"], exist_ok=True)
     return env
+
+
+def temporary_folder_empty(env):
+    # Under Wine the program's temporary folder is the prefix's, and Wine
+    # keeps files of its own in TMPDIR.
+    if not EMULATED and os.listdir(env["TMPDIR"]):
+        raise Failure("left in the temporary folder: %r" % os.listdir(env["TMPDIR"]))
 
 
 def start(cmd, folder, env):
@@ -72,8 +80,7 @@ def two_adds(tool, work):
             raise Failure("round %d: the user's %s was removed" % (n, LOOKALIKE))
         if ours(folder):
             raise Failure("round %d: left %r" % (n, ours(folder)))
-    if os.listdir(env["TMPDIR"]):
-        raise Failure("left in the temporary folder: %r" % os.listdir(env["TMPDIR"]))
+    temporary_folder_empty(env)
 
 
 def interrupt_when_staged(cmd, folder, env, staged):
@@ -115,8 +122,7 @@ def interrupted(tool, work):
             raise Failure("%s: left new.zip" % label)
         if os.listdir(os.path.join(folder, "out")):
             raise Failure("%s: left %r" % (label, os.listdir(os.path.join(folder, "out"))))
-    if os.listdir(env["TMPDIR"]):
-        raise Failure("left in the temporary folder: %r" % os.listdir(env["TMPDIR"]))
+    temporary_folder_empty(env)
 
 
 def main():
@@ -124,6 +130,8 @@ def main():
     emulator = sys.argv[2].split("=", 1)[1]
     group = sys.argv[3]
     if emulator:
+        global EMULATED
+        EMULATED = True
         tool = [emulator] + tool
     if group == "interrupted" and (emulator or os.name != "posix"):
         print("signals are POSIX's; the Windows console events are not sent here")
