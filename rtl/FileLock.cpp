@@ -49,7 +49,10 @@ struct TFileLock::TGuard {
       return nullptr;
     }
     const os::FileHandle handle = os::LockFile(name, &busy);
-    if (handle == os::InvalidHandle) return nullptr;
+    if (handle == os::InvalidHandle) {
+      Registry().erase(key);
+      return nullptr;
+    }
     std::shared_ptr<TFileLock> lock(new TFileLock(name, key, handle));
     held = {lock, std::this_thread::get_id()};
     return lock;

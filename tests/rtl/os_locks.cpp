@@ -1,6 +1,7 @@
 // The lock of a file shared within a process, and which leftovers of killed
 // runs a clean-up may remove.
 #include <chrono>
+#include <thread>
 
 #include "rtl/FileLock.h"
 #include "rtl/StagedFile.h"
@@ -97,6 +98,19 @@ TEST_F(FileLocks, AnotherHolderMakesItWaitTellingOnceAndGiveUpInTime) {
   EXPECT_EQ(told, 1);
   os::UnlockFile(other, Path("a.zip.lock"));
   EXPECT_TRUE(Take(0, timedOut));
+}
+
+// Shared on its thread only: another thread of the process waits like
+// another process does.
+TEST_F(FileLocks, AnotherThreadWaitsForTheHolder) {
+  bool timedOut = false;
+  auto held = Take(0, timedOut);
+  ASSERT_TRUE(held);
+  bool otherTimedOut = false;
+  std::thread([&] { EXPECT_FALSE(Take(100, otherTimedOut)); }).join();
+  EXPECT_TRUE(otherTimedOut);
+  held.reset();
+  std::thread([&] { EXPECT_TRUE(Take(0, otherTimedOut)); }).join();
 }
 
 }  // namespace
