@@ -38,7 +38,7 @@ std::string KeyOf(const std::string& name) {
 
 struct TFileLock::TGuard {
   // The lock this process holds on name, else one taken without waiting;
-  // nullptr with busy set while another process holds it.
+  // nullptr with busy set while another process or thread holds it.
   static std::shared_ptr<TFileLock> Attempt(const std::string& name, bool& busy) {
     const std::string key = KeyOf(name);
     const std::lock_guard<std::mutex> guard(registryMutex);
