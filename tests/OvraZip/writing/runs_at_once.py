@@ -108,9 +108,9 @@ def interrupted(tool, work):
         z.write(big, "big.bin")
     os.mkdir(os.path.join(folder, "out"))
     cases = [("add to a new archive", ["add", "new.zip", "big.bin"], folder,
-              lambda n: n.startswith("new.zip.ovz-")),
+              re.compile(r"new\.zip\.ovz-[0-9A-F]{32}$").match),
              ("extract a large entry", ["extract", "../stored.zip", "."],
-              os.path.join(folder, "out"), lambda n: n.startswith("big.bin.ovz-"))]
+              os.path.join(folder, "out"), re.compile(r"big\.bin\.ovz-[0-9A-F]{32}$").match)]
     for label, words, where, staged in cases:
         status = interrupt_when_staged(tool + words, where, env, staged)
         if status != -signal.SIGINT:
