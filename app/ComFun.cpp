@@ -54,18 +54,9 @@ bool IsWorkName(const std::string& name, bool archive) {
 }  // namespace
 
 void RemoveStaleWorkItems() {
-  const int64_t aDay = 24 * 60 * 60;
-  const std::string temp = os::GetTempPath();
-  os::TFileSearch search(temp + WorkPrefix + "*", os::faAnyFile);
-  for (os::TSearchRec item; search.Next(item);) {
-    const bool folder = (item.Attr & os::faDirectory) != 0;
-    const std::string path = temp + item.Name;
-    if (!IsWorkName(item.Name, !folder) || !os::OwnedAndOlderThan(path, aDay)) continue;
-    if (folder)
-      os::RemoveTree(path);
-    else
-      os::DeleteFile(path);
-  }
+  rtl::RemoveStaleTemporaries(os::GetTempPath(), [](const std::string& name) {
+    return IsWorkName(name, false) || IsWorkName(name, true);
+  });
 }
 
 }  // namespace tessaly

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "OvraZip/ArchiveFiles.h"
+
 namespace tessaly {
 
 namespace os = rtl::os;
@@ -50,7 +52,7 @@ void CopyBytes(os::FileHandle from, os::FileHandle to) {
 ESystemError::ESystemError()
     : rtl::Exception(os::ErrorText(os::LastError())), FCode(os::LastError()) {}
 
-std::string LockFileName(const std::string& path) { return path + ".tessaly-lock"; }
+std::string LockFileName(const std::string& path) { return ovrazip::ArchiveLockName(path); }
 std::string TemporaryFileName(const std::string& path) {
   return rtl::TemporaryName(path, kNewFilePattern);
 }
@@ -62,12 +64,11 @@ std::unique_ptr<rtl::TStagedFile> StageBeside(const std::string& target, rtl::TC
   return staged;
 }
 
-TMapLock::TMapLock(const std::string& map)
-    : FName(LockFileName(os::ResolvedPath(map))), FHandle(os::LockFile(FName)) {
-  Require(FHandle != os::InvalidHandle);
+TMapLock::TMapLock(const std::string& map) {
+  bool timedOut = false;
+  FLock = rtl::TFileLock::Take(LockFileName(map), {}, timedOut);
+  Require(FLock != nullptr);
 }
-
-TMapLock::~TMapLock() { os::UnlockFile(FHandle, FName); }
 
 void ReplaceWithCopy(const std::string& source, const std::string& target,
                      const std::string& permissionsOf) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rtl/Exceptions.h"
+#include "rtl/FileLock.h"
 #include "rtl/Os.h"
 #include "rtl/StagedFile.h"
 
@@ -23,18 +24,15 @@ class ESystemError : public rtl::Exception {
 };
 
 // One run at a time per map: held while the run works on the file at map
-// (links resolved), an OS lock on the lock file beside it, which is removed
-// again when the run lets go. Waits while another run holds it.
+// (links resolved), the component's lock of the map as an archive, so that
+// the component's changes of the map within the run join it. Waits for as
+// long as another program holds it.
 class TMapLock {
  public:
   explicit TMapLock(const std::string& map);  // raises ESystemError
-  ~TMapLock();
-  TMapLock(const TMapLock&) = delete;
-  TMapLock& operator=(const TMapLock&) = delete;
 
  private:
-  std::string FName;
-  rtl::os::FileHandle FHandle;
+  std::shared_ptr<rtl::TFileLock> FLock;
 };
 
 // The lock file and the temporary file of a path: fixed names of ours, so

@@ -270,7 +270,8 @@ std::unique_ptr<TMapLock> LockMap(const std::string& mapPath) {
 // What a killed run on this map left beside it.
 void RemoveLeftovers(const std::string& target, const std::string& backup) {
   rtl::os::DeleteFile(TemporaryFileName(target));
-  RemoveStagedLeftovers(TemporaryFileName(target));  // a faithful repair's
+  RemoveStagedLeftovers(TemporaryFileName(target));              // a faithful repair's
+  rtl::os::DeleteFile(LockFileName(TemporaryFileName(target)));  // its lock, held by none now
   rtl::os::DeleteFile(TemporaryFileName(backup));
 }
 

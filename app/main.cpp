@@ -9,9 +9,11 @@
 #include "TessalyIcon.h"
 #include "app/MainForm.h"
 #include "rtl/Os.h"
+#include "rtl/Signals.h"
 
 int main(int argc, char** argv) {
   rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Keep);
+  rtl::RemoveStagedOnInterrupt();
   try {
     tk::Application.Initialize();
   } catch (const std::exception& e) {

@@ -23,6 +23,7 @@
 #include "rtl/CommandLine.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "rtl/Signals.h"
 #include "rtl/Streams.h"
 #include "rtl/ThreadPool.h"
 
@@ -336,6 +337,7 @@ int Salvage(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Expand);
+  rtl::RemoveStagedOnInterrupt();
   const std::vector<std::string> words = rtl::ProgramWords(argc, argv);
   if (rtl::GivesOption(words, "--salvage")) return Flushed(Salvage(words));
   rtl::TCommandLine line(kRepairOptions, rtl::TShortOptions::Alone);

@@ -22,6 +22,8 @@ const std::string& Delimiters() {
   return delimiters;
 }
 
+constexpr size_t kUniqueDigits = 32;
+
 // A random part drawn once, then a count: unique, and cheap for the many
 // files of an extraction.
 std::string UniqueDigits() {
@@ -49,15 +51,37 @@ std::string TemporaryName(const std::string& target, const TTempNamePattern& pat
   return target + pattern.Mark + (pattern.Unique ? UniqueDigits() : std::string());
 }
 
-bool IsTemporaryNameOf(const std::string& name, const std::string& target,
-                       const TTempNamePattern& pattern) {
-  const std::string start = target + pattern.Mark;
-  if (name.compare(0, start.size(), start) != 0) return false;
-  const std::string rest = name.substr(start.size());
-  if (!pattern.Unique) return rest.empty();
-  return rest.size() == 32 && std::all_of(rest.begin(), rest.end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
+bool IsStagedName(const std::string& name, const std::string& target, const char* mark) {
+  const std::string prefix = target + mark;
+  if (name.size() != prefix.size() + kUniqueDigits || name.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+void RemoveStagedLeftovers(const std::string& target, const char* mark) {
+  const std::string folder = FolderOf(target) + os::PathDelim;
+  const std::string name = FileNameOf(target);
+  os::TFileSearch search(folder + "*", os::faAnyFile & ~os::faDirectory);
+  for (os::TSearchRec item; search.Next(item);)
+    if (IsStagedName(item.Name, name, mark)) os::DeleteFile(folder + item.Name);
+}
+
+void RemoveStaleTemporaries(const std::string& folder,
+                            const std::function<bool(const std::string& name)>& accept) {
+  const int64_t aDay = 24 * 60 * 60;
+  const bool delimited = !folder.empty() && Delimiters().find(folder.back()) != std::string::npos;
+  const std::string base = delimited ? folder : folder + os::PathDelim;
+  os::TFileSearch search(base + "*", os::faAnyFile);
+  for (os::TSearchRec item; search.Next(item);) {
+    const std::string path = base + item.Name;
+    if (!accept(item.Name) || !os::OwnedAndOlderThan(path, aDay)) continue;
+    if ((item.Attr & os::faDirectory) != 0)
+      os::RemoveTree(path);
+    else
+      os::DeleteFile(path);
+  }
 }
 
 std::string FolderOf(const std::string& path) {
@@ -75,21 +99,36 @@ std::string TFolder::PathOf(const std::string& name) const {
   return delimited ? FPath + name : FPath + os::PathDelim + name;
 }
 
+namespace {
+
+// Listed before it is made, so that a signal at any instant finds it: the
+// slot, -1 when not listed; InvalidHandle when creation failed (unlisted).
+os::FileHandle ListAndCreate(const TFolder& folder, const std::string& name, TCreation how,
+                             int& slot) {
+  slot = staged::List(folder, name);
+  if (!how.Create) return os::InvalidHandle;
+  const os::FileHandle handle = staged::CreateIn(folder, name, how.Mode);
+  if (handle == os::InvalidHandle && slot >= 0) staged::Unlist(slot);
+  return handle;
+}
+
+}  // namespace
+
 TTemporaryFile::TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name,
-                               os::FileHandle handle)
+                               os::FileHandle handle, int slot)
     : FFolder(std::move(folder)),
       FName(std::move(name)),
       FPath(FFolder->PathOf(FName)),
       FHandle(handle),
-      FSlot(staged::List(*FFolder, FName)) {}
+      FSlot(slot) {}
 
 std::unique_ptr<TTemporaryFile> TTemporaryFile::Create(std::shared_ptr<const TFolder> folder,
                                                        const std::string& name, TCreation how) {
   if (!folder) return nullptr;
-  os::FileHandle handle = os::InvalidHandle;
-  if (how.Create && (handle = staged::CreateIn(*folder, name, how.Mode)) == os::InvalidHandle)
-    return nullptr;
-  return std::unique_ptr<TTemporaryFile>(new TTemporaryFile(std::move(folder), name, handle));
+  int slot = -1;
+  const os::FileHandle handle = ListAndCreate(*folder, name, how, slot);
+  if (how.Create && handle == os::InvalidHandle) return nullptr;
+  return std::unique_ptr<TTemporaryFile>(new TTemporaryFile(std::move(folder), name, handle, slot));
 }
 
 std::unique_ptr<TTemporaryFile> TTemporaryFile::Adopt(const std::string& path) {
@@ -136,11 +175,12 @@ std::unique_ptr<TStagedFile> TStagedFile::Create(std::shared_ptr<const TFolder> 
                                                  const TTempNamePattern& pattern, TCreation how) {
   if (!folder) return nullptr;
   const std::string name = TemporaryName(target, pattern);
-  os::FileHandle handle = os::InvalidHandle;
-  if (how.Create && (handle = staged::CreateIn(*folder, name, how.Mode)) == os::InvalidHandle)
-    return nullptr;
+  int slot = -1;
+  const os::FileHandle handle = ListAndCreate(*folder, name, how, slot);
+  if (how.Create && handle == os::InvalidHandle) return nullptr;
   staged::Reached(static_cast<int>(TCommitStep::Created));
-  return std::unique_ptr<TStagedFile>(new TStagedFile(std::move(folder), name, handle, target));
+  return std::unique_ptr<TStagedFile>(
+      new TStagedFile(std::move(folder), name, handle, slot, target));
 }
 
 bool TStagedFile::Commit(const TCommitOptions& options) {

@@ -47,7 +47,8 @@ void TArchiveState::BeginChange() {
   }
   // Through a link the file it names changes, and the link stays.
   const bool named = FOpenedByName && !FStage->Changing();
-  FStage->Begin(named ? rtl::os::ResolvedPath(FOwner.FileName()) : std::string());
+  FStage->Begin(named ? rtl::os::ResolvedPath(FOwner.FileName()) : std::string(),
+                FArchiveStream.get());
 }
 
 rtl::TStream& TArchiveState::WritableArchive() { return FStage->Writable(FArchiveStream); }

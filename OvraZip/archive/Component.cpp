@@ -16,6 +16,7 @@
 #include "write/ArchiveLayout.h"
 #include "write/ArchiveWriter.h"
 #include "write/ReplaceData.h"
+#include "write/TempFiles.h"
 
 namespace ovrazip {
 
@@ -191,13 +192,8 @@ rtl::TStringList& TOvraZip::FileNames() {
 }
 
 std::string TOvraZip::MakeTempFileName() {
-  std::string result = rtl::os::GetCurrentDir();
-  const std::string folder = rtl::os::GetTempPath();
-  if (!folder.empty()) {
-    const std::string name = rtl::os::GetTempFileName(folder, "");
-    if (!name.empty()) result = name;
-  }
-  return result;
+  const std::string name = MakeComponentTempFile();
+  return name.empty() ? rtl::os::GetCurrentDir() : name;
 }
 
 void TOvraZip::ReportDecompressProgress(rtl::TStream& Sender) {

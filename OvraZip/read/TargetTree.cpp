@@ -72,7 +72,7 @@ void TTargetTree::RemoveStaleStagedFiles(const std::string& folderPart, const rt
   std::vector<std::string>& staged = found->second;
   staged.erase(std::remove_if(staged.begin(), staged.end(),
                               [&](const std::string& name) {
-                                if (!rtl::IsTemporaryNameOf(name, leaf, kStagedPattern))
+                                if (!rtl::IsStagedName(name, leaf, kStagedPattern.Mark))
                                   return false;
                                 folder.RemoveFile(name);
                                 return true;

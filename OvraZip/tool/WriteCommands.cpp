@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "OvraZip/ArchiveFiles.h"
 #include "OvraZip/OvraZip.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
@@ -97,23 +98,43 @@ void AttachProgress(TOvraZip& zip, tool::TProgressLine& progress) {
   });
 }
 
-// An archive that the add creates: removed again unless the add succeeds,
-// so that a failed add leaves no file that was not there before.
-class TCreatedArchive {
+// The archive's lock, held from before the archive is read to the end of
+// its change, so that another writer cannot change it in between.
+std::shared_ptr<rtl::TFileLock> LockForWriting(const std::string& path) {
+  return LockArchive(path, [&path] {
+    tool::Note("waiting for another program to finish changing " + tool::EscapeName(path));
+  });
+}
+
+// An archive that the add creates: staged beside its name and put there
+// only when the add succeeds, so that a failure, a signal or a kill leaves
+// nothing under that name.
+class TNewArchive {
  public:
-  // The guard removes what a failure of the writing leaves.
-  explicit TCreatedArchive(const std::string& path) : FGuard(rtl::TTemporaryFile::Adopt(path)) {
-    rtl::TFileStream created(path, rtl::fmCreate);
-    TOvraZip maker(nullptr);
-    maker.WriteEmptyArchive(created);
-    created.Flush();
+  explicit TNewArchive(const std::string& path) : FPath(path) {
+    RemoveStagedLeftovers(path);  // what killed adds to it left
+    FStaged = rtl::TStagedFile::Create(path, kStagedPattern, rtl::kNewFile);
+    if (!FStaged) Failed();
   }
-  void Keep() {
-    if (FGuard) FGuard->Keep();
+  // The new archive's stream, an empty archive to begin with.
+  std::unique_ptr<rtl::TStream> Stream() {
+    std::unique_ptr<rtl::TStream> stream = FStaged->TakeStream();
+    TOvraZip maker(nullptr);
+    maker.WriteEmptyArchive(*stream);
+    return stream;
+  }
+  // After the stream is gone.
+  void Commit() {
+    if (!FStaged->Commit()) Failed();
   }
 
  private:
-  std::unique_ptr<rtl::TTemporaryFile> FGuard;
+  [[noreturn]] void Failed() const {
+    throw rtl::EWriteError("Cannot create the archive " + FPath + ": " +
+                           rtl::os::ErrorText(rtl::os::LastError()));
+  }
+  std::string FPath;
+  std::unique_ptr<rtl::TStagedFile> FStaged;
 };
 
 }  // namespace
@@ -127,11 +148,15 @@ int RunAdd(const TArgs& args) {
   std::vector<tool::TAddItem> items;
   if (const int status = tool::PlanAdd(options, items); status != 0) return status;
 
-  std::optional<TCreatedArchive> created;
+  const auto lock = LockForWriting(options.Archive);
+  std::optional<TNewArchive> created;
   if (!rtl::os::FileExists(options.Archive) && !rtl::os::DirectoryExists(options.Archive))
     created.emplace(options.Archive);
   TOvraZip zip(nullptr);
-  if (!tool::OpenForWriting(zip, options.Archive)) return 1;
+  if (created)
+    zip.OpenArchiveStream(created->Stream());
+  else if (!tool::OpenForWriting(zip, options.Archive))
+    return 1;
   tool::TProgressLine progress;
   AttachProgress(zip, progress);
   zip.SetSaveMethod(options.SaveMethod);
@@ -158,7 +183,7 @@ int RunAdd(const TArgs& args) {
   });
   progress.Clear();
   zip.CloseArchive();
-  if (created) created->Keep();
+  if (created) created->Commit();
   return 0;
 }
 
@@ -171,6 +196,7 @@ int RunRemove(const TArgs& args) {
   const std::string& archive = operands[0];
   const std::vector<std::string> names(operands.begin() + 1, operands.end());
 
+  const auto lock = LockForWriting(archive);
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, archive)) return 1;
   TOvraZipEntries& entries = zip.EntryList();
@@ -191,6 +217,7 @@ int RunRemove(const TArgs& args) {
 }
 
 int RunSetComment(const std::string& archive, const std::string& text) {
+  const auto lock = LockForWriting(archive);
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, archive)) return 1;
   rtl::TStringList lines;

@@ -6,6 +6,7 @@
 #include "TessalyVersion.h"
 #include "rtl/CommandLine.h"
 #include "rtl/Os.h"
+#include "rtl/Signals.h"
 #include "tool/CommandLine.h"
 #include "tool/Commands.h"
 #include "tool/ToolSupport.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   // Masks and entry names are patterns of the tool's own: only add's paths
   // are expanded (by add).
   rtl::os::PrepareCommandLine(argc, argv, rtl::os::Wildcards::Keep);
+  rtl::RemoveStagedOnInterrupt();
   const TArgs words = rtl::ProgramWords(argc, argv);
   if (words.empty()) return tool::UsageError("no command given");
   const std::string& word = words[0];

@@ -19,22 +19,37 @@ namespace {
   throw rtl::EWriteError("Cannot write the new archive beside " + path);
 }
 
+// Another writer may have put a new archive at path between our open and
+// our lock; changing the old one would drop what it wrote.
+void RequireStillAtPath(const std::string& path, const rtl::TStream* opened) {
+  const auto* file = dynamic_cast<const rtl::TFileStream*>(opened);
+  rtl::os::TFileIdentity held, named;
+  if (file && rtl::os::GetHandleIdentity(file->Handle(), held) &&
+      rtl::os::GetFileIdentity(path, named) && held == named)
+    return;
+  throw rtl::EWriteError("Another program changed the archive " + path +
+                         " since it was opened: open it again");
+}
+
 }  // namespace
 
-bool TStagedArchive::Begin(const std::string& path) {
-  if (FDepth++ > 0) return false;
+bool TStagedArchive::Begin(const std::string& path, const rtl::TStream* opened) {
+  if (FDepth > 0) {
+    ++FDepth;
+    return false;
+  }
+  if (!path.empty()) {
+    auto lock = LockArchive(path);
+    RequireStillAtPath(path, opened);
+    FLock = std::move(lock);
+  }
+  FDepth = 1;
   FPath = path;
   return true;
 }
 
 void RemoveStagedLeftovers(const std::string& path) {
-  const std::string folder = rtl::FolderOf(path) + rtl::os::PathDelim;
-  const std::string prefix = rtl::FileNameOf(path) + kStagedNameMark;
-  rtl::os::TFileSearch search(folder + "*", rtl::os::faAnyFile & ~rtl::os::faDirectory);
-  rtl::os::TSearchRec item;
-  while (search.Next(item))
-    if (item.Name.size() == prefix.size() + 32 && item.Name.compare(0, prefix.size(), prefix) == 0)
-      rtl::os::DeleteFile(folder + item.Name);
+  rtl::RemoveStagedLeftovers(path, kStagedNameMark);
 }
 
 void TStagedArchive::Create(std::unique_ptr<rtl::TStream>& archive) {
@@ -84,6 +99,7 @@ void TStagedArchive::Replace(std::unique_ptr<rtl::TStream>& archive, rtl::TStrea
 
 void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
   if (--FDepth > 0) return;
+  const auto lock = std::move(FLock);  // held to the end of the commit
   // A change made in place too: its buffered writes fail here, where the
   // caller is told, not in the stream's destructor, which cannot tell.
   archive->Flush();
@@ -102,6 +118,7 @@ void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
 
 bool TStagedArchive::Abandon(std::unique_ptr<rtl::TStream>& archive) {
   if (--FDepth > 0) return false;
+  const auto lock = std::move(FLock);
   if (FStaged) {
     archive = std::move(FOriginal);  // closes the temporary file first
     FStaged.reset();

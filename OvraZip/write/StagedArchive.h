@@ -8,22 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "OvraZip/ArchiveFiles.h"
+#include "rtl/FileLock.h"
 #include "rtl/StagedFile.h"
 #include "rtl/Streams.h"
 
 namespace ovrazip {
 
-// Temporary names: the archive's file name, this, and 32 hexadecimal digits.
-// A kill can leave one; the next change of the archive removes it.
-constexpr const char* kStagedNameMark = ".ovz-";
-constexpr rtl::TTempNamePattern kStagedPattern{kStagedNameMark, true};
-
 class TStagedArchive {
  public:
   // Starts a change of the archive file path (empty: an archive held in a
   // stream of the caller's, changed where it lies). Nested changes join
-  // the outermost; true for the outermost.
-  bool Begin(const std::string& path);
+  // the outermost; true for the outermost. The outermost change of a file
+  // holds its lock (ArchiveFiles.h) to its end, and raises EWriteError,
+  // nothing begun, unless opened is still the file at path.
+  bool Begin(const std::string& path, const rtl::TStream* opened);
   // Inside a change, which a new one joins: its path does not matter.
   bool Changing() const { return FDepth > 0; }
 
@@ -54,6 +53,7 @@ class TStagedArchive {
 
   std::string FPath;
   int FDepth = 0;
+  std::shared_ptr<rtl::TFileLock> FLock;      // while a change of a file lasts
   std::unique_ptr<rtl::TStagedFile> FStaged;  // none until something is written
   std::unique_ptr<rtl::TStream> FOriginal;
 };

@@ -63,6 +63,13 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
   return true;
 }
 
+bool GetHandleIdentity(FileHandle handle, TFileIdentity& identity) {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle), &st) != 0) return Failed();
+  identity = IdentityOf(st);
+  return true;
+}
+
 int32_t LinkCount(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Failed();
@@ -83,10 +90,10 @@ int OpenLockFile(const std::string& name) {
   return fd;
 }
 
-bool LockWaiting(int fd) {
+bool Lock(int fd, bool wait) {
   int r;
   do {
-    r = ::flock(fd, LOCK_EX);
+    r = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
@@ -101,14 +108,16 @@ bool StillAtName(int fd, const std::string& name) {
 
 }  // namespace
 
-FileHandle LockFile(const std::string& name) {
+FileHandle LockFile(const std::string& name, bool* busy) {
+  if (busy) *busy = false;
   for (;;) {
     const int fd = OpenLockFile(name);
     if (fd < 0) {
       Failed();
       return InvalidHandle;
     }
-    if (!LockWaiting(fd)) {
+    if (!Lock(fd, busy == nullptr)) {
+      if (busy) *busy = errno == EWOULDBLOCK;
       Failed();
       ::close(fd);
       return InvalidHandle;

@@ -66,6 +66,10 @@ bool OwnedAndOlderThan(const std::string& path, int64_t seconds) {
   return Ticks(now) > written && (Ticks(now) - written) / 10000000 > static_cast<uint64_t>(seconds);
 }
 
+bool GetHandleIdentity(FileHandle handle, TFileIdentity& identity) {
+  return IdentityOf(ToHandle(handle), identity) || Failed();
+}
+
 bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
   HANDLE h = ::CreateFileW(win32::SystemPath(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -113,7 +117,9 @@ bool StillAtName(HANDLE h, const std::string& name) {
 
 }  // namespace
 
-FileHandle LockFile(const std::string& name) {
+FileHandle LockFile(const std::string& name, bool* busy) {
+  if (busy) *busy = false;
+  const DWORD how = LOCKFILE_EXCLUSIVE_LOCK | (busy ? LOCKFILE_FAIL_IMMEDIATELY : 0);
   for (;;) {
     HANDLE h = OpenLockFile(name);
     if (h == INVALID_HANDLE_VALUE) {
@@ -121,7 +127,8 @@ FileHandle LockFile(const std::string& name) {
       return InvalidHandle;
     }
     OVERLAPPED at{};
-    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    if (!::LockFileEx(h, how, 0, 1, 0, &at)) {
+      if (busy) *busy = ::GetLastError() == ERROR_LOCK_VIOLATION;
       Failed();
       ::CloseHandle(h);
       return InvalidHandle;

@@ -34,3 +34,10 @@ foreach(group own-fast-memory own-fast-tempfiles own-rebuild-memory own-rebuild-
   set_tests_properties(ovrazip-write-table-${group} PROPERTIES TIMEOUT 900)
 endforeach()
 set_tests_properties(ovrazip-write-table-threads PROPERTIES LABELS threads)
+# Runs that meet: two adds at once, and a run ended by SIGINT while it stages.
+foreach(group two-adds interrupted)
+  add_test(NAME ovrazip-runs-${group}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/writing/runs_at_once.py
+      $<TARGET_FILE:ovrazip-tool> "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}" ${group})
+  set_tests_properties(ovrazip-runs-${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endforeach()

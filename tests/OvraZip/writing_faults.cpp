@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "rtl/StagedFile.h"
+#include "rtl/StagedFileTesting.h"
 #include "tests/OvraZip/writing/Support.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -123,7 +127,8 @@ TEST_F(Faults, TemporaryFilesGoAwayAfterASuccessfulRebuildToo) {
 TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
   const std::string hex(32, 'A');
   const std::vector<std::string> kept = {"a.zip.ovz-" + hex.substr(1), "b.zip.ovz-" + hex,
-                                         "a.zip.ovz-" + hex + ".txt"};
+                                         "a.zip.ovz-" + hex + ".txt",
+                                         "a.zip.ovz-" + std::string(32, 'x')};
   for (const TOperation& op : kOperations) {
     SCOPED_TRACE(op.Name);
     TTempFolder temp(dir / "tmp");
@@ -139,6 +144,57 @@ TEST_F(Faults, TheNextWriteRemovesATemporaryFileAKillLeft) {
     const std::set<std::string> items = dir.Items();
     EXPECT_EQ(items.count("a.zip.ovz-" + hex), 0u);
     for (const std::string& name : kept) EXPECT_EQ(items.count(name), 1u) << name;
+  }
+}
+
+// What a killed rebuild leaves in the temporary folder is known by its name
+// and removed a day later; files of other names are not the component's.
+TEST_F(Faults, TemporaryFilesCarryTheComponentsNameAndStaleOnesGo) {
+  const std::string tmp = dir / "tmp";
+  TTempFolder temp(tmp);
+  const std::string stale = "ovz-" + std::string(32, 'A') + ".tmp";
+  const std::string fresh = "ovz-" + std::string(32, 'B') + ".tmp";
+  const std::string others = "tmpA1b2C3";
+  for (const std::string& name : {stale, fresh, others}) WriteBytes(tmp + kDelim + name, "");
+  rtl::os::TFileTime old;
+  ASSERT_TRUE(rtl::os::LocalTimeToFileTime(2020, 1, 1, 12, 0, 0, old));
+  ASSERT_TRUE(rtl::os::SetFileModified(tmp + kDelim + stale, old));
+  ASSERT_TRUE(rtl::os::SetFileModified(tmp + kDelim + others, old));
+  TOvraZip zip(nullptr);
+  const std::string made = rtl::FileNameOf(zip.MakeTempFileName());
+  EXPECT_TRUE(std::regex_match(made, std::regex("ovz-[0-9A-F]{32}\\.tmp"))) << made;
+  std::set<std::string> left;
+  for (auto& item : std::filesystem::directory_iterator(tmp))
+    left.insert(item.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{made, fresh, others}));
+}
+
+std::vector<rtl::TCommitStep> commitSteps;
+void RecordStep(rtl::TCommitStep step) { commitSteps.push_back(step); }
+
+// What the rename puts in place is on the disk first, and the archive keeps
+// its permissions (not the staged file's own, readable by the user alone).
+TEST_F(Faults, EachChangeIsSyncedBeforeItsRenameAndKeepsThePermissions) {
+  using S = rtl::TCommitStep;
+  for (const TOperation& op : kOperations) {
+    SCOPED_TRACE(op.Name);
+    TTempFolder temp(dir / "tmp");
+    std::filesystem::permissions(Archive(), std::filesystem::perms(0640));
+    auto zip = Open(Archive());
+    zip->SetSaveMethod(op.Method);
+    zip->SetUseTempFiles(op.TempFiles);
+    commitSteps.clear();
+    rtl::SetCommitHook(RecordStep);
+    const auto unhook = std::unique_ptr<void, void (*)(void*)>(
+        &commitSteps, [](void*) { rtl::SetCommitHook(nullptr); });
+    if (op.Add)
+      AddBytes(*zip, "new.bin", RandomBytes(1000, 3));
+    else
+      zip->EntryList().RemoveEntry(0);
+    EXPECT_EQ(commitSteps, (std::vector<S>{S::Created, S::Synced, S::PermissionsSet, S::Renamed}));
+#if !defined(_WIN32)
+    EXPECT_EQ(std::filesystem::status(Archive()).permissions(), std::filesystem::perms(0640));
+#endif
   }
 }
 

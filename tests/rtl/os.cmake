@@ -1,6 +1,8 @@
 # OS services and locale-aware strings of the run-time layer.
 tessaly_add_test(rtl_os_tests os_files.cpp os_search.cpp os_strings.cpp os_paths.cpp
-  os_staged.cpp LIBS rtl)
+  os_staged.cpp os_locks.cpp LIBS rtl
+  # A lock that another thread holds.
+  THREADS FileLocks.AnotherThreadWaitsForTheHolder)
 if(WIN32)
   target_sources(rtl_os_tests PRIVATE os_longpaths.cpp)
   # Wine's recycle bin is the desktop trash under XDG_DATA_HOME: keep the

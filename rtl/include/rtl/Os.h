@@ -203,6 +203,8 @@ struct TFileIdentity {
 };
 // The identity of the file at path, links followed; false when there is none.
 bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
+// The identity of the file open as handle.
+bool GetHandleIdentity(FileHandle handle, TFileIdentity& identity);
 
 // How many names (hard links) the file at path has, links followed; 0 when
 // it cannot be read.
@@ -214,8 +216,9 @@ bool LinkFile(const std::string& existing, const std::string& name);
 // Opens or creates the lock file name and waits for an exclusive lock on it
 // (flock / LockFileEx). A lock file that the run holding it removed meanwhile
 // is taken afresh, so the lock held is always on the file at name.
-// InvalidHandle on failure.
-FileHandle LockFile(const std::string& name);
+// InvalidHandle on failure. Given busy, it does not wait: where another
+// holds the lock it fails at once with *busy set.
+FileHandle LockFile(const std::string& name, bool* busy = nullptr);
 // Removes the lock file and releases the lock. A run that is killed leaves
 // the file, whose lock the system releases.
 void UnlockFile(FileHandle lock, const std::string& name);

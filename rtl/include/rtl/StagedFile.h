@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,19 @@ struct TTempNamePattern {
 // The temporary name of pattern for target (a path or a file name).
 std::string TemporaryName(const std::string& target, const TTempNamePattern& pattern);
 
-// Whether name is a temporary name of pattern for target: Mark and, where
-// Unique, exactly 32 hexadecimal digits after target.
-bool IsTemporaryNameOf(const std::string& name, const std::string& target,
-                       const TTempNamePattern& pattern);
+// Whether name is what staging a file named target under a Unique pattern
+// of mark gives: target, mark and exactly 32 hexadecimal digits.
+bool IsStagedName(const std::string& name, const std::string& target, const char* mark);
+// Removes what killed runs staging target (a path) under mark left beside
+// it: only files of such names. The caller makes sure that no live run is
+// staging target now (it holds target's lock, or writes target itself).
+void RemoveStagedLeftovers(const std::string& target, const char* mark);
+
+// Removes from folder this user's files and folders whose names accept
+// takes and that were last written more than a day ago: what killed runs
+// left in the temporary folder.
+void RemoveStaleTemporaries(const std::string& folder,
+                            const std::function<bool(const std::string& name)>& accept);
 
 // The folder part of path (the current folder when it has none) and its
 // file name.
@@ -119,7 +129,8 @@ class TTemporaryFile {
   void Keep() { Release(); }
 
  protected:
-  TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle);
+  TTemporaryFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle,
+                 int slot);
   const TFolder& Folder() const { return *FFolder; }
   const std::string& Name() const { return FName; }
   void CloseHandle();
@@ -164,8 +175,9 @@ class TStagedFile : public TTemporaryFile {
 
  private:
   TStagedFile(std::shared_ptr<const TFolder> folder, std::string name, os::FileHandle handle,
-              std::string target)
-      : TTemporaryFile(std::move(folder), std::move(name), handle), FTarget(std::move(target)) {}
+              int slot, std::string target)
+      : TTemporaryFile(std::move(folder), std::move(name), handle, slot),
+        FTarget(std::move(target)) {}
   std::string FTarget;
 };
 

@@ -34,8 +34,13 @@ MODES = [("FastSave", []), ("RebuildAll", ["--rebuild"]),
          ("RebuildAll, temporary files", ["--rebuild", "--temp-files"])]
 
 
+# Runs keep their temporary files (a killed rebuild's image) in the test's
+# folder, removed with it, not in the system's.
+ENV = dict(os.environ)
+
+
 def run(cmd, cwd):
-    return subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=120).returncode
+    return subprocess.run(cmd, cwd=cwd, env=ENV, capture_output=True, timeout=120).returncode
 
 
 def content(path):
@@ -70,13 +75,15 @@ def main():
         return 77
     failures = []
     work = tempfile.mkdtemp(prefix="ovrazip-kill-")
+    ENV["TMPDIR"] = os.path.join(work, "tmp")
+    os.mkdir(ENV["TMPDIR"])
     try:
         base = os.path.join(work, "base")
         os.mkdir(base)
         make(base, tool)
         old = content(os.path.join(base, "a.zip"))
         probe = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=write",
-                                tool, "list", "a.zip"], cwd=base, capture_output=True)
+                                tool, "list", "a.zip"], cwd=base, env=ENV, capture_output=True)
         if probe.returncode != 0:
             print("strace cannot trace here")
             return 77
