@@ -15,9 +15,12 @@ namespace ovrazip {
 
 namespace {
 
-[[noreturn]] void CannotWrite(const std::string& path) {
-  throw rtl::EWriteError("Cannot write the new archive beside " + path);
+// reason: the system's, taken where the step failed.
+[[noreturn]] void CannotWrite(const std::string& path, const std::string& reason) {
+  throw rtl::EWriteError("Cannot write the new archive beside " + path + ". " + reason);
 }
+
+std::string SystemReason() { return rtl::os::ErrorText(rtl::os::LastError()); }
 
 // Another writer may have put a new archive at path between our open and
 // our lock; changing the old one would drop what it wrote.
@@ -55,7 +58,7 @@ void RemoveStagedLeftovers(const std::string& path) {
 void TStagedArchive::Create(std::unique_ptr<rtl::TStream>& archive) {
   RemoveStagedLeftovers(FPath);
   FStaged = rtl::TStagedFile::Create(FPath, kStagedPattern, rtl::kPrivateFile);
-  if (!FStaged) CannotWrite(FPath);
+  if (!FStaged) CannotWrite(FPath, SystemReason());
   FOriginal = std::move(archive);
   archive = FStaged->TakeStream();
 }
@@ -108,10 +111,11 @@ void TStagedArchive::Commit(std::unique_ptr<rtl::TStream>& archive) {
   FOriginal.reset();
   const std::unique_ptr<rtl::TStagedFile> staged = std::move(FStaged);
   if (!staged->Commit()) {
+    const std::string reason = SystemReason();
     staged->Remove();
     archive =
         std::make_unique<rtl::TFileStream>(FPath, rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
-    CannotWrite(FPath);
+    CannotWrite(FPath, reason);
   }
   archive = std::make_unique<rtl::TFileStream>(FPath, rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
 }
