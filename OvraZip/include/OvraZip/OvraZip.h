@@ -8,6 +8,8 @@
 //   ZipEntries.h    the entry collection (TOvraZipEntries), a range
 //   ZipComponent.h  the component (TOvraZip), its properties and events
 //   Salvage.h       recovering the intact entries of a damaged archive
+//   ArchiveFiles.h  the names of the files kept beside an archive: staged
+//                   changes and the lock
 //
 // Layers, each a folder; format and codec are libraries of their own that
 // cannot include the layers above them:
@@ -17,8 +19,10 @@
 //     Records.h       copies between local and central headers
 //     Zip64.h         the ZIP64 extra field, end record and locator
 //     Errors.h        the messages of the errors
+//     EndRecord.h     the one rule for which end record counts
 //     ZipRecords.cpp  record layouts, dates, names, header copies, CRC-32
 //     Zip64.cpp       ZIP64 fields and end records, read with distrust
+//     EndRecord.cpp   the end record that counts, found within reach
 //   codec/    library ovrazip-codec, headers "codec/X.h"
 //     ZlibStreams.h     inflate and deflate through zlib
 //     Unpacker.h        an entry's bytes through the codec its method names
@@ -70,6 +74,7 @@
 //     ReplaceData.h       replacing one entry's data
 //     RebuildImage.h      temporary file and copy-back of a rebuild
 //     StagedArchive.h     a changed archive written beside it, renamed over
+//     TempFiles.h         the component's files in the temporary folder
 //     ArchiveLayout.cpp   the layout of the open archive, the tail writer
 //     EntryData.cpp       reading and packing a new entry's data
 //     AddStream.cpp       adding a stream as an entry (FastSave, RebuildAll)
@@ -81,6 +86,8 @@
 //     RemoveEntry.cpp     removing entries
 //     ReplaceData.cpp     replacing one entry's data, the others copied raw
 //     StagedArchive.cpp   the staged archive file
+//     TempFiles.cpp       their names, and stale ones removed
+//     ArchiveFiles.cpp    the lock of an archive file
 //   salvage/
 //     Salvage.cpp         scanning a damaged archive, writing what is intact
 //   tool/     the ovrazip command-line tool
