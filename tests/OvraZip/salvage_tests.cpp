@@ -78,7 +78,7 @@ const TCase kCases[] = {
        return a.Bytes;
      },
      {{"a.txt", kAlpha}, {"dir/c.txt", kCharlie}},
-     {{"b.bin", "damaged data"}},
+     {{"b.bin", "data fails its CRC-32"}},
      3},
     {"cut inside the last entry's data",
      [] {
