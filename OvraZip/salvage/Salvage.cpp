@@ -777,4 +777,28 @@ void TOvraZipSalvage::CheckCopy(const std::string& path) {
   if (check.CommentText() != FZip.CommentText()) throw fail();
 }
 
+std::vector<std::string> SalvageNotes(const TOvraZipSalvage& salvage, const std::string& archive) {
+  const std::string map = rtl::EscapeName(archive) + ": ";
+  std::vector<std::string> notes;
+  for (const TSalvageLoss& loss : salvage.Lost())
+    notes.push_back(map + "lost " + rtl::EscapeName(loss.Name) + ": " + loss.Reason);
+  for (const std::string& name : salvage.OtherVersions())
+    notes.push_back(map + rtl::EscapeName(name) +
+                    ": recovered a version other than the directory records");
+  if (salvage.Dropped() > 0)
+    notes.push_back(map + std::to_string(salvage.Dropped()) +
+                    " other intact records of recovered names left out");
+  if (salvage.Outside() > 0)
+    notes.push_back(map + std::to_string(salvage.Outside()) +
+                    " records of another archive in the file left out");
+  return notes;
+}
+
+std::string SalvageCounts(int32_t recovered, int32_t expected, int32_t otherVersions) {
+  std::string counts = std::to_string(recovered) + " of " + std::to_string(expected) + " entries";
+  if (otherVersions > 0)
+    counts += ", " + std::to_string(otherVersions) + " not as the directory records";
+  return counts;
+}
+
 }  // namespace ovrazip

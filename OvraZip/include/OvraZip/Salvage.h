@@ -110,4 +110,11 @@ class TOvraZipSalvage {
   bool FWhole = false;
 };
 
+// What the salvage of archive tells on standard error, a line each: every
+// lost entry and why, every entry recovered in a version other than the
+// directory records, and the records left out. Names escaped.
+std::vector<std::string> SalvageNotes(const TOvraZipSalvage& salvage, const std::string& archive);
+// "K of N entries", and ", D not as the directory records" where D is not 0.
+std::string SalvageCounts(int32_t recovered, int32_t expected, int32_t otherVersions);
+
 }  // namespace ovrazip
