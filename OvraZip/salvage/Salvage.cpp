@@ -417,7 +417,8 @@ void TOvraZipSalvage::ReadDirectoryRemains() {
                   FCentrals.end());
 }
 
-// The archive that counts ends with its end record's comment and starts
+// The archive that counts ends at its end record (its comment may hold
+// anything) and starts
 // where its directory's offsets say, when the first record they lead to is
 // there; else after the archive before it.
 void TOvraZipSalvage::ChooseEndRecord(const std::vector<int64_t>& ends) {
@@ -427,7 +428,7 @@ void TOvraZipSalvage::ChooseEndRecord(const std::vector<int64_t>& ends) {
   FEndAt = end.At;
   FEnd = end.Record;
   FEntriesInEnd = static_cast<int64_t>(std::min<uint64_t>(end.Entries, INT32_MAX));
-  FArchiveEnd = std::min(FFileSize, end.CommentEnd());
+  FArchiveEnd = end.At;
   for (int64_t at : ends)
     if (TEndRecord before; at < end.At && ReadEndRecord(FSource->File(), at, before))
       FArchiveStart = std::max(FArchiveStart, std::min(before.CommentEnd(), end.At));
@@ -450,8 +451,9 @@ void TOvraZipSalvage::ReadLocalRecords() {
   int64_t failedReads = 0;
   int64_t p = 0;
   while ((p = scan.Next(p, {LocalFileHeaderSignature})) >= 0) {
+    // Records in the end record's comment are the comment's bytes.
     if (!Inside(p)) {
-      CountOutside(p);
+      if (p < FArchiveStart) CountOutside(p);
       p += 4;
       continue;
     }

@@ -48,7 +48,7 @@ class TOvraZipSalvage {
   const std::vector<std::string>& OtherVersions() const { return FOtherVersions; }
   // Intact records left out for another record of the same name.
   int32_t Dropped() const { return FDropped; }
-  // Local headers outside the archive that counts (another archive in the
+  // Local headers before the archive that counts (another archive in the
   // same file): never candidates.
   int32_t Outside() const { return FOutside; }
   // The archive reads whole as it is: its end record, directory and every
