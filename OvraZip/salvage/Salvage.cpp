@@ -126,7 +126,7 @@ struct TEndRecord {
   int64_t At = -1;
   TCentralDirectoryEnd Record;
   uint64_t Entries = 0;
-  int64_t DirectoryAt = -1;  // in the file, from the record's position
+  int64_t DirectoryAt = -1;      // in the file, from the record's position
   uint64_t DirectoryOffset = 0;  // as the archive records it
 
   int64_t CommentEnd() const {
@@ -153,9 +153,8 @@ bool ReadEndRecord(rtl::TStream& file, int64_t at, TEndRecord& end) {
     end.Entries = wide.Entries;
     directoryEnd = zip64At;
   }
-  end.DirectoryAt = size <= static_cast<uint64_t>(directoryEnd)
-                        ? directoryEnd - static_cast<int64_t>(size)
-                        : -1;
+  end.DirectoryAt =
+      size <= static_cast<uint64_t>(directoryEnd) ? directoryEnd - static_cast<int64_t>(size) : -1;
   return true;
 }
 
@@ -501,7 +500,8 @@ void TOvraZipSalvage::CountOutside(int64_t at) {
   TLocalFile local;
   FSource->File().SetPosition(at);
   if (local.ReadFixed(FSource->File()) != TLocalFile::FixedSize) return;
-  const std::string name = ReadAt(FSource->File(), at + TLocalFile::FixedSize, local.FileNameLength);
+  const std::string name =
+      ReadAt(FSource->File(), at + TLocalFile::FixedSize, local.FileNameLength);
   if (SaneHeader(local, name, at, FFileSize) && ValidDate(local.LastModFileTimeDate)) ++FOutside;
 }
 
@@ -511,7 +511,8 @@ bool TOvraZipSalvage::FollowedByRecord(int64_t at) {
   rtl::TStream& file = FSource->File();
   int64_t p = at;
   while (p < FFileSize) {
-    const std::string bytes = ReadAt(file, p, static_cast<size_t>(std::min<int64_t>(kChunk, FFileSize - p)));
+    const std::string bytes =
+        ReadAt(file, p, static_cast<size_t>(std::min<int64_t>(kChunk, FFileSize - p)));
     if (bytes.empty()) return false;
     const size_t nonzero = bytes.find_first_not_of('\0');
     if (nonzero == std::string::npos) {
@@ -624,8 +625,8 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
     FSource->AppendFileRange(dataAt, static_cast<int64_t>(compressed));
   }
   next = end;
-  FFound.push_back({FZip.EntryList().Add(std::move(entry)), at, end, agreesPointed,
-                    central != nullptr, known});
+  FFound.push_back(
+      {FZip.EntryList().Add(std::move(entry)), at, end, agreesPointed, central != nullptr, known});
 }
 
 void TOvraZipSalvage::Lose(const std::string& name, const std::string& reason) {
