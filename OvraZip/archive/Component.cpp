@@ -118,6 +118,12 @@ bool TOvraZip::FoundByScan() const { return FIsZipFile && !FLayout->HasEndRecord
 
 void TOvraZip::BeginChange() {
   if (FReadOnly) throw rtl::EWriteError("The archive is read-only: " + FFileName);
+  // Once a change is under way the facts describe it, not the read.
+  if (!FStage->Changing() && !FLayout->TailPending()) {
+    const TDirectoryFacts facts = DirectoryFacts();
+    if (facts.FromEndRecord && !facts.DirectoryReadWhole)
+      throw ReadInPartRefused(FFileName, FEntryList->Count());
+  }
   // Through a link the file it names changes, and the link stays.
   const bool named = FOpenedByName && !FStage->Changing();
   FStage->Begin(named ? rtl::os::ResolvedPath(FFileName) : std::string());

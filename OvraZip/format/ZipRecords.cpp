@@ -215,16 +215,34 @@ uint32_t DateTimeToDosDateTime(rtl::TDateTime value) {
 
 // --- Entry names ---
 
+// Each deletion may uncover another prefix ("a:/b:/c"): they are made until
+// none is left, so that a stored name stays as it is when stored again.
+// The deletions move a start forward; each mark is searched for again only
+// once the start has passed it, so a long name costs one pass.
 std::string ToArchiveName(const std::string& name) {
   std::string s = name;
   ReplaceAll(s, "\\", "/");
-  DropThrough(s, ":/");
-  if (s.find("//") != std::string::npos) {
-    DropThrough(s, "//");
-    DropThrough(s, "/");
-    DropThrough(s, "/");
+  size_t from = 0;
+  size_t colon = s.find(":/");
+  size_t doubled = s.find("//");
+  auto next = [&](size_t& found, const char* mark) {
+    if (found != std::string::npos && found < from) found = s.find(mark, from);
+    return found;
+  };
+  auto dropThroughSlash = [&] {
+    const size_t slash = s.find('/', from);
+    if (slash != std::string::npos) from = slash + 1;
+  };
+  for (;;) {
+    const size_t start = from;
+    if (next(colon, ":/") != std::string::npos) from = colon + 2;
+    if (next(doubled, "//") != std::string::npos) {
+      from = doubled + 2;
+      dropThroughSlash();
+      dropThroughSlash();
+    }
+    if (from == start) return s.substr(from);
   }
-  return s;
 }
 
 std::string ToLocalName(const std::string& name) {

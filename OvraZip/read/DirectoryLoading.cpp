@@ -12,6 +12,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipEntries.h"
 #include "codec/ZlibStreams.h"
+#include "format/EndRecord.h"
 #include "format/Errors.h"
 #include "format/Records.h"
 #include "format/Zip64.h"
@@ -48,37 +49,6 @@ std::string ReadShortField(rtl::TStream& stream, uint16_t length) {
   std::string bytes(length, '\0');
   bytes.resize(static_cast<size_t>(std::max(0, stream.Read(bytes.data(), length))));
   return bytes;
-}
-
-// One pass of the backward end-record search, over bytes held in memory
-// (tail begins at stream offset tailAt). Probes exactly as a probe per
-// stream read would; returns the signature's position or -1.
-int64_t ProbeForEndRecord(const std::vector<uint8_t>& tail, int64_t tailAt, int64_t start,
-                          int64_t budget) {
-  int64_t p = start;
-  for (int64_t b = budget; b >= 0 && p >= 0;) {
-    const uint8_t* at = tail.data() + (p - tailAt);
-    if (at[0] != kSignatureFirstByte) {
-      p -= 1;
-      b -= 1;
-    } else if (IsSignature(at, EndOfCentralDirSignature)) {
-      return p;
-    } else {
-      // No signature can begin in the three bytes after a 0x50 that starts none.
-      p -= 4;
-      b -= 4;
-    }
-  }
-  return -1;
-}
-
-int64_t SearchPass(rtl::TStream& stream, int64_t start, int64_t window) {
-  const int64_t from = std::max<int64_t>(0, start - window);
-  const int64_t to = start + 4;
-  std::vector<uint8_t> tail(static_cast<size_t>(to - from), 0);
-  stream.SetPosition(from);
-  stream.Read(tail.data(), static_cast<int32_t>(tail.size()));
-  return ProbeForEndRecord(tail, from, start, window);
 }
 
 // Length of the raw deflate data at dataAt, found by inflating it; -1 when
@@ -222,12 +192,7 @@ void TOvraZipEntries::LoadDirectory(rtl::TStream& stream) {
 bool TOvraZipEntries::FindEndRecord(rtl::TStream& stream) {
   const int64_t size = stream.Size();
   if (size < TCentralDirectoryEnd::FixedSize) return false;
-  // Each pass reads its window into memory once.
-  int64_t found = -1;
-  for (const TProbePass& pass : kProbePasses) {
-    if (found >= 0 || size < pass.MinSize) break;
-    found = SearchPass(stream, size - pass.Back, std::min(pass.Window, size));
-  }
+  const int64_t found = FindCountingEndRecord(stream);
   if (found < 0) return false;
 
   stream.SetPosition(found);
@@ -278,32 +243,55 @@ void TOvraZipEntries::ReadDirectoryHeaders(rtl::TStream& stream) {
   auto pos = static_cast<int64_t>(directoryAt);
   stream.SetPosition(pos);
   for (int32_t i = 0; i < n; ++i) {
-    TCentralDirectoryFile header;
-    if (pos + TCentralDirectoryFile::FixedSize > directoryEnd)
-      throw DirectoryUnread("its headers run into its end record");
-    pos += header.ReadFixed(stream);
-    if (header.CentralFileHeaderSignature != CentralFileHeaderSignature)
-      throw DirectoryUnread("a header has no signature");
-    const int64_t fieldsEnd =
-        pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
-    if (fieldsEnd > directoryEnd) throw DirectoryUnread("its headers run into its end record");
-    header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
-    header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
-    header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
-    if (pos != fieldsEnd) throw DirectoryUnread("it is cut short");
-    TOvraZipEntriesEntry* entry = Add();
-    entry->CentralHeader = std::move(header);
-    try {
-      entry->ApplyDerivation();
-    } catch (const rtl::EConvertError&) {
-      throw DirectoryUnread("the time of " + entry->FileName() + " is no date");
-    }
-    // A marker without its value: the entry's place or size is unknown.
-    TWideValues wide;
-    if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
-    entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
+    ReadCentralHeader(stream, pos, directoryEnd);
     if (OwnerZip->OnZipOpen()) OwnerZip->OnZipOpen()(*OwnerZip, i, n);
   }
+  ReadHeadersPastTheCount(stream, pos);
+}
+
+void TOvraZipEntries::ReadCentralHeader(rtl::TStream& stream, int64_t& pos, int64_t directoryEnd) {
+  TCentralDirectoryFile header;
+  if (pos + TCentralDirectoryFile::FixedSize > directoryEnd)
+    throw DirectoryUnread("its headers run into its end record");
+  pos += header.ReadFixed(stream);
+  if (header.CentralFileHeaderSignature != CentralFileHeaderSignature)
+    throw DirectoryUnread("a header has no signature");
+  const int64_t fieldsEnd =
+      pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
+  if (fieldsEnd > directoryEnd) throw DirectoryUnread("its headers run into its end record");
+  header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
+  header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
+  header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
+  if (pos != fieldsEnd) throw DirectoryUnread("it is cut short");
+  TOvraZipEntriesEntry* entry = Add();
+  entry->CentralHeader = std::move(header);
+  try {
+    entry->ApplyDerivation();
+  } catch (const rtl::EConvertError&) {
+    throw DirectoryUnread("the time of " + entry->FileName() + " is no date");
+  }
+  // A marker without its value: the entry's place or size is unknown.
+  TWideValues wide;
+  if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
+  entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
+}
+
+// Past 65,535 entries without ZIP64 records the end record's count holds
+// only the low 16 bits of the real one: where the directory's size leaves
+// whole multiples of 65,536 headers unread, they are read as other readers
+// read them. Any other shortfall stays as it was, for DirectoryFacts to tell.
+void TOvraZipEntries::ReadHeadersPastTheCount(rtl::TStream& stream, int64_t pos) {
+  const TArchiveLayout& layout = OwnerZip->Layout();
+  if (layout.DirectoryLimit() != layout.EndRecordAt()) return;  // ZIP64 counts are whole
+  const int64_t sizeEnd = static_cast<int64_t>(layout.DirectoryAt() + layout.DirectorySize());
+  const int64_t directoryEnd = std::min(sizeEnd, layout.DirectoryLimit());
+  const int counted = Count();
+  try {
+    while (pos < directoryEnd) ReadCentralHeader(stream, pos, directoryEnd);
+  } catch (const std::exception&) {
+  }
+  if ((Count() - counted) % 65536 == 0) return;
+  while (Count() > counted) Delete(Count() - 1);
 }
 
 void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
@@ -457,6 +445,10 @@ bool TOvraZipEntries::ScanLocalHeaders(rtl::TStream& stream) {
 
 int TOvraZipEntries::IndexOfName(const std::string& name) const {
   return FNameIndex->Find(*this, name);
+}
+
+int TOvraZipEntries::IndexOfStoredName(const std::string& stored) const {
+  return FNameIndex->FindStored(*this, stored);
 }
 
 TOvraZipEntriesEntry* TOvraZipEntries::GetEntry(int index) const {

@@ -45,9 +45,16 @@ bool KeyOf(const std::string& archived, std::string& key) {
   return true;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+  return rtl::os::FileNamesIgnoreCase() ? rtl::AnsiSameText(a, b) : a == b;
+}
+
 bool SameName(const std::string& wanted, const TCentralDirectoryFile& stored) {
-  const std::string archived = ArchiveForm(stored);
-  return rtl::os::FileNamesIgnoreCase() ? rtl::AnsiSameText(wanted, archived) : wanted == archived;
+  return SameText(wanted, ArchiveForm(stored));
+}
+
+bool SameStoredName(const std::string& wanted, const TCentralDirectoryFile& stored) {
+  return SameText(wanted, DecodedName(stored));
 }
 
 }  // namespace
@@ -96,6 +103,16 @@ int TNameIndex::Find(const TOvraZipEntries& entries, const std::string& name) {
     if ((first == -1 || i < first) && SameName(wanted, entries.GetEntry(i)->CentralHeader))
       first = i;
   return first;
+}
+
+int TNameIndex::FindStored(const TOvraZipEntries& entries, const std::string& stored) {
+  // The stored name is its own archive form, so its entry has its key; only
+  // an earlier entry whose raw name has the same form can come first.
+  const int first = Find(entries, stored);
+  if (first == -1 || SameStoredName(stored, entries.GetEntry(first)->CentralHeader)) return first;
+  for (int i = first + 1; i < entries.Count(); ++i)
+    if (SameStoredName(stored, entries.GetEntry(i)->CentralHeader)) return i;
+  return -1;
 }
 
 }  // namespace ovrazip

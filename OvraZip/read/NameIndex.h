@@ -18,6 +18,10 @@ class TNameIndex {
   // The index of the first entry whose stored name equals name (either
   // form) as the platform compares file names; -1 when there is none.
   int Find(const TOvraZipEntries& entries, const std::string& name);
+  // The same for the entry stored under stored, a name in archive form, as
+  // it lies in the archive: the one an add under that name replaces. An
+  // entry stored as "X\\.xml" is not the one stored as "X/.xml".
+  int FindStored(const TOvraZipEntries& entries, const std::string& stored);
 
  private:
   void CatchUp(const TOvraZipEntries& entries);

@@ -175,7 +175,9 @@ void PrintOverview() {
       "\n'ovrazip help COMMAND' or 'ovrazip COMMAND --help' describes a command's\n"
       "options. Options may stand anywhere among the operands; -- ends them.\n"
       "'ovrazip --version' shows the version. An archive whose central directory\n"
-      "is missing is read from its local headers, with a warning on stderr.\n\n",
+      "is missing is read from its local headers, with a warning on stderr, and\n"
+      "so is one of more entries than its end record counts (past 65,535 without\n"
+      "ZIP64 records). A write to an archive not read whole is refused.\n\n",
       stdout);
   std::fputs(kMasks, stdout);
   std::fputs("\n", stdout);

@@ -90,6 +90,11 @@ bool OpenOrFail(TOvraZip& zip, const std::string& path, bool quiet, F&& open) {
   if (zip.FoundByScan() && !quiet)
     Note("warning: " + EscapeName(path) +
          " has no central directory; its entries were found by scanning local headers");
+  const TOvraZip::TDirectoryFacts facts = zip.DirectoryFacts();
+  if (facts.CountFromDirectorySize && !quiet)
+    Note("warning: " + EscapeName(path) + " holds " + std::to_string(zip.Entries().Count()) +
+         " entries, more than the " + std::to_string(facts.EndRecordEntries) +
+         " its end record counts; all were read, as its directory's size says");
   return true;
 }
 

@@ -77,7 +77,7 @@ TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   TStoredName stored = EncodeName(archiveName);
   if (stored.Bytes.size() > kMaxField16)
     throw EZipArgument("Entry name longer than 65535 bytes: " + archiveName.substr(0, 80) + "...");
-  const int existing = entries.IndexOfName(archiveName);
+  const int existing = entries.IndexOfStoredName(archiveName);
   if (existing != -1) {
     TBatchScope batch(zip);
     entries.RemoveEntry(existing);

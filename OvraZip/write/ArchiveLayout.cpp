@@ -48,6 +48,8 @@ void TArchiveLayout::WriteDirectoryTail(rtl::TStream& target, const TOvraZipEntr
   tail.Size = static_cast<uint64_t>(target.Position() - start);
   tail.Limit = target.Position();
   TCentralDirectoryEnd& end = tail.End;
+  // One disk, whatever the replaced end record claimed: readers refuse others.
+  end.NumberOfThisDisk = end.NumberOfTheDiskWithTheStart = 0;
   if (NeedsZip64End(tail.Count, tail.At, tail.Size)) {
     TZip64End wide;
     wide.EntriesOnThisDisk = wide.Entries = tail.Count;

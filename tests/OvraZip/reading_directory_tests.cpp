@@ -56,26 +56,27 @@ std::string ArchiveOfSize(size_t total, size_t commentLength) {
   return bytes;
 }
 
-TEST(EndRecordSearch, WindowsOfTheThreePasses) {
+// Found within the longest comment's reach whatever the file's size, as
+// other readers find it; small files with long comments once went unfound.
+TEST(EndRecordSearch, FoundWithinTheLongestCommentAtAnySize) {
   struct Case {
     size_t size, commentLength;
     bool found;
     size_t trailing = 0;  // bytes behind the comment, counted in size
   } cases[] = {
-      {800, 256, true},  // end record 278 bytes before the end: last probe of pass 1
-      {800, 257, false},
-      {800, 300, false},  // below 1024 bytes no second pass
-      {1023, 257, false},
-      {1024, 257, true},  // pass 2 from 1024 bytes on
-      {5000, 257, true},  // pass 2
+      {800, 256, true},
+      {800, 257, true},
+      {800, 300, true},
+      {1023, 257, true},
+      {1024, 257, true},
       {5000, 1280, true},
-      {5000, 1281, false},  // below 64 KiB no third pass
-      {65535, 1281, false},
-      {65536, 1281, true},        // pass 3 from 64 KiB on
-      {70000, 1018, true},        // 1040 bytes before the end: pass 2
-      {70000, 20480 - 22, true},  // 20 KiB before the end: pass 3
+      {5000, 1281, true},
+      {65535, 1281, true},
+      {65535, 65535 - 22 - 200, true},
+      {70000, 1018, true},
+      {70000, 20480 - 22, true},
       {70000, 65535, true},
-      // The last probe of pass 3: 66,582 bytes before the end.
+      // The farthest reach: 66,582 bytes before the end.
       {70000, 65535, true, 1025},
       {70000, 65535, false, 1026},
   };
@@ -104,6 +105,21 @@ TEST(EndRecordSearch, FalseSignatureInCommentStopsTheSearch) {
   EXPECT_EQ(TZipTestAccess::EndRecordAt(zip), a.EndAt + 22 + 5);
   EXPECT_TRUE(zip.IsZipFile());
   EXPECT_EQ(zip.EntryList().Count(), 0);  // the false record counts no entries
+}
+
+// An archive stored whole in another's comment: its end record lies nearer
+// the end, but its directory offset is its own, not the file's, so the
+// outer archive's end record counts (readers differ here; most take the
+// outer one).
+TEST(EndRecordSearch, AnArchiveInTheCommentIsTheOuterOnesComment) {
+  const std::string path = TESSALY_CORPUS_DIR "/libzip/zip-in-archive-comment.zip";
+  if (!rtl::os::FileExists(path)) GTEST_SKIP() << "no " << path << " in the corpus";
+  TOvraZip zip(nullptr);
+  zip.OpenReadOnly(path);
+  ASSERT_TRUE(zip.IsZipFile());
+  ASSERT_EQ(zip.EntryList().Count(), 1);
+  EXPECT_EQ(zip.EntryList().GetEntry(0)->CentralHeader.FileName, "test");
+  EXPECT_EQ(TZipTestAccess::EndRecord(zip).ZipFileCommentLength, 122u);
 }
 
 // Counts the reads made of a memory stream.

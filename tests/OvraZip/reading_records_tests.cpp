@@ -217,9 +217,13 @@ TEST(EntryNames, ArchiveAndLocalForms) {
       {"C:/dir/a.txt", "dir/a.txt"},
       {"plain.txt", "plain.txt"},
       {"", ""},
+      // A deletion that uncovers another prefix: stored again, a name stays.
+      {"a:/b:/c", "c"},
+      {"a//b/c/d//e/f/g", "g"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToArchiveName(c.in), c.archive) << c.in;
+    EXPECT_EQ(ToArchiveName(c.archive), c.archive) << c.in;
     std::string local = c.archive;
     for (char& ch : local)
       if (ch == '/') ch = rtl::os::PathDelim;

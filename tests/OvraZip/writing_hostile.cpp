@@ -83,12 +83,13 @@ std::vector<THostile> Hostiles() {
   });
   // ZIP64 locators that lead to no ZIP64 end record, or to one of several
   // disks, and a marker without a locator.
-  auto locator = [&](const char* name, uint32_t disks, const std::string& refusal) {
+  auto locator = [&](const char* name, uint32_t disks, const std::string& refusal,
+                     std::optional<uint32_t> recordAt = std::nullopt) {
     TArchive a = ThreeEntries();
     std::string bytes;
     Put32(bytes, 0x07064B50);
     Put32(bytes, 0);
-    Put32(bytes, a.EndAt);
+    Put32(bytes, recordAt.value_or(a.EndAt));
     Put32(bytes, 0);
     Put32(bytes, disks);
     a.Bytes.insert(a.EndAt, bytes);
@@ -97,6 +98,7 @@ std::vector<THostile> Hostiles() {
   const std::string noRecord =
       "Damaged archive directory: its ZIP64 end record is not where its locator says";
   locator("a ZIP64 locator that leads nowhere", 1, noRecord);
+  locator("a ZIP64 locator that leads to bytes of no ZIP64 end record", 1, noRecord, 0);
   locator("a ZIP64 locator of several disks", 3,
           "Archives split over several disks are not supported");
   {
@@ -246,6 +248,41 @@ TEST(HostileArchives, OverlappingEntriesAreDamagedAndRefuseWrites) {
   EXPECT_THROW(zip->Entries().RemoveEntry(0), EZipUnsupported);
   zip->CloseArchive();
   EXPECT_EQ(ReadBytes(dir / "o.zip"), a.Bytes);
+}
+
+// The end record counts one of three headers and the directory's size says
+// three: every writer refuses, naming the archive, and its bytes stay.
+TEST(HostileArchives, ADirectoryReadInPartRefusesEveryWrite) {
+  TArchive a = ThreeEntries();
+  Set16(a.Bytes, a.EndAt + 8, 1);
+  Set16(a.Bytes, a.EndAt + 10, 1);
+  TScratch dir;
+  const std::string path = dir / "p.zip";
+  const std::string refusal = "Cannot change the archive " + path +
+                              ": its directory holds more than the 1 entries read, and a write "
+                              "would drop the others";
+  auto expectRefused = [&](const char* what, const std::function<void(TOvraZip&)>& write) {
+    SCOPED_TRACE(what);
+    WriteBytes(path, a.Bytes);
+    auto zip = Open(path);
+    ASSERT_EQ(zip->Entries().Count(), 1);
+    try {
+      write(*zip);
+      ADD_FAILURE() << "written";
+    } catch (const EZipUnsupported& e) {
+      EXPECT_EQ(e.Message(), refusal);
+    }
+    zip->CloseArchive();
+    EXPECT_TRUE(ReadBytes(path) == a.Bytes) << "the archive changed";
+  };
+  for (const TOperation& operation : kOperations)
+    expectRefused(operation.Name, [&](TOvraZip& zip) { RunOperation(zip, operation); });
+  expectRefused("replace", [](TOvraZip& zip) {
+    rtl::TMemoryStream source;
+    source.WriteString("x");
+    source.SetPosition(0);
+    zip.ReplaceEntryData(0, source);
+  });
 }
 
 }  // namespace

@@ -196,6 +196,42 @@ TEST(AddStream, ReplacementKeepsOneEntryOfTheNameAndReportsOneAdd) {
   }
 }
 
+// An add replaces the entry stored under the name it stores, not one whose
+// raw name only reads as that name.
+TEST(AddStream, ReplacesTheEntryOfTheNameItStores) {
+  struct {
+    const char* Why;
+    std::vector<std::string> Before;  // raw names as stored
+    std::string Added;
+    std::vector<std::string> After;  // the added entry last
+  } cases[] = {
+      {"a backslash is another stored name", {"X\\.xml"}, "X\\.xml", {"X\\.xml", "X/.xml"}},
+      {"the stored name's entry goes", {"X\\.xml", "X/.xml"}, "X\\.xml", {"X\\.xml", "X/.xml"}},
+      {"two prefixes go", {"b:/c", "c"}, "a:/b:/c", {"b:/c", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    zipbuilder::TBuilder b;
+    for (const std::string& name : c.Before) b.Add(zipbuilder::Stored(name, "old " + name));
+    for (const TSave& save : kSaves) {
+      SCOPED_TRACE(save.Name);
+      TScratch dir;
+      WriteBytes(dir / "a.zip", b.Build().Bytes);
+      auto zip = Open(dir / "a.zip");
+      Use(*zip, save);
+      zip->SetStoreFolders(false);
+      zip->SetStoreRelativePath(true);
+      AddBytes(*zip, c.Added, "new");
+      zip->CloseArchive();
+      zip->OpenArchiveFile(dir / "a.zip");
+      ASSERT_EQ(Names(*zip), c.After);
+      for (size_t i = 0; i + 1 < c.After.size(); ++i)
+        EXPECT_EQ(EntryData(*zip, static_cast<int>(i)), "old " + c.After[i]);
+      EXPECT_EQ(EntryData(*zip, static_cast<int>(c.After.size() - 1)), "new");
+    }
+  }
+}
+
 TEST(AddStream, FolderEntriesPrecedeTheFileForEachMissingLevel) {
   for (const TSave& save : kSaves) {
     SCOPED_TRACE(save.Name);
@@ -280,6 +316,34 @@ TEST(FastSaveAdd, ADirectoryOffsetBeyondTheArchiveIsRefusedBeforeAnythingChanges
     EXPECT_EQ(zip->EntryList().Count(), 0);
     zip->CloseArchive();
     EXPECT_EQ(ReadBytes(dir / "a.zip"), end);
+  }
+}
+
+// 100,000 entries without ZIP64 records: the end record counts 34,464, the
+// directory's size all of them. They are read as its size says, and an add
+// keeps every one.
+TEST(AddStream, PastTheCountOfAnEndRecordWithoutZip64EveryEntryIsReadAndKept) {
+  zipbuilder::TBuilder b;
+  for (int i = 0; i < 100000; ++i) b.Add(zipbuilder::Stored(std::to_string(i), ""));
+  const std::string bytes = b.Build().Bytes;
+  for (const TSave& save : kSaves) {
+    SCOPED_TRACE(save.Name);
+    TScratch dir;
+    WriteBytes(dir / "many.zip", bytes);
+    auto zip = Open(dir / "many.zip");
+    ASSERT_EQ(zip->EntryList().Count(), 100000);
+    const TOvraZip::TDirectoryFacts facts = zip->DirectoryFacts();
+    EXPECT_EQ(facts.EndRecordEntries, 100000u % 65536u);
+    EXPECT_TRUE(facts.DirectoryReadWhole);
+    EXPECT_TRUE(facts.CountFromDirectorySize);
+    Use(*zip, save);
+    zip->SetStoreFolders(false);
+    AddBytes(*zip, "one-more.txt", "x");
+    zip->CloseArchive();
+    zip = Open(dir / "many.zip");
+    ASSERT_EQ(zip->EntryList().Count(), 100001);
+    EXPECT_EQ(zip->EntryList().GetEntry(99999)->CentralHeader.FileName, "99999");
+    EXPECT_FALSE(zip->DirectoryFacts().CountFromDirectorySize);  // ZIP64 records now
   }
 }
 
@@ -724,6 +788,39 @@ TEST(Comment, TheEndRecordHoldsUpTo65535Bytes) {
   EXPECT_EQ(ReadBytes(dir / "a.zip"), before);
   zip->OpenArchiveFile(dir / "a.zip");
   EXPECT_EQ(zip->CommentText(), longest);
+}
+
+// A comment written is one read back, at every length and archive size;
+// an archive without entries under a long comment is still an archive.
+TEST(Comment, EveryLengthWrittenReadsBack) {
+  struct {
+    size_t EntryBytes;  // 0: no entry
+    size_t Length;
+  } cases[] = {{3, 0}, {3, 1024}, {3, 5000}, {0, 257}, {0, 65513}, {70000, 65535}};
+  for (const auto& c : cases) {
+    for (bool asLines : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.EntryBytes) + "-byte entry, comment " +
+                   std::to_string(c.Length) + (asLines ? ", as lines" : ""));
+      const std::string text = c.Length < 2 || !asLines ? std::string(c.Length, 'c')
+                                                        : std::string(c.Length - 2, 'c') + "\r\n";
+      TScratch dir;
+      auto zip = Open(dir / "a.zip", true);
+      if (c.EntryBytes > 0) AddBytes(*zip, "a.bin", RandomBytes(c.EntryBytes));
+      if (asLines) {
+        rtl::TStringList lines;
+        lines.SetText(text);
+        zip->SetComment(lines);
+      } else {
+        zip->SetCommentText(text);
+      }
+      zip->CloseArchive();
+      zip->OpenArchiveFile(dir / "a.zip");
+      ASSERT_TRUE(zip->IsZipFile());
+      EXPECT_TRUE(zip->DirectoryFacts().FromEndRecord);
+      EXPECT_EQ(zip->Entries().Count(), c.EntryBytes > 0 ? 1 : 0);
+      EXPECT_TRUE(zip->CommentText() == text) << zip->CommentText().size() << " bytes read";
+    }
+  }
 }
 
 TEST(NoArchive, AddsAndRemovalsRaiseAndWriteNothing) {

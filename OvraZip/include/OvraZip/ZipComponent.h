@@ -104,6 +104,9 @@ class TOvraZip : public rtl::TComponent {
     // file counts as no archive but is a damaged one. Why, as the message of
     // an EZipDamaged; empty when that was not so.
     std::string DirectoryDamage;
+    // More entries than the end record counts: past 65,535 without ZIP64
+    // records, read as the directory's size says.
+    bool CountFromDirectorySize = false;
   };
   TDirectoryFacts DirectoryFacts() const;
 

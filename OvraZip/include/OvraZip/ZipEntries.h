@@ -66,6 +66,10 @@ class TOvraZipEntries : public rtl::TCollection {
   void LoadDirectory(rtl::TStream& stream);
   bool FindEndRecord(rtl::TStream& stream);
   bool ReadCentralDirectory(rtl::TStream& stream);
+  // One central header at pos (advanced) as a new entry; throws when none
+  // lies whole before directoryEnd.
+  void ReadCentralHeader(rtl::TStream& stream, int64_t& pos, int64_t directoryEnd);
+  void ReadHeadersPastTheCount(rtl::TStream& stream, int64_t pos);
   void ReadLocalHeaders(rtl::TStream& stream);
   // Marks the entries whose local records overlap another's or the directory.
   void MarkOverlaps();
@@ -80,6 +84,8 @@ class TOvraZipEntries : public rtl::TCollection {
   TLocalFile ReadLocalRecord(rtl::TStream& stream, int64_t offset, bool HeaderOnly,
                              int64_t knownCompressedSize = -1, int64_t knownUncompressedSize = -1);
   int IndexOfName(const std::string& name) const;
+  // The entry an add under stored (a name in archive form) replaces.
+  int IndexOfStoredName(const std::string& stored) const;
   TOvraZipEntriesEntry* GetEntry(int index) const;
   // A new entry appended at the end; the list owns it.
   TOvraZipEntriesEntry* Add();

@@ -77,6 +77,28 @@ def make_fixtures(work):
     good = read_file(os.path.join(work, "good.zip"))
     write_file(os.path.join(work, "cut.zip"), good[:good.find(b"PK\x01\x02")])
 
+    # A hostile end record that claims disks 8 and 25,600.
+    with zipfile.ZipFile(os.path.join(work, "disks.zip"), "w") as z:
+        z.writestr("a.txt", b"a\n")
+    data = bytearray(read_file(os.path.join(work, "disks.zip")))
+    at = data.rfind(b"PK\x05\x06")
+    data[at + 4:at + 8] = struct.pack("<HH", 8, 25600)
+    write_file(os.path.join(work, "disks.zip"), bytes(data))
+    # 100,000 entries without ZIP64 records: the end record counts 34,464.
+    path = os.path.join(work, "many.zip")
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(100000):
+            z.writestr(str(i), b"")
+    data = read_file(path)
+    end = data.rfind(b"PK\x05\x06")
+    zip64_at = struct.unpack("<Q", data[end - 12:end - 4])[0]
+    count = struct.pack("<HH", 100000 % 65536, 100000 % 65536)
+    write_file(path, data[:zip64_at] + data[end:end + 8] + count + data[end + 12:])
+    # One entry under a 967-byte comment.
+    with zipfile.ZipFile(os.path.join(work, "lastone.zip"), "w") as z:
+        z.writestr("a.txt", b"a\n")
+        z.comment = b"c" * 967
+
     for name, data in [("src/a.txt", b"a\n"), ("src/b1.txt", b"b1\n"), ("src/sub/b2.txt", b"b2\n"),
                        ("src/sub/c.txt", b"c\n"), ("d1/x.txt", b"x1\n"), ("d2/x.txt", b"x2\n"),
                        ("self/one.txt", b"1\n"), ("other/keep.txt", b"k\n")]:
@@ -113,6 +135,21 @@ def expect_entries(archive, want):
         got = names_in(work, archive)
         if sorted(got) != sorted(want):
             raise Failure("%s holds %r, expected %r" % (archive, got, want))
+    return check
+
+
+def expect_archive(archive, names, comment):
+    """zipfile reads the names and the comment, and the end record says disk 0."""
+    def check(work):
+        expect_entries(archive, names)(work)
+        path = os.path.join(work, archive)
+        with zipfile.ZipFile(path) as z:
+            if z.comment != comment:
+                raise Failure("%s has a comment of %d bytes" % (archive, len(z.comment)))
+        data = read_file(path)
+        disks = struct.unpack("<HH", data[data.rfind(b"PK\x05\x06") + 4:][:4])
+        if disks != (0, 0):
+            raise Failure("%s says disks %r" % (archive, disks))
     return check
 
 
@@ -252,12 +289,27 @@ GROUPS = {
             rb"480 B .* deflate .* a\.txt\n.*\n *4 B +4 B +0% +stored .* d/b\.xml\n.*"
             rb" 4 entries\n"),
         Row(["list", "cut.zip"], 0, rb"(.*\n){4}", SCANNED.pattern),
+        Row(["test", "many.zip"], 0, rb"(OK\t\d+\n){100000}",
+            lit(b"ovrazip: warning: many.zip holds 100000 entries, more than the 34464 its end "
+                b"record counts; all were read, as its directory's size says\n"
+                b"ovrazip: 100000 entries OK, 0 failed\n")),
     ],
     "writing": [
         Row(["comment", "c.zip", "--set", "-"], 1, b"", rb"ovrazip: .*c\.zip.*\n"),
         Row(["add", "c.zip", "src/a.txt"], 0),
         Row(["comment", "c.zip", "--set", "-"], 0, stdin=b"first line\r\nsecond line\n"),
         Row(["comment", "c.zip"], 0, b"first line\nsecond line\n"),
+        # A comment longer than 1 KiB on a small archive reads back.
+        Row(["add", "long.zip", "src/a.txt"], 0),
+        Row(["comment", "long.zip", "--set", "-"], 0, stdin=b"x" * 5000),
+        Row(["comment", "long.zip"], 0, lit(b"x" * 5000 + b"\n")),
+        Row(["add", "long.zip", "src/b1.txt"], 0,
+            check=expect_archive("long.zip", ["src/", "src/a.txt", "src/b1.txt"],
+                                 b"x" * 5000 + b"\r\n")),
+        Row(["remove", "lastone.zip", "a.txt"], 0,
+            check=expect_archive("lastone.zip", [], b"c" * 967)),
+        Row(["add", "disks.zip", "src/a.txt", "--rebuild", "--temp-files"], 0,
+            check=expect_archive("disks.zip", ["a.txt", "src/", "src/a.txt"], b"")),
         # --mask takes a file by its own name.
         Row(["add", "m.zip", "src", "--mask", "b*"], 0,
             check=expect_entries("m.zip", ["src/", "src/b1.txt", "src/sub/", "src/sub/b2.txt"])),

@@ -20,10 +20,13 @@ import zlib
 TIMEOUT = 120  # seconds per tool run; Wine is slow to start
 
 # What the tool writes to stderr also when it succeeds: test's summary and
-# the warning for an archive whose entries were found by scanning.
+# the warnings for an archive whose entries were found by scanning or
+# counted by its directory's size.
 SUMMARY = re.compile(rb"ovrazip: (\d+) entries OK, (\d+) failed\n")
 SCANNED = re.compile(rb"ovrazip: warning: .+ has no central directory; its entries were found "
                      rb"by scanning local headers\n")
+COUNTED = re.compile(rb"ovrazip: warning: .+ entries, more than the \d+ its end record counts; "
+                     rb"all were read, as its directory's size says\n")
 
 LIST_LINE = re.compile(
     rb"(\d+)\t(\d+)\t(\d+)\t([0-9a-f]{8})\t(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\t([0-9a-f]{8})\t")
@@ -103,7 +106,7 @@ class Tool:
             if report in err:
                 raise Failure("sanitizer report from ovrazip %s: %r" %
                               (" ".join(args), err[err.find(report):][:1500]))
-        if p.returncode == 0 and SCANNED.sub(b"", SUMMARY.sub(b"", err)):
+        if p.returncode == 0 and COUNTED.sub(b"", SCANNED.sub(b"", SUMMARY.sub(b"", err))):
             raise Failure("ovrazip %s succeeded but wrote to stderr: %r" % (" ".join(args),
                                                                           err[:300]))
         if p.returncode < 0 or (p.returncode > 2 and p.returncode != 11):

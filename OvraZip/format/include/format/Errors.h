@@ -34,6 +34,14 @@ inline EZipDamaged DamagedDirectory(const std::string& reason) {
   return EZipDamaged("Damaged archive directory: " + reason);
 }
 
+// A write to an archive whose directory was read only in part would drop
+// the entries left unread.
+inline EZipUnsupported ReadInPartRefused(const std::string& path, int read) {
+  return EZipUnsupported("Cannot change the archive " + path +
+                         ": its directory holds more than the " + std::to_string(read) +
+                         " entries read, and a write would drop the others");
+}
+
 inline rtl::EOutOfMemory OutOfMemory(const std::string& name) {
   return rtl::EOutOfMemory("Not enough memory to unpack file: " + name + " ");
 }

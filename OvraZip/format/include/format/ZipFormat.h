@@ -81,16 +81,6 @@ constexpr uint32_t kAttrArchive = 0x20;
 // Lengths and counts are 16-bit fields.
 constexpr uint32_t kMaxField16 = 0xFFFF;
 
-// The backward search for the end record, as a reader probing the stream
-// makes it: each pass starts its distance back from the end and probes a
-// window further back, when the stream has at least MinSize bytes. Pass 3
-// starts 22 + 1,024 bytes back, the size of pass 2's window rather than
-// where pass 2 ends (22 + 256 + 1,024), so the two overlap by 256 bytes.
-struct TProbePass {
-  int64_t Back, Window, MinSize;
-};
-constexpr TProbePass kProbePasses[] = {{22, 256, 0}, {278, 1024, 1024}, {1046, 65536, 65536}};
-
 // The largest piece read, written or summed at once.
 constexpr int32_t kLargestPiece = 1 << 30;
 
