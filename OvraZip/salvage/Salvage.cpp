@@ -15,6 +15,7 @@
 #include <set>
 
 #include "codec/ZlibStreams.h"
+#include "format/EndRecord.h"
 #include "format/Records.h"
 #include "format/Zip64.h"
 #include "format/ZipFormat.h"
@@ -156,26 +157,6 @@ bool ReadEndRecord(rtl::TStream& file, int64_t at, TEndRecord& end) {
   end.DirectoryAt =
       size <= static_cast<uint64_t>(directoryEnd) ? directoryEnd - static_cast<int64_t>(size) : -1;
   return true;
-}
-
-// Where a file holds several archives, the end record that counts: the one
-// nearest the end whose comment reaches exactly the end of the file, unless
-// it lies in the comment of an earlier such one; failing that, the last
-// whose directory lies inside the file. False when none does.
-bool CountingEndRecord(rtl::TStream& file, int64_t size, const std::vector<int64_t>& ends,
-                       TEndRecord& chosen) {
-  TEndRecord last;
-  for (int64_t at : ends) {
-    TEndRecord end;
-    if (!ReadEndRecord(file, at, end)) continue;
-    if (end.CommentEnd() == size) {
-      chosen = end;
-      return true;
-    }
-    if (end.DirectoryInside()) last = end;
-  }
-  chosen = last;
-  return last.At >= 0;
 }
 
 // A directory entry for a recovered entry no surviving central header
@@ -422,7 +403,8 @@ void TOvraZipSalvage::ReadDirectoryRemains() {
 // there; else after the archive before it.
 void TOvraZipSalvage::ChooseEndRecord(const std::vector<int64_t>& ends) {
   TEndRecord end;
-  if (!CountingEndRecord(FSource->File(), FFileSize, ends, end)) return;
+  const int64_t counting = CountingEndRecord(FSource->File(), ends);
+  if (counting < 0 || !ReadEndRecord(FSource->File(), counting, end)) return;
   FHasEnd = true;
   FEndAt = end.At;
   FEnd = end.Record;

@@ -12,6 +12,7 @@
 
 #include "OvraZip/OvraZip.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Os.h"
 #include "tests/support/Scratch.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -354,6 +355,18 @@ TEST(Salvage, FindsRecordsAcrossTheScansBoundaryBehindBytesBefore) {
     EXPECT_EQ(recovered, kAll);
     EXPECT_TRUE(salvage.Lost().empty());
   }
+}
+
+// The archive that counts is the reader's: the outer one, whose comment
+// holds another archive; the inner one's records are the comment's bytes.
+TEST(Salvage, AnArchiveInTheCommentIsComment) {
+  const std::string path = TESSALY_CORPUS_DIR "/libzip/zip-in-archive-comment.zip";
+  if (!rtl::os::FileExists(path)) GTEST_SKIP() << "no " << path << " in the corpus";
+  TOvraZipSalvage salvage(path);
+  EXPECT_TRUE(salvage.Whole());
+  ASSERT_EQ(salvage.Count(), 1);
+  EXPECT_EQ(salvage.Entry(0).FileName, "test");
+  EXPECT_TRUE(SalvageNotes(salvage, "m").empty());
 }
 
 // Names with control characters are names like any other; only what is
