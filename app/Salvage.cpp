@@ -52,7 +52,8 @@ TMapSalvage RunSalvage(const std::string& mapPath, bool replace) {
   TOvraZipSalvage salvage(mapPath);
   outcome.Recovered = salvage.Count();
   outcome.Expected = salvage.Expected();
-  outcome.Lost = salvage.Lost();
+  outcome.OtherVersions = static_cast<int32_t>(salvage.OtherVersions().size());
+  outcome.Notes = SalvageNotes(salvage, mapPath);
   if (salvage.Whole()) {
     outcome.Verdict = TSalvageVerdict::Skipped;
     outcome.Detail = "not damaged";
@@ -104,8 +105,7 @@ std::string SalvageRow(const std::string& mapPath, const TMapSalvage& outcome) {
   switch (outcome.Verdict) {
     case TSalvageVerdict::Salvaged:
       return "salvaged\t" + mapPath + "\t" + outcome.NewMap + "\t" +
-             std::to_string(outcome.Recovered) + " of " + std::to_string(outcome.Expected) +
-             " entries";
+             SalvageCounts(outcome.Recovered, outcome.Expected, outcome.OtherVersions);
     case TSalvageVerdict::Skipped:
       return "skipped\t" + mapPath + "\t" + outcome.Detail;
     default:
@@ -120,8 +120,12 @@ std::string SalvageQuestion(const std::string& mapPath) {
 
 std::string SalvageMessage(const TMapSalvage& outcome) {
   if (outcome.Verdict != TSalvageVerdict::Salvaged) return "Salvage failed: " + outcome.Detail;
-  return "Salvaged " + std::to_string(outcome.Recovered) + " of " +
-         std::to_string(outcome.Expected) + " entries into " + outcome.NewMap;
+  std::string message = "Salvaged " + std::to_string(outcome.Recovered) + " of " +
+                        std::to_string(outcome.Expected) + " entries into " + outcome.NewMap;
+  if (outcome.OtherVersions > 0)
+    message += "\r\n" + std::to_string(outcome.OtherVersions) +
+               " of them not as the map's directory records: check them.";
+  return message;
 }
 
 }  // namespace tessaly

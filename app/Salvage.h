@@ -18,8 +18,9 @@ struct TMapSalvage {
   std::string NewMap;  // the map written
   int32_t Recovered = 0;
   int32_t Expected = 0;
-  std::vector<ovrazip::TSalvageLoss> Lost;
-  std::string Detail;  // why it was skipped or failed
+  int32_t OtherVersions = 0;       // recovered, not as the directory records
+  std::vector<std::string> Notes;  // for standard error, names escaped
+  std::string Detail;              // why it was skipped or failed
 };
 
 // NAME.salvaged.mmap for NAME.mmap (any extension, or none, is replaced).

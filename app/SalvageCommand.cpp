@@ -25,8 +25,7 @@ int SalvageMaps(const std::vector<std::string>& maps, bool force) {
   int counts[3] = {0, 0, 0};  // by verdict
   for (const std::string& map : maps) {
     const TMapSalvage outcome = SalvageMap(map, force);
-    for (const TSalvageLoss& loss : outcome.Lost)
-      Print(stderr, "tessaly-fix: " + map + ": lost " + loss.Name + ": " + loss.Reason);
+    for (const std::string& note : outcome.Notes) Print(stderr, "tessaly-fix: " + note);
     Print(stdout, SalvageRow(map, outcome));
     ++counts[static_cast<int>(outcome.Verdict)];
   }

@@ -2,6 +2,8 @@
 // only on IsLeadByte.
 #include "rtl/AnsiStrings.h"
 
+#include <cstdio>
+
 namespace rtl {
 
 namespace {
@@ -41,6 +43,28 @@ size_t Pos(const std::string& pattern, const std::string& s) {
   if (pattern.empty()) return 0;
   size_t at = s.find(pattern);
   return at == std::string::npos ? 0 : at + 1;
+}
+
+std::string EscapeName(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      shown += hex;
+    }
+  }
+  return shown;
 }
 
 }  // namespace rtl

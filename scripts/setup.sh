@@ -18,7 +18,7 @@ test_packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32
   zip unzip p7zip-full libarchive-tools default-jdk-headless python3
   xvfb xauth xdotool imagemagick x11-apps x11-utils libgtk2.0-0 fonts-dejavu-extra
-  desktop-file-utils man-db lintian devscripts msitools wixl
+  desktop-file-utils man-db lintian devscripts msitools wixl time
 )
 
 case "${1:---test}" in

@@ -16,7 +16,9 @@
 
 #include "archive/ArchiveState.h"
 #include "codec/ZlibStreams.h"
+#include "format/EndRecord.h"
 #include "format/Records.h"
+#include "format/Zip64.h"
 #include "format/ZipFormat.h"
 #include "read/LocalRecord.h"
 #include "rtl/AnsiStrings.h"
@@ -36,6 +38,7 @@ constexpr int32_t kChunk = 65536;
 
 const char* const kCutShort = "cut short";
 const char* const kDamagedData = "damaged data";
+const char* const kFailsCrc = "data fails its CRC-32";
 const char* const kNoLocalHeader = "local header not found";
 
 uint32_t SignatureOf(const char* bytes) { return Load32(reinterpret_cast<const uint8_t*>(bytes)); }
@@ -96,20 +99,66 @@ class TDiscardStream : public rtl::TStream {
   void SetSize(int64_t) override {}
 };
 
-// A header worth examining: what a writer could have made, so that a "PK"
-// inside packed data rarely passes for one.
+// A header worth examining: one whose data can be found and checked. Fields
+// readers ignore (versions, unused flag bits, the bytes of the name) are not
+// judged here.
 bool SaneHeader(const TLocalFile& local, const std::string& name, int64_t at, int64_t size) {
-  if (local.VersionNeededToExtract > 63 || local.CompressionMethod > 99) return false;
+  if (local.CompressionMethod > 99) return false;
   if (name.empty() || name.size() != local.FileNameLength) return false;
-  for (char c : name)
-    if (static_cast<uint8_t>(c) < 0x20) return false;
-  if (at + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength > size)
-    return false;
+  return at + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength <= size;
+}
+
+bool ValidDate(uint32_t dosDateTime) {
   try {
-    DosDateTimeToDateTime(local.LastModFileTimeDate);
+    DosDateTimeToDateTime(dosDateTime);
+    return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool IsRecordSignature(uint32_t signature) {
+  for (uint32_t s : {LocalFileHeaderSignature, CentralFileHeaderSignature, EndOfCentralDirSignature,
+                     kZip64EndSignature, kZip64LocatorSignature})
+    if (signature == s) return true;
+  return false;
+}
+
+// An end record and the directory it leads to, its ZIP64 values where the
+// locator before it leads to them.
+struct TEndRecord {
+  int64_t At = -1;
+  TCentralDirectoryEnd Record;
+  uint64_t Entries = 0;
+  int64_t DirectoryAt = -1;      // in the file, from the record's position
+  uint64_t DirectoryOffset = 0;  // as the archive records it
+
+  int64_t CommentEnd() const {
+    return At + TCentralDirectoryEnd::FixedSize + Record.ZipFileCommentLength;
+  }
+  bool DirectoryInside() const {
+    return DirectoryAt >= 0 && DirectoryOffset <= static_cast<uint64_t>(DirectoryAt);
+  }
+};
+
+bool ReadEndRecord(rtl::TStream& file, int64_t at, TEndRecord& end) {
+  file.SetPosition(at);
+  if (end.Record.ReadFixed(file) != TCentralDirectoryEnd::FixedSize) return false;
+  end.At = at;
+  uint64_t size = end.Record.SizeOfTheCentralDirectory;
+  end.DirectoryOffset = end.Record.OffsetOfStartOfCentralDirectory;
+  end.Entries = end.Record.TotalNumberOfEntries;
+  int64_t directoryEnd = at;
+  TZip64End wide;
+  int64_t zip64At = 0;
+  if (ReadZip64End(file, at, wide, zip64At) == TZip64Found::Found) {
+    size = wide.DirectorySize;
+    end.DirectoryOffset = wide.DirectoryAt;
+    end.Entries = wide.Entries;
+    directoryEnd = zip64At;
+  }
+  end.DirectoryAt =
+      size <= static_cast<uint64_t>(directoryEnd) ? directoryEnd - static_cast<int64_t>(size) : -1;
   return true;
 }
 
@@ -269,8 +318,14 @@ class TSalvageSource : public rtl::TStream {
 // A surviving central header and where it lies.
 struct TOvraZipSalvage::TCentral {
   TCentralDirectoryFile Header;
+  TWideValues Values;  // sizes and offset, ZIP64 fields read
   int64_t At = 0;
   bool Used = false;
+
+  bool Agrees(uint32_t crc, uint64_t compressed, uint64_t uncompressed) const {
+    return Header.Crc32 == crc && Values.Compressed == compressed &&
+           Values.Uncompressed == uncompressed;
+  }
 };
 
 // A recovered entry: its local record's extent in the file.
@@ -278,7 +333,9 @@ struct TOvraZipSalvage::TFound {
   TOvraZipEntriesEntry* Entry;  // in FZip's entry list
   int64_t At;
   int64_t End;
-  bool Pointed;  // a surviving central header points at it
+  bool Pointed;  // a surviving central header points at it and agrees
+  bool Agrees;   // a surviving central header of its name agrees with it
+  bool Known;    // a surviving central header has its name
 };
 
 TOvraZipSalvage::TOvraZipSalvage(const std::string& path)
@@ -291,9 +348,7 @@ TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream) : FZip(nu
   auto source = std::make_unique<TSalvageSource>(std::move(stream));
   FSource = source.get();
   FFileSize = FSource->FileSize();
-  // Offsets are 32-bit and positions signed, in the component as on disk.
-  if (FFileSize > INT32_MAX - kChunk)
-    throw EZipUnsupported("Cannot salvage an archive of 2 GiB or more");
+  FArchiveEnd = FFileSize;
   FZip.OpenArchiveStream(std::move(source));
   ReadDirectoryRemains();
   IndexCentrals();
@@ -315,18 +370,11 @@ const TCentralDirectoryFile& TOvraZipSalvage::Entry(int32_t index) const {
 void TOvraZipSalvage::ReadDirectoryRemains() {
   rtl::TStream& file = FSource->File();
   TSignatureScan scan(file, FFileSize);
+  std::vector<int64_t> ends;
   int64_t p = 0;
   while ((p = scan.Next(p, {CentralFileHeaderSignature, EndOfCentralDirSignature})) >= 0) {
-    const std::string fixed = ReadAt(file, p, TCentralDirectoryFile::FixedSize);
-    if (SignatureOf(fixed.data()) == EndOfCentralDirSignature) {
-      TCentralDirectoryEnd end;
-      file.SetPosition(p);
-      if (end.ReadFixed(file) == TCentralDirectoryEnd::FixedSize) {
-        // The last one wins: an archive stored inside an entry has its own.
-        FHasEnd = true;
-        FEndAt = p;
-        FEnd = end;
-      }
+    if (SignatureOf(ReadAt(file, p, 4).data()) == EndOfCentralDirSignature) {
+      ends.push_back(p);
       p += 4;
       continue;
     }
@@ -346,14 +394,42 @@ void TOvraZipSalvage::ReadDirectoryRemains() {
     h.FileComment =
         ReadAt(file, p + TCentralDirectoryFile::FixedSize + h.FileNameLength + h.ExtraFieldLength,
                h.FileCommentLength);
+    ReadWideValues(h, central.Values);
     central.At = p;
     FCentrals.push_back(std::move(central));
     p = next;
   }
-  if (FHasEnd) {
-    const int64_t directoryAt = FEndAt - int64_t{FEnd.SizeOfTheCentralDirectory};
-    FShift = directoryAt - int64_t{FEnd.OffsetOfStartOfCentralDirectory};
-  }
+  ChooseEndRecord(ends);
+  FCentrals.erase(std::remove_if(FCentrals.begin(), FCentrals.end(),
+                                 [this](const TCentral& c) { return !Inside(c.At); }),
+                  FCentrals.end());
+}
+
+// The archive that counts ends at its end record (its comment may hold
+// anything) and starts
+// where its directory's offsets say, when the first record they lead to is
+// there; else after the archive before it.
+void TOvraZipSalvage::ChooseEndRecord(const std::vector<int64_t>& ends) {
+  TEndRecord end;
+  const int64_t counting = CountingEndRecord(FSource->File(), ends);
+  if (counting < 0 || !ReadEndRecord(FSource->File(), counting, end)) return;
+  FHasEnd = true;
+  FEndAt = end.At;
+  FEnd = end.Record;
+  FEntriesInEnd = static_cast<int64_t>(std::min<uint64_t>(end.Entries, INT32_MAX));
+  FArchiveEnd = end.At;
+  for (int64_t at : ends)
+    if (TEndRecord before; at < end.At && ReadEndRecord(FSource->File(), at, before))
+      FArchiveStart = std::max(FArchiveStart, std::min(before.CommentEnd(), end.At));
+  if (!end.DirectoryInside()) return;
+  FShift = end.DirectoryAt - static_cast<int64_t>(end.DirectoryOffset);
+  uint64_t first = UINT64_MAX;
+  for (const TCentral& c : FCentrals)
+    if (c.At >= end.DirectoryAt && c.At < end.At) first = std::min(first, c.Values.Offset);
+  if (first == UINT64_MAX || first + 4 > static_cast<uint64_t>(FFileSize - FShift)) return;
+  if (SignatureOf(ReadAt(FSource->File(), FShift + static_cast<int64_t>(first), 4).data()) ==
+      LocalFileHeaderSignature)
+    FArchiveStart = FShift;
 }
 
 void TOvraZipSalvage::ReadLocalRecords() {
@@ -364,6 +440,12 @@ void TOvraZipSalvage::ReadLocalRecords() {
   int64_t failedReads = 0;
   int64_t p = 0;
   while ((p = scan.Next(p, {LocalFileHeaderSignature})) >= 0) {
+    // Records in the end record's comment are the comment's bytes.
+    if (!Inside(p)) {
+      if (p < FArchiveStart) CountOutside(p);
+      p += 4;
+      continue;
+    }
     if (failedReads > budget) {
       Lose("(what follows offset " + std::to_string(p) + ")", "not examined: too much damage");
       break;
@@ -380,49 +462,90 @@ void TOvraZipSalvage::ReadLocalRecords() {
 void TOvraZipSalvage::IndexCentrals() {
   for (size_t i = 0; i < FCentrals.size(); ++i) {
     const TCentralDirectoryFile& h = FCentrals[i].Header;
-    FCentralAt.emplace(int64_t{h.RelativeOffsetOfLocalHeader} + FShift, i);
+    FCentralAt.emplace(static_cast<int64_t>(FCentrals[i].Values.Offset) + FShift, i);
     FCentralNamed.emplace(h.FileName, i);
   }
 }
 
 // The central header that points at a local record, by the archive's own
-// offsets.
-TOvraZipSalvage::TCentral* TOvraZipSalvage::CentralAt(int64_t at, const std::string& name) {
-  for (auto [it, end] = FCentralAt.equal_range(at); it != end; ++it) {
-    TCentral& c = FCentrals[it->second];
-    if (!c.Used && c.Header.FileName == name) return &c;
-  }
+// offsets; its name may differ from a damaged local one.
+TOvraZipSalvage::TCentral* TOvraZipSalvage::CentralAt(int64_t at) {
+  for (auto [it, end] = FCentralAt.equal_range(at); it != end; ++it)
+    if (TCentral& c = FCentrals[it->second]; !c.Used) return &c;
   return nullptr;
 }
 
 // Where offsets do not lead to it, the central header of the same name and
 // data.
-TOvraZipSalvage::TCentral* TOvraZipSalvage::CentralNamed(const TCentralDirectoryFile& found) {
-  for (auto [it, end] = FCentralNamed.equal_range(found.FileName); it != end; ++it) {
-    TCentral& c = FCentrals[it->second];
-    if (!c.Used && c.Header.Crc32 == found.Crc32 &&
-        c.Header.CompressedSize == found.CompressedSize &&
-        c.Header.UncompressedSize == found.UncompressedSize)
+TOvraZipSalvage::TCentral* TOvraZipSalvage::CentralNamed(const std::string& name, uint32_t crc,
+                                                         uint64_t compressed,
+                                                         uint64_t uncompressed) {
+  for (auto [it, end] = FCentralNamed.equal_range(name); it != end; ++it)
+    if (TCentral& c = FCentrals[it->second]; !c.Used && c.Agrees(crc, compressed, uncompressed))
       return &c;
-  }
   return nullptr;
 }
+
+void TOvraZipSalvage::CountOutside(int64_t at) {
+  TLocalFile local;
+  FSource->File().SetPosition(at);
+  if (local.ReadFixed(FSource->File()) != TLocalFile::FixedSize) return;
+  const std::string name =
+      ReadAt(FSource->File(), at + TLocalFile::FixedSize, local.FileNameLength);
+  if (SaneHeader(local, name, at, FFileSize) && ValidDate(local.LastModFileTimeDate)) ++FOutside;
+}
+
+// Evidence that a record ends at at: another record's signature there or
+// the end of the file, after any zero bytes (a zero-filled tail).
+bool TOvraZipSalvage::FollowedByRecord(int64_t at) {
+  rtl::TStream& file = FSource->File();
+  int64_t p = at;
+  while (p < FFileSize) {
+    const std::string bytes =
+        ReadAt(file, p, static_cast<size_t>(std::min<int64_t>(kChunk, FFileSize - p)));
+    if (bytes.empty()) return false;
+    const size_t nonzero = bytes.find_first_not_of('\0');
+    if (nonzero == std::string::npos) {
+      p += static_cast<int64_t>(bytes.size());
+      continue;
+    }
+    const std::string signature = ReadAt(file, p + static_cast<int64_t>(nonzero), 4);
+    return signature.size() == 4 && IsRecordSignature(SignatureOf(signature.data()));
+  }
+  return p == FFileSize;
+}
+
+namespace {
+
+void SetValues(TOvraZipEntriesEntry& entry, uint64_t compressed, uint64_t uncompressed,
+               int64_t at) {
+  entry.SetCompressedSize(compressed);
+  entry.SetUncompressedSize(uncompressed);
+  entry.SetLocalHeaderOffset(static_cast<uint64_t>(at));
+}
+
+}  // namespace
 
 void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   rtl::TStream& file = FSource->File();
   TLocalFile local;
   file.SetPosition(at);
   if (local.ReadFixed(file) != TLocalFile::FixedSize) return;
-  const std::string name = ReadAt(file, at + TLocalFile::FixedSize, local.FileNameLength);
-  if (!SaneHeader(local, name, at, FFileSize)) return;
+  const std::string localName = ReadAt(file, at + TLocalFile::FixedSize, local.FileNameLength);
+  if (!SaneHeader(local, localName, at, FFileSize)) return;
+  TCentral* pointed = CentralAt(at);
+  const bool known = FCentralNamed.count(localName) > 0;
+  // A header the directory knows nothing of must look as a writer makes one.
+  if (pointed == nullptr && !known && !ValidDate(local.LastModFileTimeDate)) return;
   ++FLocalsSeen;
+  // A loss is told under the directory's name where it has one.
+  const std::string name = pointed != nullptr ? pointed->Header.FileName : localName;
 
-  TCentral* pointed = CentralAt(at, name);
   TLocalFile record;
   try {
-    record =
-        ReadLocalRecordAt(file, at, true, pointed ? int64_t{pointed->Header.CompressedSize} : -1,
-                          pointed ? int64_t{pointed->Header.UncompressedSize} : -1);
+    record = ReadLocalRecordAt(file, at, true,
+                               pointed ? static_cast<int64_t>(pointed->Values.Compressed) : -1,
+                               pointed ? static_cast<int64_t>(pointed->Values.Uncompressed) : -1);
   } catch (const std::exception&) {
     // Stored data with a descriptor tells its end only through a directory.
     const bool unsized = local.CompressionMethod == kMethodStored && local.CompressedSize == 0 &&
@@ -432,50 +555,54 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   // With a data descriptor, sizes the local header leaves out come from the
   // central header that points here, else from the descriptor itself.
   const bool described = (record.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
-  TCentralDirectoryFile header = CentralOfFound(record, at);
+  uint32_t crc = record.Crc32;
+  uint64_t compressed = record.WideCompressedSize;
+  uint64_t uncompressed = record.WideUncompressedSize;
   if (described && pointed) {
-    header.Crc32 = pointed->Header.Crc32;
-    header.CompressedSize = pointed->Header.CompressedSize;
-    header.UncompressedSize = pointed->Header.UncompressedSize;
-  } else {
-    header.Crc32 = record.Crc32;
-    header.CompressedSize = record.CompressedSize;
-    header.UncompressedSize = record.UncompressedSize;
+    crc = pointed->Header.Crc32;
+    compressed = pointed->Values.Compressed;
+    uncompressed = pointed->Values.Uncompressed;
   }
-  header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(at);
 
-  // Sizes in a ZIP64 field are not looked for here.
-  if (header.CompressedSize == kZip64Marker || header.UncompressedSize == kZip64Marker)
-    return Lose(name, "ZIP64 sizes not supported");
   if ((record.GeneralPurposeBitFlag & kFlagEncrypted) != 0) return Lose(name, "encrypted");
   if (record.CompressionMethod != kMethodStored && record.CompressionMethod != kMethodDeflated)
     return Lose(
         name, "compression method " + std::to_string(record.CompressionMethod) + " not supported");
   const int64_t dataAt =
       at + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
-  if (dataAt + int64_t{header.CompressedSize} > FFileSize) return Lose(name, kCutShort);
+  if (compressed > static_cast<uint64_t>(FFileSize - dataAt)) return Lose(name, kCutShort);
 
   // Loose until it checks out.
   auto entry = std::make_unique<TOvraZipEntriesEntry>(&FZip.EntryList());
-  entry->CentralHeader = header;
+  entry->CentralHeader = CentralOfFound(record, at);
+  entry->CentralHeader.Crc32 = crc;
+  SetValues(*entry, compressed, uncompressed, at);
+  entry->DeriveFlags();
   try {
-    entry->ApplyDerivation();
     TDiscardStream sink;
     FZip.EntryList().ExtractToStream(*entry, sink);
+  } catch (const EZipCrcMismatch&) {
+    return Lose(name, kFailsCrc);
   } catch (const std::exception&) {
     return Lose(name, kDamagedData);
   }
-  TCentral* central = pointed ? pointed : CentralNamed(header);
+  const int64_t end = dataAt + static_cast<int64_t>(compressed) +
+                      (described ? int64_t{record.DataDescriptorLength} : 0);
+  const bool agreesPointed = pointed != nullptr && pointed->Agrees(crc, compressed, uncompressed);
+  TCentral* central =
+      agreesPointed ? pointed : CentralNamed(localName, crc, compressed, uncompressed);
+  // A record the directory does not know is one only with a real record's
+  // evidence: its checked data ends where another record or the file does.
+  if (central == nullptr && !known && !FollowedByRecord(end)) return;
   if (central != nullptr) {
     central->Used = true;
-    entry->CentralHeader = Described(central->Header, header);
-    try {
-      entry->ApplyDerivation();
-    } catch (const std::exception&) {
-      entry->CentralHeader.LastModFileTimeDate = header.LastModFileTimeDate;
-      entry->ApplyDerivation();
-    }
+    const TCentralDirectoryFile found = entry->CentralHeader;
+    entry->CentralHeader = Described(central->Header, found);
+    SetValues(*entry, compressed, uncompressed, at);
+    if (!ValidDate(entry->CentralHeader.LastModFileTimeDate))
+      entry->CentralHeader.LastModFileTimeDate = found.LastModFileTimeDate;
   }
+  if (ValidDate(entry->CentralHeader.LastModFileTimeDate)) entry->ApplyDerivation();
   TCentralDirectoryFile& kept = entry->CentralHeader;
   if (!WellFormedExtra(kept.ExtraField)) kept.ExtraField.clear();
   kept.ExtraFieldLength = static_cast<uint16_t>(kept.ExtraField.size());
@@ -483,28 +610,30 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   // left out of a new local record, which takes the packed data from here.
   if (TLocalFile copy = record; DropRefusedExtra(copy)) {
     DropDataDescriptor(copy, *entry);
-    kept.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(FSource->AppendRecord(copy, {}));
+    entry->SetLocalHeaderOffset(static_cast<uint64_t>(FSource->AppendRecord(copy, {})));
     kept.GeneralPurposeBitFlag = copy.GeneralPurposeBitFlag;
-    FSource->AppendFileRange(dataAt, kept.CompressedSize);
+    FSource->AppendFileRange(dataAt, static_cast<int64_t>(compressed));
   }
-  next = dataAt + int64_t{header.CompressedSize} +
-         (described ? int64_t{record.DataDescriptorLength} : 0);
-  FFound.push_back({FZip.EntryList().Add(std::move(entry)), at, next, pointed != nullptr});
+  next = end;
+  FFound.push_back(
+      {FZip.EntryList().Add(std::move(entry)), at, end, agreesPointed, central != nullptr, known});
 }
 
 void TOvraZipSalvage::Lose(const std::string& name, const std::string& reason) {
   FFailures.push_back({name, reason});
 }
 
-// Two intact entries of one name: the one the directory points to, else the
-// later.
+// Of several intact entries of one name, the one that agrees with the
+// directory, else the later. One the directory records otherwise is told.
 void TOvraZipSalvage::DropDuplicates() {
   std::map<std::string, size_t> kept;
   std::vector<bool> drop(FFound.size(), false);
   for (size_t i = 0; i < FFound.size(); ++i) {
     auto [it, fresh] = kept.emplace(FFound[i].Entry->CentralHeader.FileName, i);
     if (fresh) continue;
-    if (FFound[it->second].Pointed && !FFound[i].Pointed) {
+    ++FDropped;
+    const TFound& before = FFound[it->second];
+    if ((before.Agrees && !FFound[i].Agrees) || (before.Pointed && !FFound[i].Pointed)) {
       drop[i] = true;
     } else {
       drop[it->second] = true;
@@ -513,10 +642,13 @@ void TOvraZipSalvage::DropDuplicates() {
   }
   std::vector<TFound> found;
   for (size_t i = 0; i < FFound.size(); ++i) {
-    if (drop[i])
+    if (drop[i]) {
       FZip.EntryList().Delete(FFound[i].Entry->Index());
-    else
+    } else {
       found.push_back(FFound[i]);
+      if (!FFound[i].Agrees && FFound[i].Known)
+        FOtherVersions.push_back(FFound[i].Entry->CentralHeader.FileName);
+    }
   }
   FFound = std::move(found);
 }
@@ -555,12 +687,13 @@ void TOvraZipSalvage::ListLosses() {
 void TOvraZipSalvage::Summarise() {
   const auto count = static_cast<int32_t>(FFound.size());
   const auto centrals = static_cast<int32_t>(FCentrals.size());
-  FExpected = FHasEnd ? int32_t{FEnd.TotalNumberOfEntries} : std::max(centrals, FLocalsSeen);
+  FExpected = FHasEnd ? static_cast<int32_t>(FEntriesInEnd) : std::max(centrals, FLocalsSeen);
   FExpected = std::max(FExpected, count);
   const bool allPointed =
       std::all_of(FFound.begin(), FFound.end(), [](const TFound& f) { return f.Pointed; });
   FWhole = FHasEnd && FShift == 0 && FFailures.empty() && FLost.empty() && allPointed &&
-           count == centrals && count == FEnd.TotalNumberOfEntries && count == FLocalsSeen;
+           FOutside == 0 && FDropped == 0 && count == centrals && count == FEntriesInEnd &&
+           count == FLocalsSeen;
 
   // The written archive's end record carries the surviving comment.
   TCentralDirectoryEnd end;
@@ -569,7 +702,7 @@ void TOvraZipSalvage::Summarise() {
     const int64_t commentAt = FEndAt + TCentralDirectoryEnd::FixedSize;
     end.ZipFileCommentLength =
         static_cast<uint16_t>(std::min<int64_t>(FEnd.ZipFileCommentLength, FFileSize - commentAt));
-    FZip.State().Layout().FoundAt(end, static_cast<uint32_t>(FEndAt));
+    FZip.State().Layout().FoundAt(end, FEndAt);
   }
 }
 
@@ -592,7 +725,8 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
 }
 
 void TOvraZipSalvage::WriteTo(const std::string& target) {
-  if (FFound.size() > kMaxField16) throw EZipUnsupported("More than 65535 entries were recovered");
+  // What a killed salvage to this target left beside it.
+  rtl::RemoveStagedLeftovers(target, kStagedNameMark);
   const auto staged = rtl::TStagedFile::Create(target, kStagedPattern, rtl::kPrivateFile);
   if (!staged) CannotWrite(target);
   {
@@ -637,6 +771,30 @@ void TOvraZipSalvage::CheckCopy(const std::string& path) {
     }
   }
   if (check.CommentText() != FZip.CommentText()) throw fail();
+}
+
+std::vector<std::string> SalvageNotes(const TOvraZipSalvage& salvage, const std::string& archive) {
+  const std::string map = rtl::EscapeName(archive) + ": ";
+  std::vector<std::string> notes;
+  for (const TSalvageLoss& loss : salvage.Lost())
+    notes.push_back(map + "lost " + rtl::EscapeName(loss.Name) + ": " + loss.Reason);
+  for (const std::string& name : salvage.OtherVersions())
+    notes.push_back(map + rtl::EscapeName(name) +
+                    ": recovered a version other than the directory records");
+  if (salvage.Dropped() > 0)
+    notes.push_back(map + std::to_string(salvage.Dropped()) +
+                    " other intact records of recovered names left out");
+  if (salvage.Outside() > 0)
+    notes.push_back(map + std::to_string(salvage.Outside()) +
+                    " records of another archive in the file left out");
+  return notes;
+}
+
+std::string SalvageCounts(int32_t recovered, int32_t expected, int32_t otherVersions) {
+  std::string counts = std::to_string(recovered) + " of " + std::to_string(expected) + " entries";
+  if (otherVersions > 0)
+    counts += ", " + std::to_string(otherVersions) + " not as the directory records";
+  return counts;
 }
 
 }  // namespace ovrazip

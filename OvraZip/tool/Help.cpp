@@ -125,17 +125,24 @@ std::vector<TCommand> MakeCommands() {
        WithHelp({{"rebuild", 0, nullptr, "rewrite the whole archive instead of moving its\ntail"},
                  {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
        RunRemove});
-  commands.push_back({"salvage", "ARCHIVE NEW", "recover the intact entries of a damaged archive",
-                      "Writes every entry of the damaged ARCHIVE whose record and data are intact\n"
-                      "into a new archive NEW, in their order; ARCHIVE is left as it is, and NEW\n"
-                      "must not exist. The whole file is searched for entries, past damaged\n"
-                      "regions and bytes in front of the archive; each is checked against its\n"
-                      "CRC-32, and names, times and comments come from what is left of the\n"
-                      "directory. Prints one line: \"salvaged<tab>ARCHIVE<tab>NEW<tab>K of N\n"
-                      "entries\", \"skipped<tab>ARCHIVE<tab>not damaged\" (nothing is written) or\n"
-                      "\"failed<tab>ARCHIVE<tab>REASON\"; each entry lost is reported on standard\n"
-                      "error as \"ovrazip: ARCHIVE: lost NAME: REASON\". Never asks a question.\n",
-                      WithHelp({}), RunSalvage});
+  commands.push_back(
+      {"salvage", "ARCHIVE NEW", "recover the intact entries of a damaged archive",
+       "Writes every entry of the damaged ARCHIVE whose record and data are intact\n"
+       "into a new archive NEW, in their order; ARCHIVE is left as it is, and NEW\n"
+       "must not exist. The whole file is searched for entries, past damaged\n"
+       "regions and bytes in front of the archive; each is checked against its\n"
+       "CRC-32, and names, times and comments come from what is left of the\n"
+       "directory, which is the witness: a record no central header knows is kept\n"
+       "only with a real record's evidence, and of a file holding several archives\n"
+       "only the one whose end record counts is salvaged. Prints one line:\n"
+       "\"salvaged<tab>ARCHIVE<tab>NEW<tab>K of N entries\" (followed by \", D not as\n"
+       "the directory records\" when D entries are another version than the\n"
+       "directory records), \"skipped<tab>ARCHIVE<tab>not damaged\" (nothing is\n"
+       "written) or \"failed<tab>ARCHIVE<tab>REASON\"; each entry lost is reported\n"
+       "on standard error as \"ovrazip: ARCHIVE: lost NAME: REASON\", each other\n"
+       "version as \"ovrazip: ARCHIVE: NAME: recovered a version other than the\n"
+       "directory records\", names escaped. Never asks a question.\n",
+       WithHelp({}), RunSalvage});
   return commands;
 }
 

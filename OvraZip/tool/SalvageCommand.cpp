@@ -41,12 +41,12 @@ int RunSalvage(const TArgs& args) {
   try {
     TOvraZipSalvage salvage(archive);
     if (salvage.Whole()) return Row("skipped\t" + archive + "\tnot damaged", 0);
-    for (const TSalvageLoss& loss : salvage.Lost())
-      tool::Note(archive + ": lost " + tool::EscapeName(loss.Name) + ": " + loss.Reason);
+    for (const std::string& note : SalvageNotes(salvage, archive)) tool::Note(note);
     if (salvage.Count() == 0) return Failed(archive, "no entry could be recovered");
     salvage.WriteTo(target);
-    return Row("salvaged\t" + archive + "\t" + target + "\t" + std::to_string(salvage.Count()) +
-                   " of " + std::to_string(salvage.Expected()) + " entries",
+    return Row("salvaged\t" + archive + "\t" + target + "\t" +
+                   SalvageCounts(salvage.Count(), salvage.Expected(),
+                                 static_cast<int32_t>(salvage.OtherVersions().size())),
                0);
   } catch (const std::exception& e) {
     return Failed(archive, e.what());

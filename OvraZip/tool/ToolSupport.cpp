@@ -120,28 +120,6 @@ std::string FormatDosTime(uint32_t timeDate) {
   return text;
 }
 
-std::string EscapeName(const std::string& name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      shown += c;
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
 std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exception& error) {
   if (const auto* zlib = dynamic_cast<const EZlibError*>(&error)) {
     return "zlib: " +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OvraZip/ZipComponent.h"
+#include "rtl/AnsiStrings.h"
 
 namespace tool {
 
@@ -61,10 +62,7 @@ bool OpenForWriting(TOvraZip& zip, const std::string& path);
 // "YYYY-MM-DD HH:MM:SS" of a DOS time/date value.
 std::string FormatDosTime(uint32_t timeDate);
 
-// The name with its control characters (below 0x20, and 0x7f) escaped as
-// \t, \n, \r or \xHH, so that it can neither break a line nor reach the
-// terminal as a command; every other byte as it is.
-std::string EscapeName(const std::string& name);
+using rtl::EscapeName;
 
 // Why entry could not be unpacked, by the kind of error: "damaged data",
 // "CRC mismatch", "encrypted", "unsupported compression method N", zlib's

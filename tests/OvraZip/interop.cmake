@@ -47,7 +47,7 @@ if(NOT TESSALY_SANITIZE)
   if(CMAKE_CROSSCOMPILING)
     set(OVRAZIP_LARGE_CASES classic entries)
   else()
-    set(OVRAZIP_LARGE_CASES classic entries big-entry past-4gib)
+    set(OVRAZIP_LARGE_CASES classic entries big-entry past-4gib salvage)
   endif()
   foreach(case ${OVRAZIP_LARGE_CASES})
     add_test(NAME ovrazip-large-${case}

@@ -12,6 +12,7 @@
 
 #include "OvraZip/OvraZip.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Os.h"
 #include "tests/support/Scratch.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -78,7 +79,7 @@ const TCase kCases[] = {
        return a.Bytes;
      },
      {{"a.txt", kAlpha}, {"dir/c.txt", kCharlie}},
-     {{"b.bin", "damaged data"}},
+     {{"b.bin", "data fails its CRC-32"}},
      3},
     {"cut inside the last entry's data",
      [] {
@@ -218,12 +219,201 @@ INSTANTIATE_TEST_SUITE_P(Damage, SalvageCase, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
+// The surviving directory as witness, one case per rule: judged on the new
+// archive's entries, byte for byte, and on the words for standard error.
+struct TRule {
+  const char* Label;
+  std::function<std::string()> Damaged;
+  TNamed Written;
+  std::vector<std::string> Notes;
+};
+
+// An unlisted record inserted before the directory, the end record's offset
+// following it.
+std::string WithUnlisted(const TArchive& listed, const std::string& extra) {
+  std::string bytes =
+      listed.Bytes.substr(0, listed.CentralAt) + extra + listed.Bytes.substr(listed.CentralAt);
+  const uint32_t directoryAt = listed.CentralAt + static_cast<uint32_t>(extra.size());
+  for (int i = 0; i < 4; ++i)
+    bytes[listed.EndAt + extra.size() + 16 + i] = static_cast<char>(directoryAt >> (8 * i));
+  return bytes;
+}
+
+std::string LocalRecords(const TArchive& a) { return a.Bytes.substr(0, a.CentralAt); }
+
+void SetVersionNeeded(std::string& bytes, size_t headerAt, uint16_t version) {
+  bytes[headerAt] = static_cast<char>(version & 0xFF);
+  bytes[headerAt + 1] = static_cast<char>(version >> 8);
+}
+
+const std::string kDots(200, '.');
+
+const TRule kRules[] = {
+    {"a foreign record of a recovered name is left out",
+     [] {
+       return WithUnlisted(Build({Stored("doc.xml", "ours"), Stored("b.bin", kBravo)}),
+                           LocalRecords(Build({Stored("doc.xml", "theirs")})));
+     },
+     {{"doc.xml", "ours"}, {"b.bin", kBravo}},
+     {"m: 1 other intact records of recovered names left out"}},
+    {"a damaged local name: the directory's name",
+     [] {
+       TArchive a = Three();
+       a.Bytes[a.LocalAt[0] + 30] ^= 0x01;
+       return a.Bytes;
+     },
+     kAll,
+     {}},
+    {"two archives in one file: the last",
+     [] {
+       return Build({Stored("a1", "x"), Stored("shared", "A")}).Bytes +
+              Build({Stored("b1", "y"), Stored("shared", "B")}).Bytes;
+     },
+     {{"b1", "y"}, {"shared", "B"}},
+     {"m: 2 records of another archive in the file left out"}},
+    {"a stale directory with a newer entry: kept and told",
+     [] {
+       const TArchive stale = Build({Stored("Document.xml", "old"), Stored("b.bin", kBravo)});
+       const TArchive newer = Build({Stored("Document.xml", "newer"), Stored("b.bin", kBravo)});
+       std::string bytes = LocalRecords(newer) + stale.Bytes.substr(stale.CentralAt);
+       const size_t endAt = newer.CentralAt + (stale.EndAt - stale.CentralAt);
+       for (int i = 0; i < 4; ++i)
+         bytes[endAt + 16 + i] = static_cast<char>(newer.CentralAt >> (8 * i));
+       return bytes;
+     },
+     {{"Document.xml", "newer"}, {"b.bin", kBravo}},
+     {"m: Document.xml: recovered a version other than the directory records"}},
+    {"a 0-byte header inside damaged data is no entry",
+     [] {
+       TArchive a = Build({Stored("a.bin", kDots), Stored("b.bin", kBravo)});
+       TBuilder garbage;
+       garbage.WithCentralDirectory = false;
+       garbage.Add(Stored("sd/P", ""));
+       const std::string header = garbage.Build().Bytes;
+       a.Bytes.replace(a.Packed[0].Begin + 50, header.size(), header);
+       return a.Bytes;
+     },
+     {{"b.bin", kBravo}},
+     {"m: lost a.bin: data fails its CRC-32"}},
+    {"version needed as written on a Mac",
+     [] {
+       TArchive a = Three();
+       for (uint32_t at : a.LocalAt) SetVersionNeeded(a.Bytes, at + 4, 0x1400);
+       return a.Bytes.substr(0, a.EndAt);
+     },
+     kAll,
+     {}},
+};
+
+class SalvageRule : public ::testing::TestWithParam<TRule> {};
+
+TEST_P(SalvageRule, WritesTheEntriesTheDirectoryVouchesFor) {
+  const TRule& c = GetParam();
+  TScratchFolder folder("salvage");
+  const std::string path = folder / "m";
+  WriteBytes(path, c.Damaged());
+  TOvraZipSalvage salvage(path);
+  EXPECT_EQ(SalvageNotes(salvage, "m"), c.Notes);
+  const std::string copy = folder / "new.zip";
+  salvage.WriteTo(copy);
+
+  TOvraZip zip(nullptr);
+  zip.OpenArchiveFile(copy);
+  ASSERT_TRUE(zip.IsZipFile());
+  TNamed written;
+  for (int32_t i = 0; i < zip.EntryList().Count(); ++i) {
+    TOvraZipEntriesEntry& entry = *zip.EntryList().GetEntry(i);
+    rtl::TMemoryStream bytes;
+    zip.EntryList().ExtractToStream(entry, bytes);
+    written.emplace_back(entry.FileName(), bytes.Bytes());
+  }
+  EXPECT_EQ(written, c.Written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Witness, SalvageRule, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<TRule>& instance) {
+                           std::string name;
+                           for (const char* p = instance.param.Label; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
+
+// A local header starting 1 to 3 bytes before the scan's 64 KiB boundary is
+// found, and the directory's offsets are shifted by the bytes before the
+// archive: the first local name is damaged, so only its offset leads to it.
+TEST(Salvage, FindsRecordsAcrossTheScansBoundaryBehindBytesBefore) {
+  for (size_t before : {65533u, 65534u, 65535u}) {
+    SCOPED_TRACE(before);
+    TArchive a = Three();
+    a.Bytes[a.LocalAt[0] + 30] ^= 0x01;
+    TScratchFolder folder("salvage");
+    WriteBytes(folder / "m", std::string(before, 'x') + a.Bytes);
+    TOvraZipSalvage salvage(folder / "m");
+    TNamed recovered;
+    for (int32_t i = 0; i < salvage.Count(); ++i)
+      recovered.emplace_back(salvage.Entry(i).FileName, salvage.ReadEntry(i));
+    EXPECT_EQ(recovered, kAll);
+    EXPECT_TRUE(salvage.Lost().empty());
+  }
+}
+
+// The archive that counts is the reader's: the outer one, whose comment
+// holds another archive; the inner one's records are the comment's bytes.
+TEST(Salvage, AnArchiveInTheCommentIsComment) {
+  const std::string path = TESSALY_CORPUS_DIR "/libzip/zip-in-archive-comment.zip";
+  if (!rtl::os::FileExists(path)) GTEST_SKIP() << "no " << path << " in the corpus";
+  TOvraZipSalvage salvage(path);
+  EXPECT_TRUE(salvage.Whole());
+  ASSERT_EQ(salvage.Count(), 1);
+  EXPECT_EQ(salvage.Entry(0).FileName, "test");
+  EXPECT_TRUE(SalvageNotes(salvage, "m").empty());
+}
+
+// Names with control characters are names like any other; only what is
+// printed escapes them.
+TEST(Salvage, NamesWithControlCharacters) {
+  const TNamed named = {{"tab\there", "1"}, {"cr\rlf\n", "2"}, {"esc\x1b[31m", "3"}};
+  std::vector<TEntry> entries;
+  for (const auto& [name, bytes] : named) entries.push_back(Stored(name, bytes));
+  const TArchive a = Build(entries);
+  TScratchFolder folder("salvage");
+  WriteBytes(folder / "whole", a.Bytes);
+  EXPECT_TRUE(TOvraZipSalvage(folder / "whole").Whole());
+
+  std::string damaged = a.Bytes.substr(0, a.EndAt);
+  damaged[a.LocalAt[2] + 30 + named[2].first.size()] ^= 0x01;  // the last entry's data
+  WriteBytes(folder / "m", damaged);
+  TOvraZipSalvage salvage(folder / "m");
+  TNamed recovered;
+  for (int32_t i = 0; i < salvage.Count(); ++i)
+    recovered.emplace_back(salvage.Entry(i).FileName, salvage.ReadEntry(i));
+  EXPECT_EQ(recovered, TNamed(named.begin(), named.begin() + 2));
+  EXPECT_EQ(SalvageNotes(salvage, "m"),
+            std::vector<std::string>{"m: lost esc\\x1b[31m: data fails its CRC-32"});
+}
+
 std::vector<std::string> FolderItems(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(path))
     names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A salvage killed while writing left its staged file beside the new
+// archive; the next salvage to that archive removes it, and nothing else.
+TEST(Salvage, WritingTheNewArchiveRemovesAKilledRunsStagedFile) {
+  TScratchFolder folder("salvage");
+  const std::string path = folder / "damaged.zip";
+  WriteBytes(path, "stub" + Build({Stored("a.txt", kAlpha)}).Bytes);
+  const std::string leftover = "new.zip.ovz-" + std::string(32, 'a');
+  const std::string users = "new.zip.ovz-" + std::string(32, 'x');
+  WriteBytes(folder / leftover, "killed");
+  WriteBytes(folder / users, "mine");
+
+  TOvraZipSalvage(path).WriteTo(folder / "new.zip");
+  EXPECT_EQ(FolderItems(folder.Path()),
+            (std::vector<std::string>{"damaged.zip", "new.zip", users}));
 }
 
 // Name, times, attributes and comments (byte for byte, line breaks too) come

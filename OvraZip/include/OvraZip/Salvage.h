@@ -43,6 +43,14 @@ class TOvraZipSalvage {
   // The entry count of a surviving end record, else the local headers seen;
   // never below Count().
   int32_t Expected() const { return FExpected; }
+  // Names of recovered entries whose data is not what the surviving
+  // directory records for that name (a later save, or another file's entry).
+  const std::vector<std::string>& OtherVersions() const { return FOtherVersions; }
+  // Intact records left out for another record of the same name.
+  int32_t Dropped() const { return FDropped; }
+  // Local headers before the archive that counts (another archive in the
+  // same file): never candidates.
+  int32_t Outside() const { return FOutside; }
   // The archive reads whole as it is: its end record, directory and every
   // entry intact where they should be.
   bool Whole() const { return FWhole; }
@@ -68,9 +76,14 @@ class TOvraZipSalvage {
   void ListLosses();
   void Summarise();
   void IndexCentrals();
-  TCentral* CentralAt(int64_t at, const std::string& name);
-  TCentral* CentralNamed(const TCentralDirectoryFile& found);
+  TCentral* CentralAt(int64_t at);
+  TCentral* CentralNamed(const std::string& name, uint32_t crc, uint64_t compressed,
+                         uint64_t uncompressed);
+  void CountOutside(int64_t at);
   void Lose(const std::string& name, const std::string& reason);
+  void ChooseEndRecord(const std::vector<int64_t>& ends);
+  bool FollowedByRecord(int64_t at);
+  bool Inside(int64_t at) const { return at >= FArchiveStart && at < FArchiveEnd; }
   void CheckCopy(const std::string& path);
 
   TOvraZip FZip;                      // its entry list holds the recovered entries
@@ -86,9 +99,22 @@ class TOvraZipSalvage {
   int64_t FEndAt = 0;
   TCentralDirectoryEnd FEnd;
   int64_t FShift = 0;  // bytes before the archive's own offset 0
+  int64_t FEntriesInEnd = 0;
+  int64_t FArchiveStart = 0;  // the extent of the archive that counts
+  int64_t FArchiveEnd = 0;
   int32_t FLocalsSeen = 0;
+  std::vector<std::string> FOtherVersions;
+  int32_t FDropped = 0;
+  int32_t FOutside = 0;
   int32_t FExpected = 0;
   bool FWhole = false;
 };
+
+// What the salvage of archive tells on standard error, a line each: every
+// lost entry and why, every entry recovered in a version other than the
+// directory records, and the records left out. Names escaped.
+std::vector<std::string> SalvageNotes(const TOvraZipSalvage& salvage, const std::string& archive);
+// "K of N entries", and ", D not as the directory records" where D is not 0.
+std::string SalvageCounts(int32_t recovered, int32_t expected, int32_t otherVersions);
 
 }  // namespace ovrazip

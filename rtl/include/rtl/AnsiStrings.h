@@ -20,4 +20,9 @@ bool IsLeadByte(unsigned char c);
 // 1-based position of the first occurrence of pattern in s, 0 when absent.
 size_t Pos(const std::string& pattern, const std::string& s);
 
+// The name with its control characters (below 0x20, and 0x7f) escaped as
+// \t, \n, \r or \xHH, so that it can neither break a line nor reach the
+// terminal as a command; every other byte as it is.
+std::string EscapeName(const std::string& name);
+
 }  // namespace rtl

@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 """Large archives both ways between ovrazip and Info-ZIP, 7z, bsdtar and
 Python's zipfile: 70,000 entries, one entry past 4 GiB (zeros from a sparse
-file, deflated), an archive past 4 GiB of stored entries and a classic
-archive of 2.8 GB. The big files are sparse or made here and removed again;
+file, deflated), an archive past 4 GiB of stored entries, a classic
+archive of 2.8 GB, and the salvage of an archive past 4 GiB. The big files are sparse or made here and removed again;
 a case is skipped (status 77) when the disk has too little room for it.
 
 Usage: large.py OVRAZIP emulator=[PROGRAM] CASE
-CASE: entries, big-entry, past-4gib, classic
+CASE: entries, big-entry, past-4gib, classic, salvage
 """
 
 import os
 import shutil
 import subprocess
+import struct
 import sys
 import tempfile
 import zipfile
+import zlib
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 
@@ -218,8 +220,79 @@ def case_classic(tool, work):
                 raise Failure("%s gave a classic archive ZIP64 records" % " ".join(step))
 
 
+def zeros_crc(size):
+    crc, piece = 0, bytes(16 * MIB)
+    for _ in range(size // len(piece)):
+        crc = zlib.crc32(piece, crc)
+    return zlib.crc32(bytes(size % len(piece)), crc)
+
+
+def stored_zip64(path, entries):
+    """A ZIP64 archive of stored entries, (name, data or size of zeros)
+    each; zeros are left as holes, so it takes no room on the disk.
+    Returns each entry's data offset."""
+    central, offsets = b"", []
+    with open(path, "wb") as f:
+        for name, data in entries:
+            size = data if isinstance(data, int) else len(data)
+            crc = zeros_crc(size) if isinstance(data, int) else zlib.crc32(data)
+            at = f.tell()
+            wide = struct.pack("<HHQQ", 1, 16, size, size)
+            f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x21, crc,
+                                0xFFFFFFFF, 0xFFFFFFFF, len(name), len(wide)) + name + wide)
+            offsets.append(f.tell())
+            if isinstance(data, int):
+                f.seek(size, os.SEEK_CUR)
+            else:
+                f.write(data)
+            wide = struct.pack("<HHQQQ", 1, 24, size, size, at)
+            central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc,
+                                   0xFFFFFFFF, 0xFFFFFFFF, len(name), len(wide), 0, 0, 0, 0,
+                                   0xFFFFFFFF) + name + wide
+        directory_at = f.tell()
+        f.write(central)
+        end64_at = f.tell()
+        n = len(entries)
+        f.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, n, n, len(central),
+                            directory_at))
+        f.write(struct.pack("<IIQI", 0x07064B50, 0, end64_at, 1))
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                            0xFFFFFFFF, 0))
+    return offsets
+
+
+def case_salvage(tool, work):
+    """Salvage of an archive past 4 GiB, damaged inside its big entry: the
+    entries on both sides come back whole, the one behind 4 GiB too, and
+    the damaged one is lost for its CRC-32; the new archive stays small."""
+    small = [(b"first.txt", b"before the big one\n"), (b"last.txt", b"behind 4 GiB\n")]
+    path = os.path.join(work, "big.zip")
+    offsets = stored_zip64(path, [small[0], (b"zero.bin", BIG), small[1]])
+    with open(path, "r+b") as f:
+        f.seek(offsets[1] + BIG // 2)
+        f.write(b"damage")
+    # Lost entries are told on stderr with exit status 0.
+    p = subprocess.run(([tool.emulator] if tool.emulator else []) +
+                       [tool.binary, "salvage", "big.zip", "new.zip"], cwd=work,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=PEER_TIMEOUT)
+    rc, out, err = p.returncode, p.stdout, p.stderr
+    if rc != 0:
+        raise Failure("salvage: exit %d: %r" % (rc, err[-300:]))
+    if out != b"salvaged\tbig.zip\tnew.zip\t2 of 3 entries\n":
+        raise Failure("salvage printed %r" % out)
+    if b"ovrazip: big.zip: lost zero.bin: data fails its CRC-32\n" not in err:
+        raise Failure("zero.bin not reported lost for its CRC-32: %r" % err[-300:])
+    new = os.path.join(work, "new.zip")
+    if os.path.getsize(new) > MIB:
+        raise Failure("the new archive takes %d bytes" % os.path.getsize(new))
+    with zipfile.ZipFile(new) as z:
+        got = [(i.filename.encode(), z.read(i), i.file_size) for i in z.infolist()]
+    if got != [(n, d, len(d)) for n, d in small]:
+        raise Failure("the new archive holds %r" % got)
+
+
 CASES = {"entries": case_entries, "big-entry": case_big_entry, "past-4gib": case_past_4gib,
-         "classic": case_classic}
+         "classic": case_classic, "salvage": case_salvage}
 
 
 def main():

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from damaged_maps import corpus_maps_or_skip, damages, python_entries, readers_accept  # noqa: E402
 from ziptool import Failure, Tool, run_all  # noqa: E402
 
-MAPS = ("mm15_win_large.mmap", "mm10_win_images.mmap")
+MAPS = ("mm15_win_large.mmap", "mm10_win_images.mmap", "mm09_mac_test.mmap")
 
 tool_path, emulator, corpus, work = sys.argv[1:5]
 tool = Tool(tool_path, emulator)
@@ -96,11 +96,12 @@ def check_existing_target(pristine):
 
 
 cases = {}
-for m in (maps[:1] if tool.under_wine else maps):
+for m in ([maps[0], maps[2]] if tool.under_wine else maps):
     kinds = damages(m)[:1] if tool.under_wine else damages(m)
     for i, d in enumerate(kinds):
         label = "%s: %s" % (os.path.basename(m), d.label)
         cases[label] = (lambda m=m, d=d, i=i: check_damage(m, d, "%s-%d" % (os.path.basename(m)[:4], i)))
 cases["not damaged"] = lambda: check_not_damaged(maps[0])
+cases["not damaged, made on a Mac"] = lambda: check_not_damaged(maps[2])
 cases["an existing new archive"] = lambda: check_existing_target(maps[1])
 sys.exit(run_all(list(cases), lambda label: cases[label]()))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "rtl/Streams.h"
 
@@ -14,14 +15,21 @@ namespace ovrazip {
 // leave behind the comment.
 constexpr int64_t kEndRecordReach = 22 + 65535 + 1025;
 
-// The end record that counts, or -1 when the file's tail holds none.
-// Every signature within reach is a candidate. The one nearest the end of
-// the file whose directory is where the record says (inside the file, ahead
-// of the record, and beginning with a central header unless empty) counts,
-// as most readers take it: an archive stored in another's comment is data
-// of the outer one. Records of ZIP64 archives are taken as they come; their
-// ZIP64 end record decides. Where no candidate has its directory in place,
-// the nearest counts and the reading reports what is wrong with it.
+// The one rule for which end record counts, over candidates (positions of
+// end record signatures, front to back): the one nearest the end of the file
+// whose directory is in place counts. A directory is in place when it lies
+// inside the file, ahead of the record, and begins with a central header
+// (unless empty) where the record's offset says, or just before the record
+// as in an archive behind other bytes; the latter not for a record inside
+// the comment of an earlier record in place. So an archive stored in
+// another's comment is data of the outer one, as most readers take it, and
+// of archives one after another the last counts. Records of ZIP64 archives
+// are taken as they come; their ZIP64 end record decides. Where no
+// candidate has its directory in place, the nearest counts and the reading
+// reports what is wrong with it. -1 when there is no candidate.
+int64_t CountingEndRecord(rtl::TStream& stream, const std::vector<int64_t>& candidates);
+
+// The end record that counts among those in the file's tail, or -1.
 int64_t FindCountingEndRecord(rtl::TStream& stream);
 
 }  // namespace ovrazip
