@@ -6,26 +6,13 @@ from its own help); tessaly offers maps and folders only.
 Usage: check_completion.py COMPLETION_DIR TESSALY_FIX OVRAZIP
 """
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-from package_support import check, finish
+from package_support import check, finish, helped_commands, helped_options
 
 folder, tessaly_fix, ovrazip = (os.path.abspath(a) for a in sys.argv[1:4])
-# An option at the start of a help line: "  -r, --recursive  ..." or "  --force ...".
-OPTION_LINE = re.compile(r"^\s+(-\w)?(?:, )?\s*(--[\w-]+)?")
-
-
-def helped_options(*command):
-    text = subprocess.run(command, capture_output=True, text=True, check=True).stdout
-    found = set()
-    for line in text.splitlines():
-        m = OPTION_LINE.match(line)
-        if m and line.lstrip().startswith("-"):
-            found.update(o for o in m.groups() if o)
-    return found
 
 
 def offered(program, words, cwd=None):
@@ -51,8 +38,7 @@ wanted = helped_options(tessaly_fix, "--help")
 missing = wanted - offered("tessaly-fix", ["-"])
 check(len(wanted) > 5 and not missing, "tessaly-fix: %r not offered" % sorted(missing))
 
-usage = subprocess.run([ovrazip, "--help"], capture_output=True, text=True).stdout
-commands = set(re.findall(r"^  (\w+) ", usage.split("Commands:")[1].split("\n\n")[0], re.M))
+commands = helped_commands(ovrazip)
 missing = commands - offered("ovrazip", [""])
 check(len(commands) > 5 and not missing, "ovrazip: commands %r not offered" % sorted(missing))
 for command in sorted(commands):

@@ -4,6 +4,7 @@ repair checked through Python's zipfile, and cpack run on the build."""
 import csv
 import glob
 import os
+import re
 import shutil
 import subprocess
 import zipfile
@@ -23,6 +24,27 @@ def finish():
         return 1
     print("all checks passed")
     return 0
+
+
+# An option at the start of a help line: "  -r, --recursive  ..." or "  --force ...".
+OPTION_LINE = re.compile(r"^\s+(-\w)?(?:, )?\s*(--[\w-]+)?")
+
+
+def helped_options(*command):
+    """Every option the help that command prints lists, short and long."""
+    text = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+    found = set()
+    for line in text.splitlines():
+        m = OPTION_LINE.match(line)
+        if m and line.lstrip().startswith("-"):
+            found.update(o for o in m.groups() if o)
+    return found
+
+
+def helped_commands(ovrazip):
+    """The commands ovrazip --help lists."""
+    usage = subprocess.run([ovrazip, "--help"], capture_output=True, text=True).stdout
+    return set(re.findall(r"^  (\w+) ", usage.split("Commands:")[1].split("\n\n")[0], re.M))
 
 
 def make_packages(build, out, generator):
