@@ -290,6 +290,14 @@ GROUPS = {
             rb"480 B .* deflate .* a\.txt\n.*\n *4 B +4 B +0% +stored .* d/b\.xml\n.*"
             rb" 4 entries\n"),
         Row(["list", "cut.zip"], 0, rb"(.*\n){4}", SCANNED.pattern),
+        # Every failure in one form: the program's name, then the reason in the
+        # component's words.
+        *[Row([command, "nosuch.zip"] + more, 1, b"",
+              lit(b'ovrazip: File "nosuch.zip" not found!\n'), check=expect_absent("o-none"))
+          for command, more in [("list", []), ("test", []), ("extract", ["o-none"]),
+                                ("remove", ["a.txt"]), ("comment", [])]],
+        Row(["add", "new.zip", "nosuch"], 1, b"", lit(b'ovrazip: File "nosuch" not found!\n'),
+            check=expect_absent("new.zip")),
     ],
     "writing": [
         Row(["comment", "c.zip", "--set", "-"], 1, b"", rb"ovrazip: .*c\.zip.*\n"),
@@ -327,7 +335,8 @@ GROUPS = {
             check=expect_entries("good-copy.zip", ["a.txt", "d/", "d/b.xml"])),
         # A name without mask characters is one entry exactly; masks match as
         # extract's do, and one that matches nothing is reported as there.
-        Row(["remove", "good-copy.zip", "a.tx", "d/*"], 1, b"", lit(b"ovrazip: no entry named a.tx\n"),
+        Row(["remove", "good-copy.zip", "a.tx", "d/*"], 1, b"",
+            lit(b"ovrazip: no entry named a.tx\n"),
             check=expect_entries("good-copy.zip", ["a.txt", "d/", "d/b.xml"])),
         Row(["remove", "good-copy.zip", "nomatch*", "*.XML"], 11, b"",
             lit(b"ovrazip: no entry matches nomatch*\n"),
