@@ -24,6 +24,7 @@ struct TAddOptions {
   bool StoreFolders = true;
   bool StoreRelativePath = true;
   bool UnixModes = true;  // does nothing where files carry no modes
+  bool Verbose = false;   // a line on stdout for each entry added
 };
 
 struct TAddItem {

@@ -20,10 +20,12 @@ struct TCommand {
   const char* Description;  // paragraphs of its help, each line ending in \n
   std::vector<TOption> Options;
   int (*Run)(const TArgs& args);
+  const char* Alias = nullptr;  // 7z's one-letter name for it
 };
 
 // Every command, in the order the overview lists them.
 const std::vector<TCommand>& Commands();
+// By its name or its alias.
 const TCommand* FindCommand(const std::string& name);
 
 // Overview for `ovrazip --help`, a command's help for `help COMMAND`.

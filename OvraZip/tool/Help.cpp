@@ -27,7 +27,7 @@ const char* const kExitStatus =
     "  0   success\n"
     "  1   an archive or an entry failed; each failure is reported on stderr\n"
     "  2   usage error: unknown option, missing operand\n"
-    "  11  extract: a MASK matched no entry (as unzip)\n";
+    "  11  extract, remove: a MASK matched no entry (as unzip)\n";
 
 std::vector<TOption> WithHelp(std::vector<TOption> options) {
   options.push_back(kHelp);
@@ -46,12 +46,14 @@ std::vector<TCommand> MakeCommands() {
        "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
        WithHelp({{"long", 'l', nullptr,
                   "a labelled table: human sizes, ratio, dates, totals\nand the archive comment"}}),
-       RunList});
+       RunList, "l"});
   commands.push_back(
-      {"extract", "ARCHIVE DIR [OPTION...] [MASK...]", "write entries below a folder",
+      {"extract", "ARCHIVE [DIR] [OPTION...] [MASK...]", "write entries below a folder",
        "Writes the entries of ARCHIVE that match a MASK, every entry when no MASK\n"
        "is given, below the folder DIR (or the folder of -d), which is created when\n"
-       "missing. Existing files are replaced. An entry that cannot be unpacked is\n"
+       "missing; without either, below the current folder. Existing files are\n"
+       "replaced. With a MASK but no -d, the first operand after ARCHIVE is DIR. An entry that "
+       "cannot be unpacked is\n"
        "reported as \"ovrazip: NAME: REASON\" and the others are still written; the\n"
        "exit status is then 1. A MASK that matches no entry is reported, and the\n"
        "exit status is 11 when nothing else failed.\n\n"
@@ -73,7 +75,7 @@ std::vector<TCommand> MakeCommands() {
             {"threads", 0, "N",
              "unpack on N threads (default: one per core); the\nfiles and messages are the same "
              "for any N"}}),
-       RunExtract});
+       RunExtract, "x"});
   commands.push_back(
       {"test", "ARCHIVE", "check every entry",
        "Unpacks every entry of ARCHIVE and checks its CRC-32, writing nothing.\n"
@@ -82,7 +84,7 @@ std::vector<TCommand> MakeCommands() {
        WithHelp(
            {{"threads", 0, "N",
              "unpack on N threads (default: one per core); the\nlines are the same for any N"}}),
-       RunTest});
+       RunTest, "t"});
   commands.push_back(
       {"comment", "ARCHIVE [--set TEXT]", "show or set the archive comment",
        "Prints the archive comment of ARCHIVE, a line each. With --set, replaces\n"
@@ -105,7 +107,12 @@ std::vector<TCommand> MakeCommands() {
        WithHelp({{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
                  {"mask", 0, "MASK",
                   "from folders, take only the files whose own name\nmatches MASK (default *)"},
-                 {"level", 0, "LEVEL", "normal, maximum (the default), fast, superfast or\nnone"},
+                 {"level", 0, "LEVEL",
+                  "normal, maximum (the default), fast, superfast or\nnone; -0 is none, -1 to -3 "
+                  "fast, -4 to -6\nnormal, -7 to -9 maximum"},
+                 {"verbose", 'v', nullptr,
+                  "a line on standard output for each entry added:\n\"adding: NAME (deflated N%)\" "
+                  "or \"(stored 0%)\""},
                  {"threads", 0, "N",
                   "read and deflate on N threads (default: one per\nprocessor this process may "
                   "use); the archive is the\nsame for any N"},
@@ -116,15 +123,17 @@ std::vector<TCommand> MakeCommands() {
                  {"rebuild", 0, nullptr,
                   "rewrite the whole archive instead of adding behind\nits entries"},
                  {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
-       RunAdd});
+       RunAdd, "a"});
   commands.push_back(
       {"remove", "ARCHIVE NAME... [OPTION...]", "remove entries",
        "Removes the entries named NAME, written as list shows them, from ARCHIVE.\n"
-       "When one of the names is not in the archive, nothing is removed.\n"
-       "Put -- before a NAME that begins with -.\n",
+       "A NAME with mask characters is a MASK, matched as extract matches it, and\n"
+       "removes every entry it matches; one that matches none is reported, and the\n"
+       "exit status is then 11. When a NAME without mask characters is not in the\n"
+       "archive, nothing is removed. Put -- before a NAME that begins with -.\n",
        WithHelp({{"rebuild", 0, nullptr, "rewrite the whole archive instead of moving its\ntail"},
                  {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
-       RunRemove});
+       RunRemove, "d"});
   commands.push_back(
       {"salvage", "ARCHIVE NEW", "recover the intact entries of a damaged archive",
        "Writes every entry of the damaged ARCHIVE whose record and data are intact\n"
@@ -162,7 +171,8 @@ const std::vector<TCommand>& Commands() {
 
 const TCommand* FindCommand(const std::string& name) {
   for (const TCommand& command : Commands()) {
-    if (name == command.Name) return &command;
+    if (name == command.Name || (command.Alias != nullptr && name == command.Alias))
+      return &command;
   }
   return nullptr;
 }
@@ -177,7 +187,9 @@ void PrintOverview() {
       "'ovrazip --version' shows the version. An archive whose central directory\n"
       "is missing is read from its local headers, with a warning on stderr, and\n"
       "so is one of more entries than its end record counts (past 65,535 without\n"
-      "ZIP64 records). A write to an archive not read whole is refused.\n\n",
+      "ZIP64 records). A write to an archive not read whole is refused.\n"
+      "An ARCHIVE of - is read from standard input (list, test, extract, comment).\n"
+      "7z's letters name commands too: a add, d remove, l list, t test, x extract.\n\n",
       stdout);
   std::fputs(kMasks, stdout);
   std::fputs("\n", stdout);
@@ -203,7 +215,7 @@ void PrintCommandHelp(const TCommand& command) {
     }
   }
   const std::string name = command.Name;
-  if (name == "extract" || name == "add") std::printf("\n%s", kMasks);
+  if (name == "extract" || name == "add" || name == "remove") std::printf("\n%s", kMasks);
   std::printf("\n%s", kExitStatus);
 }
 

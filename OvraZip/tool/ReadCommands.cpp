@@ -66,7 +66,7 @@ class TStdoutStream : public rtl::TStream {
 
 struct TExtractOptions {
   std::string Archive;
-  std::string Folder;
+  std::string Folder = ".";  // without DIR or -d, as unzip, bsdtar and 7z
   std::vector<std::string> Masks;
   bool ToStdout = false;
   bool SkipExisting = false;
@@ -100,46 +100,14 @@ std::optional<int> ReadExtractOptions(const tool::TCommandLine& line, TExtractOp
   } else if (operands.size() > 1) {
     options.Folder = operands[1];
     firstMask = 2;
-  } else {
-    return usage("no target folder given (DIR or -d DIR)");
   }
   for (size_t i = firstMask; i < operands.size(); ++i) {
-    // Entry names are matched in local form; a mask written with / works
-    // on every system.
-    std::string mask = operands[i];
-    for (char& c : mask) c = c == '/' ? rtl::os::PathDelim : c;
-    try {
-      rtl::MatchesFileMask(std::string(), mask);
-    } catch (const rtl::EMaskException& e) {
-      return usage(e.what());
-    }
+    std::string mask;
+    if (const std::string error = tool::ReadMask(operands[i], mask); !error.empty())
+      return usage(error);
     options.Masks.push_back(mask);
   }
   return std::nullopt;
-}
-
-// Marks the entries that match any of masks (every entry without masks);
-// returns the masks that match none.
-std::vector<std::string> SelectByMasks(TOvraZip& zip, const std::vector<std::string>& masks) {
-  if (masks.empty()) {
-    zip.SelectMatching("*");
-    return {};
-  }
-  std::set<const TOvraZipEntriesEntry*> chosen;
-  std::vector<std::string> unmatched;
-  for (const std::string& mask : masks) {
-    for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = false;
-    zip.SelectMatching(mask);
-    bool matched = false;
-    for (const TOvraZipEntriesEntry& entry : zip.EntryList()) {
-      if (!entry.Marked) continue;
-      chosen.insert(&entry);
-      matched = true;
-    }
-    if (!matched) unmatched.push_back(mask);
-  }
-  for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = chosen.count(&entry) != 0;
-  return unmatched;
 }
 
 // The marked entries' bytes on stdout; the number that failed.
@@ -210,10 +178,11 @@ int RunList(const TArgs& args) {
   if (auto status = line.Read(args)) return *status;
   if (auto status = OnlyArchive("list", line)) return *status;
   const std::string& archive = line.Operands()[0];
+  tool::TSpool spool;
   TOvraZip zip(nullptr);
   tool::TProgressLine progress;
   progress.Attach(zip);
-  if (!tool::OpenForReading(zip, archive)) return 1;
+  if (!tool::OpenForReading(zip, archive, spool)) return 1;
   progress.Clear();
   if (line.Has("long")) {
     tool::PrintLongListing(zip, archive);
@@ -239,17 +208,18 @@ int RunExtract(const TArgs& args) {
   TExtractOptions options;
   if (auto status = ReadExtractOptions(line, options)) return *status;
 
+  tool::TSpool spool;
   TOvraZip zip(nullptr);
   zip.SetThreads(options.Threads);
   tool::TProgressLine progress;
   if (options.Quiet) progress.Disable();
   progress.Attach(zip);
-  if (!tool::OpenForReading(zip, options.Archive, options.Quiet)) return 1;
+  if (!tool::OpenForReading(zip, options.Archive, spool, options.Quiet)) return 1;
   progress.Clear();
   std::vector<std::string> unmatched;
   int failed = 0;
   try {
-    unmatched = SelectByMasks(zip, options.Masks);
+    unmatched = tool::SelectByMasks(zip, options.Masks);
     failed =
         options.ToStdout ? WriteToStdout(zip, progress) : WriteToFolder(zip, options, progress);
   } catch (const std::exception& e) {
@@ -268,11 +238,12 @@ int RunTest(const TArgs& args) {
   int threads = 0;
   if (const std::string error = tool::ReadThreads(line, threads); !error.empty())
     return CommandUsageError("test", error);
+  tool::TSpool spool;
   TOvraZip zip(nullptr);
   zip.SetThreads(threads);
   tool::TProgressLine progress;
   progress.Attach(zip);
-  if (!tool::OpenForReading(zip, line.Operands()[0])) return 1;
+  if (!tool::OpenForReading(zip, line.Operands()[0], spool)) return 1;
   for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = true;
   // The progress of the entries comes in order, each after the line of the
   // one before.
@@ -318,8 +289,9 @@ int RunComment(const TArgs& args) {
     }
     return RunSetComment(archive, text);
   }
+  tool::TSpool spool;
   TOvraZip zip(nullptr);
-  if (!tool::OpenForReading(zip, archive)) return 1;
+  if (!tool::OpenForReading(zip, archive, spool)) return 1;
   try {
     const rtl::TStringList& lines = zip.Comment();
     for (const std::string& text : lines.Lines()) PrintLine(text);

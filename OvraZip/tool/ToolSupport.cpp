@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "OvraZip/ZipErrors.h"
 #include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Masks.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
 #include "rtl/ThreadPool.h"
@@ -100,16 +102,94 @@ bool OpenOrFail(TOvraZip& zip, const std::string& path, bool quiet, F&& open) {
 
 }  // namespace
 
-bool OpenForReading(TOvraZip& zip, const std::string& path, bool quiet) {
+std::unique_ptr<rtl::TStream> TSpool::Fill(rtl::os::FileHandle handle) {
+  const std::string folder = rtl::os::GetTempPath();
+  FFile = rtl::TTemporaryFile::Create(rtl::TFolder::Open(folder),
+                                      rtl::TemporaryName("ovrazip", {".ovz-", true}),
+                                      rtl::kPrivateFile);
+  if (!FFile) throw rtl::EFCreateError("cannot create a temporary file in " + folder);
+  std::unique_ptr<rtl::TStream> copy = FFile->TakeStream();
+  std::string buffer(1 << 16, '\0');
+  int32_t got;
+  while ((got = rtl::os::FileRead(handle, buffer.data(), static_cast<int32_t>(buffer.size()))) > 0)
+    copy->WriteBuffer(buffer.data(), got);
+  if (got < 0) throw rtl::EReadError("cannot read the archive from standard input");
+  copy->Flush();
+  copy->Seek(0, rtl::TSeekOrigin::soBeginning);
+  return copy;
+}
+
+std::string ArchiveShown(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+namespace {
+
+// Opens the archive at path, which cannot be standard input, as the
+// component does; one that is not a file on disk through spool.
+void OpenNamed(TOvraZip& zip, const std::string& path, TSpool& spool) {
+  if (!rtl::os::FileExists(path)) return zip.OpenReadOnly(path);  // raises its not-found
+  rtl::TFileStream probe(path, rtl::fmOpenRead | rtl::fmShareDenyNone);
+  if (rtl::os::IsSeekableFile(probe.Handle())) return zip.OpenReadOnly(path);
+  zip.OpenArchiveStream(spool.Fill(probe.Handle()));
+}
+
+void OpenStdin(TOvraZip& zip, TSpool& spool) {
+  const rtl::os::FileHandle input = rtl::os::DuplicateStdin();
+  if (input == rtl::os::InvalidHandle) throw rtl::EReadError("cannot read standard input");
+  auto stream = std::make_unique<rtl::TFileStream>(input, ArchiveShown("-"));
+  if (rtl::os::IsSeekableFile(input)) return zip.OpenArchiveStream(std::move(stream));
+  zip.OpenArchiveStream(spool.Fill(input));
+}
+
+}  // namespace
+
+bool OpenForReading(TOvraZip& zip, const std::string& path, TSpool& spool, bool quiet) {
   if (rtl::os::DirectoryExists(path)) {
     Fail("\"" + path + "\" is a folder, not an archive");
     return false;
   }
-  return OpenOrFail(zip, path, quiet, [&] { zip.OpenReadOnly(path); });
+  return OpenOrFail(zip, ArchiveShown(path), quiet, [&] {
+    if (path == "-") return OpenStdin(zip, spool);
+    OpenNamed(zip, path, spool);
+  });
 }
 
 bool OpenForWriting(TOvraZip& zip, const std::string& path) {
   return OpenOrFail(zip, path, false, [&] { zip.OpenArchiveFile(path); });
+}
+
+std::string ReadMask(const std::string& given, std::string& mask) {
+  mask = given;
+  for (char& c : mask) c = c == '/' ? rtl::os::PathDelim : c;
+  try {
+    rtl::MatchesFileMask(std::string(), mask);
+  } catch (const rtl::EMaskException& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
+bool IsMask(const std::string& word) { return word.find_first_of("*?[") != std::string::npos; }
+
+std::vector<std::string> SelectByMasks(TOvraZip& zip, const std::vector<std::string>& masks) {
+  if (masks.empty()) {
+    zip.SelectMatching("*");
+    return {};
+  }
+  std::set<const TOvraZipEntriesEntry*> chosen;
+  std::vector<std::string> unmatched;
+  for (const std::string& mask : masks) {
+    for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = false;
+    zip.SelectMatching(mask);
+    bool matched = false;
+    for (const TOvraZipEntriesEntry& entry : zip.EntryList()) {
+      if (!entry.Marked) continue;
+      chosen.insert(&entry);
+      matched = true;
+    }
+    if (!matched) unmatched.push_back(mask);
+  }
+  for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = chosen.count(&entry) != 0;
+  return unmatched;
 }
 
 std::string FormatDosTime(uint32_t timeDate) {

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "OvraZip/ZipComponent.h"
 #include "rtl/AnsiStrings.h"
+#include "rtl/StagedFile.h"
 
 namespace tool {
 
@@ -50,14 +53,41 @@ class TProgressLine {
 // number.
 std::string ReadThreads(const TCommandLine& line, int& threads);
 
-// Opens path read only with the component. False, after reporting why
-// ("not a ZIP archive: " + path, or the component's message), when it is
-// not an archive that can be read. Warns unless quiet when the archive has
-// no central directory and its entries were found by scanning.
-bool OpenForReading(TOvraZip& zip, const std::string& path, bool quiet = false);
+// The copy of an archive that cannot be read at any offset (standard input
+// from a pipe): a private file in the temporary folder, removed when this
+// goes and by the signal clean-up. Declared before the TOvraZip that reads
+// it, so that the component lets go of the file first.
+class TSpool {
+ public:
+  // The bytes of handle, to its end, in the file; its stream, at the start.
+  std::unique_ptr<rtl::TStream> Fill(rtl::os::FileHandle handle);
+
+ private:
+  std::unique_ptr<rtl::TTemporaryFile> FFile;
+};
+
+// How messages name the archive at path: "standard input" for "-".
+std::string ArchiveShown(const std::string& path);
+
+// Opens path read only with the component; "-" is standard input, and what
+// cannot be read at any offset is read through spool. False, after
+// reporting why ("not a ZIP archive: " + path, or the component's message),
+// when it is not an archive that can be read. Warns unless quiet when the
+// archive has no central directory and its entries were found by scanning.
+bool OpenForReading(TOvraZip& zip, const std::string& path, TSpool& spool, bool quiet = false);
 
 // Opens path for changing with OpenArchiveFile; false after reporting why.
 bool OpenForWriting(TOvraZip& zip, const std::string& path);
+
+// A MASK operand in the form entry names are matched in (a / works on every
+// system); an error text when it is no mask.
+std::string ReadMask(const std::string& given, std::string& mask);
+// Whether word holds mask characters, or names one entry exactly.
+bool IsMask(const std::string& word);
+
+// Marks the entries that match any of masks (every entry without masks);
+// returns the masks that match none.
+std::vector<std::string> SelectByMasks(TOvraZip& zip, const std::vector<std::string>& masks);
 
 // "YYYY-MM-DD HH:MM:SS" of a DOS time/date value.
 std::string FormatDosTime(uint32_t timeDate);

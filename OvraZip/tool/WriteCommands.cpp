@@ -1,11 +1,15 @@
 // ovrazip add | remove | comment --set: the writing half of the tool.
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "OvraZip/ArchiveFiles.h"
 #include "OvraZip/OvraZip.h"
+#include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 #include "rtl/Os.h"
@@ -49,6 +53,22 @@ bool ParseLevel(const std::string& word, TZipCompressionType& level) {
   return false;
 }
 
+// -0 to -9 as zip takes them: each digit a --level, by the zlib level each
+// level stands for (none 0, fast 1, normal 6, maximum 9).
+TArgs WithDigitLevels(const TArgs& args) {
+  static const char* const kByDigit[] = {"none",   "fast",   "fast",    "fast",    "normal",
+                                         "normal", "normal", "maximum", "maximum", "maximum"};
+  TArgs words;
+  bool options = true;
+  for (const std::string& word : args) {
+    options = options && word != "--";
+    const bool digit =
+        options && word.size() == 2 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+    words.push_back(digit ? std::string("--level=") + kByDigit[word[1] - '0'] : word);
+  }
+  return words;
+}
+
 // Fills options from the command line; an error text when it does not make
 // a command.
 std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options) {
@@ -71,6 +91,7 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   if (const std::string error = tool::ReadThreads(line, options.Threads); !error.empty())
     return error;
   if (line.Has("rebuild")) options.SaveMethod = RebuildAll;
+  options.Verbose = line.Has("verbose");
   options.UseTempFiles = line.Has("temp-files");
   options.StoreFolders = !line.Has("no-folders");
   options.StoreRelativePath = !line.Has("no-paths");
@@ -137,11 +158,39 @@ class TNewArchive {
   std::unique_ptr<rtl::TStagedFile> FStaged;
 };
 
+// zip's line for an entry added: "adding: NAME (deflated N%)", or
+// "(stored 0%)".
+std::string AddedLine(const TOvraZipEntriesEntry& entry) {
+  const std::string name = "adding: " + tool::EscapeName(entry.FileName());
+  const uint64_t size = entry.UncompressedSize(), packed = entry.CompressedSize();
+  if (entry.CompressionMethod() != kMethodDeflated) return name + " (stored 0%)";
+  // Rounded to the nearest percent, as zip does; a grown entry gives less than 0.
+  const long saved =
+      size == 0 ? 0 : std::lround(100.0 * (static_cast<double>(size) - packed) / size);
+  return name + " (deflated " + std::to_string(saved) + "%)";
+}
+
+// The lines of the items added, in their order, each entry once (a folder
+// may stand as an item and as the parent of one).
+void PrintAdded(TOvraZip& zip, const std::vector<tool::TAddItem>& items) {
+  std::set<int> shown;
+  for (const tool::TAddItem& item : items) {
+    std::string name = item.Name;
+    for (char& c : name) c = c == rtl::os::PathDelim ? '/' : c;
+    if (item.Folder && (name.empty() || name.back() != '/')) name += '/';
+    const int index = zip.EntryList().IndexOfName(name);
+    if (index == -1 || !shown.insert(index).second) continue;
+    const std::string line = AddedLine(*zip.EntryList().GetEntry(index));
+    std::printf("%s\n", line.c_str());
+  }
+  if (std::fflush(stdout) != 0) throw rtl::EWriteError("cannot write the names");
+}
+
 }  // namespace
 
 int RunAdd(const TArgs& args) {
   tool::TCommandLine line("add");
-  if (auto status = line.Read(args)) return *status;
+  if (auto status = line.Read(WithDigitLevels(args))) return *status;
   TAddOptions options;
   const std::string problem = ReadAddOptions(line, options);
   if (!problem.empty()) return tool::CommandUsageError("add", problem);
@@ -182,9 +231,34 @@ int RunAdd(const TArgs& args) {
     }
   });
   progress.Clear();
+  if (options.Verbose) PrintAdded(zip, items);
   zip.CloseArchive();
   if (created) created->Commit();
   return 0;
+}
+
+// Marks the entries that names choose: a name without mask characters
+// exactly that entry, a mask those it matches. An exit status when nothing
+// is to be removed: 1 for a name not in the archive (reported).
+std::optional<int> MarkNamed(TOvraZip& zip, const std::vector<std::string>& names,
+                             std::vector<std::string>& unmatched) {
+  std::vector<std::string> masks;
+  for (const std::string& name : names) {
+    if (tool::IsMask(name)) {
+      masks.push_back(name);
+    } else if (zip.EntryList().IndexOfName(name) == -1) {
+      return Fail("no entry named " + tool::EscapeName(name));
+    }
+  }
+  if (!masks.empty()) {
+    unmatched = tool::SelectByMasks(zip, masks);
+  } else {
+    for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = false;
+  }
+  for (const std::string& name : names)
+    if (!tool::IsMask(name))
+      zip.EntryList().GetEntry(zip.EntryList().IndexOfName(name))->Marked = true;
+  return std::nullopt;
 }
 
 int RunRemove(const TArgs& args) {
@@ -194,26 +268,31 @@ int RunRemove(const TArgs& args) {
   if (operands.empty()) return tool::CommandUsageError("remove", "no archive given");
   if (operands.size() < 2) return tool::CommandUsageError("remove", "no entry name given");
   const std::string& archive = operands[0];
-  const std::vector<std::string> names(operands.begin() + 1, operands.end());
+  std::vector<std::string> names;
+  for (auto given = operands.begin() + 1; given != operands.end(); ++given) {
+    std::string name;
+    if (const std::string error = tool::ReadMask(*given, name); !error.empty())
+      return tool::CommandUsageError("remove", error);
+    names.push_back(tool::IsMask(name) ? name : *given);
+  }
 
   const auto lock = LockForWriting(archive);
   TOvraZip zip(nullptr);
   if (!tool::OpenForWriting(zip, archive)) return 1;
-  TOvraZipEntries& entries = zip.EntryList();
-  for (const std::string& name : names) {
-    if (entries.IndexOfName(name) == -1) return Fail("no entry named " + tool::EscapeName(name));
-  }
+  std::vector<std::string> unmatched;
+  if (auto status = MarkNamed(zip, names, unmatched)) return *status;
   tool::TProgressLine progress;
   AttachProgress(zip, progress);
   zip.SetSaveMethod(line.Has("rebuild") ? RebuildAll : FastSave);
   zip.SetUseTempFiles(line.Has("temp-files"));
-  for (const std::string& name : names) {
-    const int index = entries.IndexOfName(name);
-    if (index != -1) entries.RemoveEntry(index);  // -1: the name was given twice
-  }
+  TOvraZipEntries& entries = zip.EntryList();
+  for (int index = entries.Count() - 1; index >= 0; --index)
+    if (entries.GetEntry(index)->Marked) entries.RemoveEntry(index);
   progress.Clear();
   zip.CloseArchive();
-  return 0;
+  for (const std::string& mask : unmatched)
+    tool::Note("no entry matches " + tool::EscapeName(mask));
+  return unmatched.empty() ? 0 : 11;
 }
 
 int RunSetComment(const std::string& archive, const std::string& text) {

@@ -61,7 +61,7 @@ TEST_F(ToolTest, ExitStatuses) {
 
   EXPECT_EQ(RunList({}), 2);
   EXPECT_EQ(RunList({archive, "extra"}), 2);
-  EXPECT_EQ(RunExtract({archive}), 2);
+  EXPECT_EQ(RunExtract({}), 2);  // without a folder it extracts into the current one
   EXPECT_EQ(RunTest({}), 2);
 
   WriteBytes(folder / "text.txt", "no archive here");

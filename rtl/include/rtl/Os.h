@@ -235,5 +235,11 @@ bool FileNamesIgnoreCase();
 bool StdErrIsTerminal();
 // From now on stdout passes bytes unchanged (no CR put before LF on Windows).
 void SetStdoutBinary();
+// A handle of its own on standard input, in binary mode; InvalidHandle on
+// failure.
+FileHandle DuplicateStdin();
+// Whether the file of h can be read at any offset (a file on disk, not a
+// pipe, a terminal or a device).
+bool IsSeekableFile(FileHandle h);
 
 }  // namespace rtl::os

@@ -101,8 +101,18 @@ def make_fixtures(work):
 
     for name, data in [("src/a.txt", b"a\n"), ("src/b1.txt", b"b1\n"), ("src/sub/b2.txt", b"b2\n"),
                        ("src/sub/c.txt", b"c\n"), ("d1/x.txt", b"x1\n"), ("d2/x.txt", b"x2\n"),
-                       ("self/one.txt", b"1\n"), ("other/keep.txt", b"k\n")]:
+                       ("self/one.txt", b"1\n"), ("other/keep.txt", b"k\n"),
+                       ("levels.txt", level_text()), ("v/alpha.txt", A_TXT)]:
         write_file(os.path.join(work, name), data)
+
+
+def level_text():
+    """Words in an order no level packs alike: -1, -6 and -9 give three sizes."""
+    words, seed = [], 7
+    for _ in range(20000):
+        seed = (seed * 1103515245 + 12345) % 2**31
+        words.append(b"w%d" % (seed % 3000))
+    return b" ".join(words)
 
 
 def names_in(work, archive):
@@ -150,6 +160,30 @@ def expect_archive(archive, names, comment):
         disks = struct.unpack("<HH", data[data.rfind(b"PK\x05\x06") + 4:][:4])
         if disks != (0, 0):
             raise Failure("%s says disks %r" % (archive, disks))
+    return check
+
+
+def expect_same(first, second):
+    def check(work):
+        if read_file(os.path.join(work, first)) != read_file(os.path.join(work, second)):
+            raise Failure("%s and %s differ" % (first, second))
+    return check
+
+
+def expect_distinct(paths):
+    """No two of the files alike: the levels they were packed at differ."""
+    def check(work):
+        if len({read_file(os.path.join(work, p)) for p in paths}) != len(paths):
+            raise Failure("two of %r are alike" % paths)
+    return check
+
+
+def expect_at_top(want):
+    """The files of want in the folder the program ran in."""
+    def check(work):
+        for name, data in want.items():
+            if read_file(os.path.join(work, name)) != data:
+                raise Failure("%s does not hold %r" % (name, data[:40]))
     return check
 
 
@@ -212,8 +246,12 @@ GROUPS = {
             check=expect_absent("out")),
         Row(["extract", "good.zip", "-x"], 2, b"",
             lit(b"ovrazip: extract: unknown option -x\n") + USAGE_TAIL),
-        Row(["extract", "good.zip"], 2, b"",
-            lit(b"ovrazip: extract: no target folder given (DIR or -d DIR)\n") + USAGE_TAIL),
+        # Without a folder, into the current one, as unzip, bsdtar and 7z.
+        Row(["extract", "good.zip"], 0, check=expect_at_top(GOOD_FILES)),
+        # 7z's letters name the commands.
+        *[Row([letter, "--help"], 0, b"usage: ovrazip %s .*" % command.encode())
+          for letter, command in [("a", "add"), ("d", "remove"), ("l", "list"), ("t", "test"),
+                                  ("x", "extract")]],
         Row(["list"], 2, b"", lit(b"ovrazip: list: no archive given\n") + USAGE_TAIL),
         Row(["test", "good.zip", "--threads", "0"], 2, b"",
             lit(b"ovrazip: test: --threads needs a number from 1 to 256\n") + USAGE_TAIL),
@@ -293,6 +331,14 @@ GROUPS = {
             lit(b"ovrazip: warning: many.zip holds 100000 entries, more than the 34464 its end "
                 b"record counts; all were read, as its directory's size says\n"
                 b"ovrazip: 100000 entries OK, 0 failed\n")),
+        # Every failure in one form: the program's name, then the reason in the
+        # component's words.
+        *[Row([command, "nosuch.zip"] + more, 1, b"",
+              lit(b'ovrazip: File "nosuch.zip" not found!\n'), check=expect_absent("o-none"))
+          for command, more in [("list", []), ("test", []), ("extract", ["o-none"]),
+                                ("remove", ["a.txt"]), ("comment", [])]],
+        Row(["add", "new.zip", "nosuch"], 1, b"", lit(b'ovrazip: File "nosuch" not found!\n'),
+            check=expect_absent("new.zip")),
     ],
     "writing": [
         Row(["comment", "c.zip", "--set", "-"], 1, b"", rb"ovrazip: .*c\.zip.*\n"),
@@ -339,6 +385,26 @@ GROUPS = {
             check=expect_entries("r.zip", ["sub/", "sub/b2.txt", "sub/c.txt"])),
         Row(["remove", "good-copy.zip", "--", "-odd.txt"], 0,
             check=expect_entries("good-copy.zip", ["a.txt", "d/", "d/b.xml"])),
+        # A name without mask characters is one entry exactly; masks match as
+        # extract's do, and one that matches nothing is reported as there.
+        Row(["remove", "good-copy.zip", "a.tx", "d/*"], 1, b"",
+            lit(b"ovrazip: no entry named a.tx\n"),
+            check=expect_entries("good-copy.zip", ["a.txt", "d/", "d/b.xml"])),
+        Row(["remove", "good-copy.zip", "nomatch*", "*.XML"], 11, b"",
+            lit(b"ovrazip: no entry matches nomatch*\n"),
+            check=expect_entries("good-copy.zip", ["a.txt", "d/"])),
+        Row(["d", "good-copy.zip", "?.txt", "d/"], 0, check=expect_entries("good-copy.zip", [])),
+        # -N packs as the --level that stands for the zlib level nearest N.
+        *[row for digit, name in [("0", "none"), ("1", "fast"), ("3", "fast"), ("4", "normal"),
+                                  ("6", "normal"), ("7", "maximum"), ("9", "maximum")]
+          for row in (Row(["add", "l%s.zip" % digit, "levels.txt", "-" + digit], 0),
+                      Row(["add", "n%s.zip" % digit, "levels.txt", "--level", name], 0,
+                          check=expect_same("l%s.zip" % digit, "n%s.zip" % digit)))],
+        # ...and the levels differ, or the rows above would prove nothing.
+        Row(["test", "l9.zip"], 0, rb"OK\tlevels\.txt\n", rb".*",
+            check=expect_distinct(["l0.zip", "l1.zip", "l4.zip", "l9.zip"])),
+        Row(["add", "v.zip", "v", "-v"], 0,
+            b"adding: v/ \\(stored 0%\\)\nadding: v/alpha\\.txt \\(deflated 96%\\)\n"),
     ],
 }
 
@@ -554,8 +620,38 @@ def metadata_rows(tool, work):
     return rows
 
 
+def expect_no_spool(folder):
+    def check(work):
+        left = os.listdir(os.path.join(work, folder))
+        if left:
+            raise Failure("left in the temporary folder: %r" % left)
+    return check
+
+
+def stdin_rows(tool, work):
+    """- as ARCHIVE: a pipe is copied to a temporary file, removed after; a
+    redirected file is read where it is. The temporary folder is the work
+    folder's spool/ natively; Wine has its own."""
+    good = read_file(os.path.join(work, "good.zip"))
+    os.makedirs(os.path.join(work, "spool"))
+    unspooled = (lambda w: None) if tool.under_wine else expect_no_spool("spool")
+    ok = lit(b"ovrazip: 4 entries OK, 0 failed\n")
+    rows = [
+        Row(["test", "-"], 0, rb"(OK\t.*\n){4}", ok, stdin=good, check=unspooled),
+        Row(["test", "-"], 0, rb"(OK\t.*\n){4}", ok, stdin="good.zip"),
+        Row(["extract", "-", "o-pipe"], 0, stdin=good, check=lambda w: (
+            expect_files("o-pipe", GOOD_FILES)(w), unspooled(w))),
+        Row(["list", "-"], 1, b"", lit(b"ovrazip: not a ZIP archive: standard input\n"),
+            stdin=b"no archive", check=unspooled),
+    ]
+    if not tool.under_wine:
+        rows.append(Row(["list", "/dev/stdin"], 0, rb"(.*\n){4}", stdin=good, check=unspooled))
+    return rows
+
+
 def run_group(tool, group):
     work = tempfile.mkdtemp(prefix="ovrazip-cli-")
+    temp = os.environ.get("TMPDIR")
     try:
         make_fixtures(work)
         shutil.copy(os.path.join(work, "good.zip"), os.path.join(work, "good-copy.zip"))
@@ -568,8 +664,15 @@ def run_group(tool, group):
             rows += extra
         if group == "metadata":
             rows = metadata_rows(tool, work)
+        if group == "reading":
+            rows += stdin_rows(tool, work)
+            os.environ["TMPDIR"] = os.path.join(work, "spool")
         for row in rows:
-            rc, out, err = tool.run(row.args, work, stdin=row.stdin, raw=row.raw)
+            if isinstance(row.stdin, str):
+                with open(os.path.join(work, row.stdin), "rb") as given:
+                    rc, out, err = tool.run(row.args, work, stdin=given, raw=row.raw)
+            else:
+                rc, out, err = tool.run(row.args, work, stdin=row.stdin, raw=row.raw)
             what = "ovrazip %s" % " ".join(row.args)
             if rc != row.status:
                 raise Failure("%s: exit %d, expected %d; stderr %r" % (what, rc, row.status,
@@ -583,6 +686,9 @@ def run_group(tool, group):
                 except Failure as e:
                     raise Failure("%s: %s" % (what, e))
     finally:
+        os.environ.pop("TMPDIR", None)
+        if temp is not None:
+            os.environ["TMPDIR"] = temp
         shutil.rmtree(work, ignore_errors=True)
 
 
