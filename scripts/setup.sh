@@ -11,12 +11,14 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev uuid-dev libglib2.0-dev libfltk1.3-dev
+  libgcrypt20-dev libbz2-dev liblzma-dev libzstd-dev
 )
 test_packages=(
   clang clang-format cppcheck libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32
-  zip unzip p7zip-full libarchive-tools default-jdk-headless python3
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
+  zip unzip p7zip-full pigz libarchive-tools default-jdk-headless python3
   xvfb xauth xdotool imagemagick x11-apps x11-utils libgtk2.0-0 fonts-dejavu-extra
   desktop-file-utils man-db lintian devscripts msitools wixl time
 )
