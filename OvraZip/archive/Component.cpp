@@ -13,6 +13,7 @@
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "rtl/Secret.h"
 #include "write/ArchiveLayout.h"
 #include "write/ArchiveWriter.h"
 #include "write/ReplaceData.h"
@@ -52,6 +53,12 @@ TOvraZip::TOvraZip(rtl::TComponent* owner)
 TOvraZip::~TOvraZip() {
   FState->DropArchive();
   FEntryList.reset();
+  rtl::Wipe(FPassword);
+}
+
+void TOvraZip::SetPassword(const std::string& value) {
+  rtl::Wipe(FPassword);
+  FPassword = value;
 }
 
 void TOvraZip::NotifyChange(TOvraZip* /*Sender*/, int32_t ChangeType) {
@@ -106,6 +113,8 @@ void TOvraZip::OpenReadOnly(const std::string& path) {
 }
 
 void TOvraZip::CloseArchive() {
+  // A password set before an archive is opened is for that archive.
+  if (FState->HasArchive()) rtl::Wipe(FPassword);
   FEntryList->Clear();
   FState->DropArchive();
   FIsZipFile = false;

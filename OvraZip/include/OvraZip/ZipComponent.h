@@ -191,6 +191,12 @@ class TOvraZip : public rtl::TComponent {
   int Threads() const { return FThreads; }
   void SetThreads(int value);
 
+  // The password for encrypted entries, set before or after the archive
+  // opens. It is never written out or logged, and is wiped when the open
+  // archive closes and when the component goes.
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& value);
+
   // Published events.
   const TOnDecompressFile& OnDecompressFile() const { return FOnDecompressFile; }
   void SetOnDecompressFile(TOnDecompressFile h) { FOnDecompressFile = std::move(h); }
@@ -234,6 +240,7 @@ class TOvraZip : public rtl::TComponent {
   bool FContinueOnError = false;
   bool FRestoreTimes = false;
   bool FUnixModes = false;
+  std::string FPassword;
 
   TOnDecompressFile FOnDecompressFile;
   TOnCompressFile FOnCompressFile;
