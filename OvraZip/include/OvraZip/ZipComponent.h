@@ -46,6 +46,12 @@ using TOnOverwriteFile =
 using TOnExtractError =
     std::function<void(TOvraZip& Sender, TOvraZipEntriesEntry& Entry, const std::exception& Error)>;
 
+// Asked on the calling thread when an encrypted entry is to be read and no
+// Password is set; a handler that sets Password and Given makes it the
+// archive's Password for the entries after it too.
+using TOnZipPassword = std::function<void(TOvraZip& Sender, const std::string& EntryName,
+                                          std::string& Password, bool& Given)>;
+
 // Change codes passed to OnZipChange.
 constexpr int32_t zcClosed = 0;
 constexpr int32_t zcOpened = 1;
@@ -216,6 +222,8 @@ class TOvraZip : public rtl::TComponent {
   void SetOnOverwriteFile(TOnOverwriteFile h) { FOnOverwriteFile = std::move(h); }
   const TOnExtractError& OnExtractError() const { return FOnExtractError; }
   void SetOnExtractError(TOnExtractError h) { FOnExtractError = std::move(h); }
+  const TOnZipPassword& OnZipPassword() const { return FOnZipPassword; }
+  void SetOnZipPassword(TOnZipPassword h) { FOnZipPassword = std::move(h); }
 
  private:
   void WriteComment(const std::string& text);
@@ -251,6 +259,7 @@ class TOvraZip : public rtl::TComponent {
   TOnRemoveItems FOnRemoveItems;
   TOnOverwriteFile FOnOverwriteFile;
   TOnExtractError FOnExtractError;
+  TOnZipPassword FOnZipPassword;
 };
 
 }  // namespace ovrazip
