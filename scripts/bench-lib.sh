@@ -15,16 +15,18 @@ preset=release
 cores_list=
 args=()
 
-# bench_options DEFAULT_RUNS "$@": sets runs, cores_list and args (the rest).
+# bench_options DEFAULT_RUNS "$@": sets runs (a number among the arguments),
+# cores_list and args (the rest).
+# shellcheck disable=SC2034  # runs is read by the scripts that source this
 bench_options() {
-  # shellcheck disable=SC2034  # read by the scripts that source this
   runs=${RUNS:-$1}
   shift
   while [ $# -gt 0 ]; do
     case $1 in
       --cores) cores_list=$2; shift 2 ;;
       --cores=*) cores_list=${1#--cores=}; shift ;;
-      *) args+=("$1"); shift ;;
+      *[!0-9]* | '') args+=("$1"); shift ;;
+      *) runs=$1; shift ;;
     esac
   done
 }
