@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ovrazip salvage beside Info-ZIP's zip -FF on damaged copies of corpus maps.
 
-Usage: salvage_bench.py OVRAZIP CORPUS_DIR [WORK_DIR]
+Usage: salvage_bench.py OVRAZIP CORPUS_DIR [WORK_DIR] [RUNS]
 
 Each damage kind of tests/support/damaged_maps.py on each map. zip -FF asks
 questions on the terminal; it is answered through a pipe ("yes"), stopped
@@ -10,8 +10,8 @@ damage left intact, and for each tool the entries its new archive gives back
 byte for byte ("good"), the entries it presents that are not the original's
 ("bad"; read with Python's zipfile, or with 7z where zipfile refuses the
 whole archive), which readers accept the archive whole (u unzip -t, 7 7z t, p
-Python zipfile, b bsdtar; "-" refused), and its time, with the ratio ours /
-theirs (below 1: ours is faster), and its peak resident memory. With an
+Python zipfile, b bsdtar; "-" refused), and its time (the median of RUNS
+runs; the big archive's of one), with the ratio ours / theirs (below 1: ours is faster), and its peak resident memory. With an
 earlier build (see bench_support) a line of its own salvage below, and
 new/old of the times.
 
@@ -23,6 +23,7 @@ has too little room.
 import hashlib
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -42,6 +43,7 @@ MIB = 1 << 20
 
 ovrazip, corpus = bench_support.program(sys.argv[1]), sys.argv[2]
 work = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else "bench-salvage-work")
+runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 
@@ -128,11 +130,14 @@ def extracted_by_7z(path):
 
 
 def run(tool, damaged, new, originals, *limit):
-    if os.path.exists(new):
-        os.remove(new)
-    start = time.perf_counter()
-    peak = tool(damaged, new, *limit)
-    seconds = time.perf_counter() - start
+    took = []
+    for _ in range(1 if limit else runs):
+        if os.path.exists(new):
+            os.remove(new)
+        start = time.perf_counter()
+        peak = tool(damaged, new, *limit)
+        took.append(time.perf_counter() - start)
+    seconds = statistics.median(took)
     good, bad = given_back(new, originals)
     accepted = readers_accept(new)
     marks = "".join(r[0] if accepted[r] else "-" for r in READERS)
