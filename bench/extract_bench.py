@@ -7,13 +7,15 @@ Usage: extract_bench.py OVRAZIP [WORK_DIR] [RUNS]
   random bytes (half of those deflated, half stored).
 - small.zip: 20,000 small deflated files in 200 folders.
 
-For each core count (the cores this script may use, cut to 1, 2, 4 and all
-by taskset), `ovrazip extract` beside `bsdtar -xf`, `unzip -qo` and `7z x`
+For each core count (the last of the cores this script may use, cut to 1,
+2, 4 and all by taskset; only all when the run is already pinned),
+`ovrazip extract` beside `bsdtar -xf`, `unzip -qo` and `7z x`
 into a fresh folder, and `ovrazip test` beside `unzip -tq`; ovrazip gets one
 thread per core (--threads). Paired runs: each of
 RUNS runs times both sides back to back, both under the same taskset;
 printed are the median seconds of each side and the median of the runs'
-ratios ovrazip / other (below 1: ovrazip is faster).
+ratios ovrazip / other (below 1: ovrazip is faster), and with an earlier
+build (see bench_support) its figures and new/old.
 """
 import os
 import shutil
