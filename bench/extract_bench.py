@@ -7,13 +7,15 @@ Usage: extract_bench.py OVRAZIP [WORK_DIR] [RUNS]
   random bytes (half of those deflated, half stored).
 - small.zip: 20,000 small deflated files in 200 folders.
 
-For each core count (the cores this script may use, cut to 1, 2, 4 and all
-by taskset), `ovrazip extract` beside `bsdtar -xf`, `unzip -qo` and `7z x`
+For each core count (the last of the cores this script may use, cut to 1,
+2, 4 and all by taskset; only all when the run is already pinned),
+`ovrazip extract` beside `bsdtar -xf`, `unzip -qo` and `7z x`
 into a fresh folder, and `ovrazip test` beside `unzip -tq`; ovrazip gets one
 thread per core (--threads). Paired runs: each of
 RUNS runs times both sides back to back, both under the same taskset;
 printed are the median seconds of each side and the median of the runs'
-ratios ovrazip / other (below 1: ovrazip is faster).
+ratios ovrazip / other (below 1: ovrazip is faster), and with an earlier
+build (see bench_support) its figures and new/old.
 """
 import os
 import shutil
@@ -21,7 +23,7 @@ import sys
 
 import bench_support
 
-ovrazip = os.path.abspath(sys.argv[1])
+ovrazip = bench_support.program(sys.argv[1])
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-extract-work")
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 
@@ -30,16 +32,14 @@ mixed = os.path.join(work, "mixed.zip")
 small = os.path.join(work, "small.zip")
 
 
-def paired(cores, ours, theirs):
-    """paired() of both sides under taskset on cores."""
-    pin = ["taskset", "-c", ",".join(str(c) for c in cores)]
+def paired(count, ours, theirs):
+    """paired() of both sides under taskset on count cores."""
+    pin = bench_support.pin(count)
     return bench_support.paired(runs, (pin + ours[0], ours[1]), (pin + theirs[0], theirs[1]))
 
 
-def row(cores, what, other, result):
-    ours, theirs, ratio = result
-    print("%2d cores  %-26s ovrazip %7.3f s   %-7s %7.3f s   ratio %5.2f" %
-          (len(cores), what, ours, other, theirs, ratio), flush=True)
+def row(count, what, other, result):
+    bench_support.row("%2d cores  %s" % (count, what), other, result)
 
 
 def main():
@@ -47,14 +47,13 @@ def main():
         bench_support.make_mixed(mixed, 300)
     if not os.path.exists(small):
         bench_support.make_small(small, 200)
-    usable = sorted(os.sched_getaffinity(0))
-    counts = sorted({n for n in (1, 2, 4) if n < len(usable)} | {len(usable)})
+    counts = bench_support.core_counts(1, 2, 4)
     print("mixed.zip: 300 files, %.1f MB; small.zip: 20,000 files in 200 folders, %.1f MB; "
           "%d paired runs; %d cores usable" %
-          (os.path.getsize(mixed) / 1e6, os.path.getsize(small) / 1e6, runs, len(usable)))
+          (os.path.getsize(mixed) / 1e6, os.path.getsize(small) / 1e6, runs,
+           len(bench_support.usable())))
     ours_out, theirs_out = os.path.join(work, "out-ovrazip"), os.path.join(work, "out-other")
     for count in counts:
-        cores = usable[:count]
         threads = ["--threads", str(count)]
         for what, archive in (("extract 100 MB mixed", mixed), ("extract 20,000 small", small)):
             others = [("bsdtar", ["bsdtar", "-xf", archive, "-C", theirs_out]),
@@ -64,13 +63,13 @@ def main():
                 if not shutil.which(cmd[0]):
                     print("%s: %s not installed, skipped" % (what, name))
                     continue
-                row(cores, what, name,
-                    paired(cores, ([ovrazip, "extract", "-q", archive, ours_out] + threads,
+                row(count, what, name,
+                    paired(count, ([ovrazip, "extract", "-q", archive, ours_out] + threads,
                                    bench_support.fresh(ours_out)),
                            (cmd, bench_support.fresh(theirs_out))))
         for what, archive in (("test 100 MB mixed", mixed), ("test 20,000 small", small)):
-            row(cores, what, "unzip -t",
-                paired(cores, ([ovrazip, "test", archive] + threads, None),
+            row(count, what, "unzip -t",
+                paired(count, ([ovrazip, "test", archive] + threads, None),
                        (["unzip", "-tq", archive], None)))
     shutil.rmtree(ours_out, ignore_errors=True)
     shutil.rmtree(theirs_out, ignore_errors=True)

@@ -5,6 +5,7 @@ entries, a classic 2.8 GB archive of stored entries and an entry added
 behind 4.5 GB of stored ones. Printed: wall time and maximum resident set
 size (GNU time's %e and %M) of each side and the ratios ovrazip / Info-ZIP.
 With an emulator (wine) the figures are the emulator's whole process.
+With an earlier build (see bench_support) its figures too, and new/old.
 
 Usage: large_bench.py OVRAZIP [WORK_DIR] [EMULATOR...]
 """
@@ -14,7 +15,9 @@ import subprocess
 import sys
 import zipfile
 
-ovrazip = os.path.abspath(sys.argv[1])
+import bench_support
+
+ovrazip = bench_support.program(sys.argv[1])
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-large-work")
 emulator = sys.argv[3:]
 MIB = 1 << 20
@@ -30,15 +33,23 @@ def measure(cmd):
 
 
 def row(what, ours, theirs, before=None):
-    if before:
-        before()
-    mine_s, mine_k = measure(emulator + [ovrazip] + ours)
+    mine = {}
+    for side, cmd in bench_support.builds(emulator + [ovrazip] + ours):
+        if before:
+            before()
+        mine[side] = measure(cmd)
     if before:
         before()
     other_s, other_k = measure(theirs)
-    print("%-34s ovrazip %7.1f s %8.1f MiB   %-5s %7.1f s %8.1f MiB   ratio %.2f time %.2f memory"
-          % (what, mine_s, mine_k / 1024, theirs[0], other_s, other_k / 1024,
-             mine_s / max(other_s, 0.01), mine_k / other_k), flush=True)
+    mine_s, mine_k = mine["new"]
+    line = ("%-34s ovrazip %7.1f s %8.1f MiB   %-5s %7.1f s %8.1f MiB   ratio %.2f time %.2f memory"
+            % (what, mine_s, mine_k / 1024, theirs[0], other_s, other_k / 1024,
+               mine_s / max(other_s, 0.01), mine_k / other_k))
+    if "old" in mine:
+        old_s, old_k = mine["old"]
+        line += "   | old %7.1f s %8.1f MiB   new/old %.2f time %.2f memory" % (
+            old_s, old_k / 1024, mine_s / max(old_s, 0.01), mine_k / old_k)
+    print(line, flush=True)
 
 
 def remove(*names):
@@ -50,6 +61,17 @@ def remove(*names):
             elif os.path.exists(p):
                 os.remove(p)
     return go
+
+
+def without(archive, entry):
+    """A before() that takes entry out of archive again, so that each build
+    adds it anew."""
+    def take_out():
+        with zipfile.ZipFile(os.path.join(work, archive)) as z:
+            there = entry in z.namelist()
+        if there:
+            subprocess.run([ovrazip, "remove", archive, entry], cwd=work, check=True)
+    return take_out
 
 
 def sparse(name, size):
@@ -90,7 +112,7 @@ def main():
         f.write(b"behind 4 GiB\n")
     shutil.copyfile(os.path.join(work, "big.zip"), os.path.join(work, "big2.zip"))
     row("add behind 4.5 GB of stored data", ["add", "big.zip", "new.txt"],
-        ["zip", "-q", "big2.zip", "new.txt"])
+        ["zip", "-q", "big2.zip", "new.txt"], without("big.zip", "new.txt"))
     row("test 4.5 GB of stored data", ["test", "big.zip"], ["unzip", "-tqq", "big2.zip"])
     shutil.rmtree(work)
 

@@ -16,6 +16,7 @@ With TESSALY_FIX naming tessaly-fix, the repair too: maps of one 1 GiB entry
 and of two 600 MiB entries (zeros, so the maps are small; the repair unpacks
 them into the temporary folder), each peak beside the piece a thread may
 hold (data up to 64 MiB is packed whole) times the threads.
+With an earlier build (see bench_support) its peaks too, and new/old.
 """
 import os
 import shutil
@@ -23,7 +24,9 @@ import subprocess
 import sys
 import zipfile
 
-ovrazip = os.path.abspath(sys.argv[1])
+import bench_support
+
+ovrazip = bench_support.program(sys.argv[1])
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-memory-work")
 emulator = sys.argv[3:]
 GIB = 1 << 30
@@ -83,13 +86,15 @@ def repairs(fix):
             ("one-gib.mmap", 1, GIB, ["--keep-entries"], cores)):
         source = make_map(name, entries, size)
         target = os.path.join(work, "repaired.mmap")
-        shutil.copyfile(source, target)
-        mine = peak_kib(emulator + [fix, "--force", "--threads", str(threads)] + options +
-                        [target], work)
-        for leftover in (target, target + ".bak"):
-            os.remove(leftover)
-        print("%-15s repair %-14s peak %8.1f MiB   %d MiB x %2d threads = %6d MiB" %
-              (name, " ".join(options) or "(default)", mine / 1024, PIECE_MIB, threads,
+        peaks = []
+        for side, cmd in bench_support.builds(
+                emulator + [fix, "--force", "--threads", str(threads)] + options + [target]):
+            shutil.copyfile(source, target)
+            peaks.append("%s %8.1f MiB" % (side, peak_kib(cmd, work) / 1024))
+            for leftover in (target, target + ".bak"):
+                os.remove(leftover)
+        print("%-15s repair %-14s peak %s   %d MiB x %2d threads = %6d MiB" %
+              (name, " ".join(options) or "(default)", ", ".join(peaks), PIECE_MIB, threads,
                PIECE_MIB * threads), flush=True)
 
 
@@ -102,10 +107,16 @@ def main():
         for what, ours, theirs in (
                 ("test", ["test", archive], ["unzip", "-tqq", archive]),
                 ("extract", ["extract", archive, out], ["unzip", "-qo", archive, "-d", out])):
-            shutil.rmtree(out, ignore_errors=True)
-            mine = peak_kib(emulator + [ovrazip] + ours, work)
+            peaks = {}
+            for side, cmd in bench_support.builds(emulator + [ovrazip] + ours):
+                shutil.rmtree(out, ignore_errors=True)
+                peaks[side] = peak_kib(cmd, work)
+            mine = peaks["new"]
             line = "%-13s %-8s ovrazip %8.1f MiB (%d cores)" % (name, what, mine / 1024,
                                                                len(os.sched_getaffinity(0)))
+            if "old" in peaks:
+                line += "   old %8.1f MiB, new/old %.2f" % (peaks["old"] / 1024,
+                                                              mine / peaks["old"])
             if not emulator:
                 shutil.rmtree(out, ignore_errors=True)
                 other = peak_kib(theirs, work)
@@ -113,7 +124,7 @@ def main():
             print(line, flush=True)
         shutil.rmtree(out, ignore_errors=True)
     if os.environ.get("TESSALY_FIX"):
-        repairs(os.path.abspath(os.environ["TESSALY_FIX"]))
+        repairs(bench_support.program(os.environ["TESSALY_FIX"]))
 
 
 main()

@@ -12,7 +12,8 @@ Usage: read_bench.py OVRAZIP [WORK_DIR] [RUNS]
 Paired runs: each of RUNS runs times both sides back to back; printed are the
 median seconds of each side and the median of the runs' ratios ovrazip / other
 (below 1: ovrazip is faster), with the cores the run may use (run the whole
-script under `taskset -c 0,1` for 2 cores). When strace is there, also the
+script under `taskset -c 0,1` for 2 cores), and with an earlier build (see
+bench_support) its figures and new/old. When strace is there, also the
 read and seek system calls each side makes to list many.zip.
 """
 import os
@@ -22,7 +23,7 @@ import sys
 
 import bench_support
 
-ovrazip = os.path.abspath(sys.argv[1])
+ovrazip = bench_support.program(sys.argv[1])
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-read-work")
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 
@@ -44,6 +45,7 @@ def paired(ours, theirs):
 
 
 fresh = bench_support.fresh
+row = bench_support.row
 
 
 def syscalls(cmd):
@@ -60,12 +62,6 @@ def syscalls(cmd):
             if len(parts) >= 5 and parts[-1] in ("read", "pread64", "lseek", "_llseek"):
                 counts[parts[-1]] = int(parts[3])
     return counts
-
-
-def row(what, other, result):
-    ours, theirs, ratio = result
-    print("%-34s ovrazip %8.3f s   %-6s %8.3f s   ratio %5.2f" %
-          (what, ours, other, theirs, ratio))
 
 
 def main():
@@ -90,9 +86,11 @@ def main():
             paired(([ovrazip, "extract", mixed, ours_out], fresh(ours_out)),
                    (cmd, fresh(theirs_out))))
     if shutil.which("strace"):
-        ours, theirs = syscalls([ovrazip, "list", many]), syscalls(["unzip", "-l", many])
-        if ours is not None and theirs is not None:
-            print("system calls to list many.zip:    ovrazip %s   unzip %s" % (ours, theirs))
+        unzip = [("unzip", ["unzip", "-l", many])]
+        for side, cmd in bench_support.builds([ovrazip, "list", many]) + unzip:
+            counts = syscalls(cmd)
+            if counts is not None:
+                print("system calls to list many.zip, %-6s %s" % (side + ":", counts))
     shutil.rmtree(ours_out, ignore_errors=True)
     shutil.rmtree(theirs_out, ignore_errors=True)
 

@@ -20,7 +20,8 @@ At 1, 2, 4 and all cores (taskset; CORES=2,8 picks others), each of RUNS
 paired runs times every route back to back on fresh copies (on disk);
 printed are the median seconds of each route and the median of the runs'
 ratios tessaly-fix / route (below 1: tessaly-fix is faster), with the
-targets for 8 or more cores and for 2.
+targets for 8 or more cores and for 2. With an earlier build (see
+bench_support) its tessaly-fix runs too: its times, new/old and its ratios.
 """
 import glob
 import os
@@ -32,7 +33,9 @@ import sys
 import time
 import zipfile
 
-tessaly_fix, floor = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+import bench_support
+
+tessaly_fix, floor = bench_support.program(sys.argv[1]), os.path.abspath(sys.argv[2])
 work = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else "bench-repair-work")
 runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 corpus = sys.argv[5] if len(sys.argv) > 5 else ""
@@ -104,8 +107,8 @@ class Routes:
         subprocess.run(self.pin + argv, env=env, cwd=cwd, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def tessaly(self, maps, *options):
-        self.run([tessaly_fix, *options, *maps])
+    def tessaly(self, program, maps, *options):
+        self.run([program, *options, *maps])
 
     def update_one(self, maps):
         for m in maps:
@@ -132,20 +135,29 @@ class Routes:
             shutil.rmtree(d)
 
 
-ROUTES = [
-    ("tessaly-fix", lambda r, maps: r.tessaly(maps)),
-    ("tessaly-fix --keep-entries", lambda r, maps: r.tessaly(maps, "--keep-entries")),
+OURS = [("tessaly-fix", ()), ("tessaly-fix --keep-entries", ("--keep-entries",))]
+PEERS = [
     ("update: unzip, sed, zip -9 map Document.xml", lambda r, maps: r.update_one(maps)),
     ("python zipfile, every entry rewritten", lambda r, maps: r.python(maps)),
     ("manual: unzip, sed, zip -r -9", lambda r, maps: r.manual(maps)),
 ]
-UPDATE = 2
 
-# (ours, theirs, input) -> (target on 8 or more cores, on 2 cores)
+
+def ours_route(program, options):
+    return lambda r, maps: r.tessaly(program, maps, *options)
+
+
+# Ours of each build measured (the earlier first), then the peers.
+ROUTES = [("%s%s" % (name, " (old)" if side == "old" else ""), ours_route(cmd[0], options))
+          for side, cmd in bench_support.builds([tessaly_fix]) for name, options in OURS] + PEERS
+NEW = len(ROUTES) - len(PEERS) - len(OURS)
+UPDATE = len(ROUTES) - len(PEERS)
+
+# (which of OURS, input) -> against the update route (target on 8 or more cores, on 2)
 TARGETS = {
-    (0, UPDATE, "map"): (1.0, 2.0),
-    (1, UPDATE, "map"): (0.6, 0.8),
-    (0, UPDATE, "corpus"): (1.0, 1.5),
+    (0, "map"): (0.6, 1.5),
+    (1, "map"): (0.3, 0.6),
+    (0, "corpus"): (0.9, 1.2),
 }
 
 
@@ -164,22 +176,34 @@ def timed_on_copies(route, routes, sources):
     return time.perf_counter() - start
 
 
+def ratios(times, route, kind):
+    """The median ratios of ours (this build, then the earlier one) to the
+    route, with the targets where it is the update route."""
+    found = []
+    for ours in list(range(NEW, UPDATE)) + list(range(NEW)):
+        which = ours % len(OURS)
+        target = TARGETS.get((which, kind)) if route == UPDATE and ours >= NEW else None
+        found.append("%s%s %.2f%s" % (
+            "" if ours >= NEW else "old ", "keep" if which else "default",
+            statistics.median(t[ours] / t[route] for t in times),
+            " (target %.1f at 8+ cores, %.1f at 2)" % target if target else ""))
+    return found
+
+
 def measure(what, sources, cores):
-    # The last ones: other runs on a shared machine often pin the first.
-    allowed = sorted(os.sched_getaffinity(0))[-cores:]
-    routes = Routes(["taskset", "-c", ",".join(map(str, allowed))])
+    routes = Routes(bench_support.pin(cores))
     times = [[timed_on_copies(route, routes, sources) for _, route in ROUTES] for _ in range(runs)]
     medians = [statistics.median(t[i] for t in times) for i in range(len(ROUTES))]
+    kind = "corpus" if len(sources) > 1 else "map"
     print("\n%s, %d core%s (%d paired runs)" % (what, cores, "" if cores == 1 else "s", runs))
     print("  %-46s %8s   %s" % ("route", "seconds", "ratios"))
     for i, (name, _) in enumerate(ROUTES):
-        ratios = []
-        for ours in (0, 1) if i > 1 else ():
-            ratio = statistics.median(t[ours] / t[i] for t in times)
-            target = TARGETS.get((ours, i, "corpus" if len(sources) > 1 else "map"))
-            bound = " (target %.1f at 8+ cores, %.1f at 2)" % target if target else ""
-            ratios.append("%s %.2f%s" % ("keep" if ours else "default", ratio, bound))
-        print("  %-46s %8.3f   %s" % (name, medians[i], "; ".join(ratios)))
+        found = []
+        if i < NEW:  # the earlier build's, beside this one's
+            found = ["new/old %.2f" % statistics.median(t[i + NEW] / t[i] for t in times)]
+        elif i >= UPDATE:
+            found = ratios(times, i, kind)
+        print("  %-46s %8.3f   %s" % (name, medians[i], "; ".join(found)), flush=True)
 
 
 make_map()
@@ -187,7 +211,8 @@ size = os.path.getsize(master)
 with zipfile.ZipFile(master) as z:
     raw = sum(i.file_size for i in z.infolist())
     count = len(z.infolist())
-print("map: %.1f MB on disk, %.1f MB unpacked, %d entries" % (size / 1e6, raw / 1e6, count))
+print("map: %.1f MB (%.1f MiB) on disk, %.1f MB unpacked, %d entries" %
+      (size / 1e6, size / 2**20, raw / 1e6, count))
 inflate_s, deflate_s, floor_s, _ = (float(x) for x in subprocess.run(
     [floor, master, str(runs)], capture_output=True, text=True, check=True).stdout.split())
 print("floor of a rebuilding repair on one core: zlib inflate %.3f s + deflate -9 %.3f s = %.3f s"
@@ -204,11 +229,7 @@ if corpus and os.path.isdir(os.path.join(corpus, "mmap")):
 else:
     print("corpus batch: skipped, no corpus at %r (give CORPUS_DIR)" % corpus)
 
-available = len(os.sched_getaffinity(0))
-counts = {c for c in (1, 2, 4) if c <= available} | {available}
-if os.environ.get("CORES"):
-    counts = {min(int(c), available) for c in os.environ["CORES"].split(",")}
-for cores in sorted(counts):
+for cores in bench_support.core_counts(1, 2, 4):
     measure("46 MB map", [master], cores)
     if batch:
         measure("corpus batch", batch, cores)

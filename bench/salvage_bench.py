@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ovrazip salvage beside Info-ZIP's zip -FF on damaged copies of corpus maps.
 
-Usage: salvage_bench.py OVRAZIP CORPUS_DIR [WORK_DIR]
+Usage: salvage_bench.py OVRAZIP CORPUS_DIR [WORK_DIR] [RUNS]
 
 Each damage kind of tests/support/damaged_maps.py on each map. zip -FF asks
 questions on the terminal; it is answered through a pipe ("yes"), stopped
@@ -10,8 +10,10 @@ damage left intact, and for each tool the entries its new archive gives back
 byte for byte ("good"), the entries it presents that are not the original's
 ("bad"; read with Python's zipfile, or with 7z where zipfile refuses the
 whole archive), which readers accept the archive whole (u unzip -t, 7 7z t, p
-Python zipfile, b bsdtar; "-" refused), and its time, with the ratio ours /
-theirs (below 1: ours is faster), and its peak resident memory.
+Python zipfile, b bsdtar; "-" refused), and its time (the median of RUNS
+runs; the big archive's of one), with the ratio ours / theirs (below 1: ours is faster), and its peak resident memory. With an
+earlier build (see bench_support) a line of its own salvage below, and
+new/old of the times.
 
 Last, a damaged archive of 2.8 GB (three stored entries of 900 MiB made
 from sparse files and a small one, a 4 KiB sector of the second big entry
@@ -21,6 +23,7 @@ has too little room.
 import hashlib
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -31,13 +34,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "support"))
 from damaged_maps import READERS, damages, readers_accept  # noqa: E402
 
+import bench_support  # noqa: E402
+
 MAPS = ("mm15_win_large.mmap", "mm18_win_ziva.mmap", "mm10_win_images.mmap")
 ZIP_FF_SECONDS = 20
 BIG_SECONDS = 300
 MIB = 1 << 20
 
-ovrazip, corpus = sys.argv[1], sys.argv[2]
+ovrazip, corpus = bench_support.program(sys.argv[1]), sys.argv[2]
 work = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else "bench-salvage-work")
+runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 
@@ -60,8 +66,15 @@ def peak_mib(cmd, seconds):
         return int(f.read().split()[-1]) / 1024
 
 
-def ours(damaged, new, seconds=300):
-    return peak_mib([ovrazip, "salvage", damaged, new], seconds)
+def salvage(program):
+    def run_it(damaged, new, seconds=300):
+        return peak_mib([program, "salvage", damaged, new], seconds)
+    return run_it
+
+
+# Ours of each build measured, the earlier first.
+OURS = [(side, salvage(cmd[0])) for side, cmd in bench_support.builds([ovrazip])]
+ours = OURS[-1][1]
 
 
 def zip_ff(damaged, new, seconds=ZIP_FF_SECONDS):
@@ -117,11 +130,14 @@ def extracted_by_7z(path):
 
 
 def run(tool, damaged, new, originals, *limit):
-    if os.path.exists(new):
-        os.remove(new)
-    start = time.perf_counter()
-    peak = tool(damaged, new, *limit)
-    seconds = time.perf_counter() - start
+    took = []
+    for _ in range(1 if limit else runs):
+        if os.path.exists(new):
+            os.remove(new)
+        start = time.perf_counter()
+        peak = tool(damaged, new, *limit)
+        took.append(time.perf_counter() - start)
+    seconds = statistics.median(took)
     good, bad = given_back(new, originals)
     accepted = readers_accept(new)
     marks = "".join(r[0] if accepted[r] else "-" for r in READERS)
@@ -130,7 +146,15 @@ def run(tool, damaged, new, originals, *limit):
 
 def row(name, label, intact, a, b):
     print("%-22s %-34s %6d | %4d %3d %-7s %6.2f %6.0f | %4d %3d %-7s %6.2f %6.0f | %.2f" %
-          (name, label, intact, *a, *b, a[3] / b[3] if b[3] > 0 else float("nan")))
+          (name, label, intact, *a, *b, a[3] / b[3] if b[3] > 0 else float("nan")), flush=True)
+
+
+def old_row(damaged, new, originals, a, *limit):
+    """The earlier build's salvage of the same case, below ours, with new/old."""
+    if len(OURS) > 1:
+        old = run(OURS[0][1], damaged, new, originals, *limit)
+        print("%-22s %-34s %6s | %4d %3d %-7s %6.2f %6.0f | new/old %.2f time" %
+              ("", "  (old build)", "", *old, a[3] / old[3] if old[3] > 0 else float("nan")))
 
 
 def damaged_big_archive():
@@ -184,6 +208,7 @@ for name in MAPS:
             totals[key][2] += r[2] == "u7pb"
         totals["intact"] += len(damage.intact)
         row(name, damage.label, len(damage.intact), a, b)
+        old_row(damaged, damaged + ".old.zip", originals, a)
 big = damaged_big_archive()
 if big is None:
     print("2.8 GB archive: too little room in %s, left out" % work)
@@ -192,6 +217,7 @@ else:
     a = run(ours, path, path + ".ovrazip.zip", originals, BIG_SECONDS)
     b = run(zip_ff, path, path + ".zipff.zip", originals, BIG_SECONDS)
     row("big.zip (2.8 GB)", "a 4 KiB sector in an entry", intact, a, b)
+    old_row(path, path + ".old.zip", originals, a, BIG_SECONDS)
 shutil.rmtree(work, ignore_errors=True)
 print("\nall cases: %d entries intact; ovrazip salvage gave back %d (%d bad), accepted by all "
       "four readers in %d cases; zip -FF gave back %d (%d bad), accepted in %d cases" %

@@ -3,11 +3,10 @@
 # through a pipe, with a time limit) on damaged copies of corpus maps; prints
 # entries given back intact, which readers accept each new archive, times and
 # ratios.
-#   scripts/bench-salvage.sh [CORPUS_DIR]   (BUILD_DIR overrides build/release)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build/release}
-corpus=${1:-../shared/corpus}
-cmake --preset release -B "$build" >/dev/null
-cmake --build "$build" --target ovrazip-tool -j 8 >/dev/null
-python3 bench/salvage_bench.py "$build/OvraZip/ovrazip" "$corpus" "$build/bench-salvage-work"
+#   scripts/bench-salvage.sh [CORPUS_DIR [RUNS]] [--cores 8,2]   (options: scripts/bench-lib.sh)
+# shellcheck source=scripts/bench-lib.sh
+source "$(dirname "$0")/bench-lib.sh"
+bench_options 3 "$@"
+bench_build ovrazip-tool
+bench_run python3 bench/salvage_bench.py "$build/OvraZip/ovrazip" "${args[0]:-$(bench_corpus)}" \
+  "$build/bench-salvage-work" "$runs"
