@@ -4,6 +4,8 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 #include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
@@ -17,9 +19,16 @@ constexpr size_t kAesKeyLength = 32;
 constexpr size_t kAesBlock = 16;
 constexpr unsigned long kKeyIterations = 1000;
 
+// libgcrypt's notes (on Windows, one about disk statistics as it gathers
+// entropy) are no message of ours; what ends the process still shows.
+void LogFatal(void*, int level, const char* format, va_list args) {
+  if (level >= GCRY_LOG_FATAL) std::vfprintf(stderr, format, args);
+}
+
 // libgcrypt wants its version checked once before any other call.
 void InitializeGcrypt() {
   static const bool initialized = [] {
+    gcry_set_log_handler(LogFatal, nullptr);
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     return true;
@@ -75,6 +84,7 @@ TAesEncryptor::~TAesEncryptor() {
   // Both close calls wipe the key schedules.
   gcry_cipher_close(FCipher);
   gcry_md_close(FMac);
+  rtl::Wipe(FHeader);  // the verifier comes of the keys
   volatile uint8_t* keystream = FKeystream.data();
   for (size_t i = 0; i < FKeystream.size(); ++i) keystream[i] = 0;
 }
