@@ -81,12 +81,8 @@ TEST_P(EncryptedEntryFields, SayAesAe2OverTheMethodAndSizesOfThePlainEntry) {
   TScratch dir;
   const TRecords plain = Find(Written(dir, "p.zip", false, {{c.Name, c.Data}}, c.Method), c.Name);
   const TRecords sealed = Find(Written(dir, "e.zip", true, {{c.Name, c.Data}}, c.Method), c.Name);
-  std::string aes(
-      "\x02\x00"
-      "AE\x03",
-      5);
-  aes += static_cast<char>(c.Inner);
-  aes += '\0';
+  // Vendor version 2, "AE", strength 3 (256 bits), the method.
+  const std::string aes{'\x02', '\0', 'A', 'E', '\x03', static_cast<char>(c.Inner), '\0'};
   for (const auto& [header, fixed, extraAt, label] :
        {std::tuple{sealed.Local, 0, 30 + std::strlen(c.Name), "local"},
         std::tuple{sealed.Central, 2, 46 + std::strlen(c.Name), "central"}}) {
@@ -148,7 +144,7 @@ TEST(EncryptNewEntries, OneThreadOrFourWriteTheSameBytes) {
   WriteBytes(dir / "W/s/c.txt", "small");
   std::vector<std::string> written;
   for (int threads : {1, 4}) {
-    const std::string path = dir / ("t" + std::to_string(threads) + ".zip");
+    const std::string path = dir / (std::to_string(threads) + ".zip");
     auto zip = Open(path, true);
     zip->SetThreads(threads);
     zip->SetPassword("pass word");
