@@ -11,8 +11,6 @@ namespace ovrazip {
 
 namespace {
 
-bool Encrypts(const TOvraZip& zip) { return zip.EncryptNewEntries(); }
-
 TAesSalt NewSalt(TOvraZip& zip) {
   const auto& source = zip.State().SaltSource();
   if (!source) return RandomAesSalt();
@@ -24,18 +22,18 @@ TAesSalt NewSalt(TOvraZip& zip) {
 }  // namespace
 
 void RequireEncryptionPassword(const TOvraZip& zip) {
-  if (Encrypts(zip) && zip.Password().empty())
+  if (zip.EncryptNewEntries() && zip.Password().empty())
     throw EZipArgument("Cannot encrypt new entries without a password");
 }
 
 int64_t EncryptionGrowth(const TOvraZip& zip) {
-  return Encrypts(zip)
+  return zip.EncryptNewEntries()
              ? static_cast<int64_t>(kAesOverhead + 2 * (kExtraHeaderLength + kExtraAesLength))
              : 0;
 }
 
 void EncryptPacked(TOvraZip& zip, TPacked& packed, const std::string& storedName) {
-  if (!Encrypts(zip) || (!storedName.empty() && storedName.back() == '/')) return;
+  if (!zip.EncryptNewEntries() || (!storedName.empty() && storedName.back() == '/')) return;
   RequireEncryptionPassword(zip);
   auto encryptor = std::make_shared<TAesEncryptor>(zip.Password(), NewSalt(zip));
   packed.Extra = AesExtraField(packed.Method);
