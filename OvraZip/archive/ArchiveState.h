@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ class TArchiveState {
   rtl::TStringList& CommentLines() { return FCommentLines; }
   void ForgetComment() { FCommentLines.Clear(); }
 
+  // Fills the salt of each entry encrypted; empty (the default): the strong
+  // random generator does. Tests set it to write the same bytes twice.
+  std::function<void(uint8_t* Salt, size_t Length)>& SaltSource() { return FSaltSource; }
+
  private:
   TOvraZip& FOwner;
   std::unique_ptr<TArchiveLayout> FLayout;
@@ -112,6 +117,7 @@ class TArchiveState {
   int64_t FPendingSize = 0;
   bool FInBatch = false;
   TAddQueue* FAddQueue = nullptr;
+  std::function<void(uint8_t* Salt, size_t Length)> FSaltSource;
 };
 
 }  // namespace ovrazip

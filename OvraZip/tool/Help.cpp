@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tool/CommandLine.h"
+#include "tool/Passwords.h"
 
 namespace tool {
 
@@ -29,7 +30,21 @@ const char* const kExitStatus =
     "  2   usage error: unknown option, missing operand\n"
     "  11  extract, remove: a MASK matched no entry (as unzip)\n";
 
-std::vector<TOption> WithHelp(std::vector<TOption> options) {
+const char* const kPasswords =
+    "Passwords:\n"
+    "  An encrypted entry is read with the password of --password-file or\n"
+    "  --password-stdin; without either, ovrazip asks on the terminal, without\n"
+    "  echo, when it meets the first one. A password is never taken on the\n"
+    "  command line, where other users of the machine could read it.\n";
+
+// A command that reads or writes entries takes the password options too.
+constexpr bool kEntryData = true;
+
+std::vector<TOption> WithHelp(std::vector<TOption> options, bool entryData = false) {
+  if (entryData) {
+    const std::vector<TOption>& passwords = PasswordOptions();
+    options.insert(options.end(), passwords.begin(), passwords.end());
+  }
   options.push_back(kHelp);
   return options;
 }
@@ -45,7 +60,8 @@ std::vector<TCommand> MakeCommands() {
        "entry whose sizes or offset take the 64-bit ZIP64 fields.\n"
        "Control characters in names are shown escaped (\\t, \\n, \\x1b).\n",
        WithHelp({{"long", 'l', nullptr,
-                  "a labelled table: human sizes, ratio, dates, totals\nand the archive comment"}}),
+                  "a labelled table: human sizes, ratio, dates, totals\nand the archive comment"}},
+                kEntryData),
        RunList, "l"});
   commands.push_back(
       {"extract", "ARCHIVE [DIR] [OPTION...] [MASK...]", "write entries below a folder",
@@ -74,7 +90,8 @@ std::vector<TCommand> MakeCommands() {
             {"no-modes", 0, nullptr, "give files the permissions of new files"},
             {"threads", 0, "N",
              "unpack on N threads (default: one per core); the\nfiles and messages are the same "
-             "for any N"}}),
+             "for any N"}},
+           kEntryData),
        RunExtract, "x"});
   commands.push_back(
       {"test", "ARCHIVE", "check every entry",
@@ -83,7 +100,8 @@ std::vector<TCommand> MakeCommands() {
        "and ends with a summary on standard error: \"ovrazip: N entries OK, N failed\".\n",
        WithHelp(
            {{"threads", 0, "N",
-             "unpack on N threads (default: one per core); the\nlines are the same for any N"}}),
+             "unpack on N threads (default: one per core); the\nlines are the same for any N"}},
+           kEntryData),
        RunTest, "t"});
   commands.push_back(
       {"comment", "ARCHIVE [--set TEXT]", "show or set the archive comment",
@@ -103,7 +121,11 @@ std::vector<TCommand> MakeCommands() {
        "create is not left behind.\n\n"
        "On Linux each entry records, as Info-ZIP's zip does, its file's mode\n"
        "(host Unix, the mode in the high 16 bits of the external attributes) and\n"
-       "its modification time in an extended-timestamp field.\n",
+       "its modification time in an extended-timestamp field.\n\n"
+       "With --encrypt, each file entry added is encrypted by AES with a 256-bit\n"
+       "key (WinZip's AE-2, which 7-Zip, WinZip and bsdtar read); ovrazip asks for\n"
+       "the password twice on the terminal, without echo, unless --password-file\n"
+       "or --password-stdin gives it. Folder entries and the names stay readable.\n",
        WithHelp({{"root", 0, "DIR", "name entries relative to DIR, which must contain\nevery PATH"},
                  {"mask", 0, "MASK",
                   "from folders, take only the files whose own name\nmatches MASK (default *)"},
@@ -122,7 +144,9 @@ std::vector<TCommand> MakeCommands() {
                  {"no-paths", 0, nullptr, "store each file under its own name, without folders"},
                  {"rebuild", 0, nullptr,
                   "rewrite the whole archive instead of adding behind\nits entries"},
-                 {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"}}),
+                 {"temp-files", 0, nullptr, "rebuild through a temporary file, not in memory"},
+                 {"encrypt", 0, nullptr, "encrypt the entries added (AES-256, AE-2)"}},
+                kEntryData),
        RunAdd, "a"});
   commands.push_back(
       {"remove", "ARCHIVE NAME... [OPTION...]", "remove entries",
@@ -216,6 +240,7 @@ void PrintCommandHelp(const TCommand& command) {
   }
   const std::string name = command.Name;
   if (name == "extract" || name == "add" || name == "remove") std::printf("\n%s", kMasks);
+  if (name == "list" || name == "extract" || name == "test") std::printf("\n%s", kPasswords);
   std::printf("\n%s", kExitStatus);
 }
 

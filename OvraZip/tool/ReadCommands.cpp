@@ -13,6 +13,7 @@
 #include "rtl/Streams.h"
 #include "tool/CommandLine.h"
 #include "tool/Commands.h"
+#include "tool/Passwords.h"
 #include "tool/ToolSupport.h"
 
 using namespace ovrazip;
@@ -32,6 +33,18 @@ std::optional<int> OnlyArchive(const char* command, const tool::TCommandLine& li
   if (line.Operands().empty()) return CommandUsageError(command, "no archive given");
   if (line.Operands().size() > 1)
     return CommandUsageError(command, "unexpected operand " + line.Operands()[1]);
+  return std::nullopt;
+}
+
+// The password options applied to zip before it opens archive; a status
+// when the command must end.
+std::optional<int> UsePasswords(const char* command, const tool::TCommandLine& line,
+                                const std::string& archive, TOvraZip& zip,
+                                tool::TProgressLine& progress) {
+  if (const std::string error = tool::CheckPasswordOptions(line, archive); !error.empty())
+    return CommandUsageError(command, error);
+  if (const std::string error = tool::UsePasswordOptions(line, zip, progress); !error.empty())
+    return tool::Fail(error);
   return std::nullopt;
 }
 
@@ -182,6 +195,7 @@ int RunList(const TArgs& args) {
   TOvraZip zip(nullptr);
   tool::TProgressLine progress;
   progress.Attach(zip);
+  if (auto status = UsePasswords("list", line, archive, zip, progress)) return *status;
   if (!tool::OpenForReading(zip, archive, spool)) return 1;
   progress.Clear();
   if (line.Has("long")) {
@@ -214,6 +228,7 @@ int RunExtract(const TArgs& args) {
   tool::TProgressLine progress;
   if (options.Quiet) progress.Disable();
   progress.Attach(zip);
+  if (auto status = UsePasswords("extract", line, options.Archive, zip, progress)) return *status;
   if (!tool::OpenForReading(zip, options.Archive, spool, options.Quiet)) return 1;
   progress.Clear();
   std::vector<std::string> unmatched;
@@ -243,6 +258,7 @@ int RunTest(const TArgs& args) {
   zip.SetThreads(threads);
   tool::TProgressLine progress;
   progress.Attach(zip);
+  if (auto status = UsePasswords("test", line, line.Operands()[0], zip, progress)) return *status;
   if (!tool::OpenForReading(zip, line.Operands()[0], spool)) return 1;
   for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = true;
   // The progress of the entries comes in order, each after the line of the

@@ -17,6 +17,7 @@
 #include "tool/AddPlan.h"
 #include "tool/CommandLine.h"
 #include "tool/Commands.h"
+#include "tool/Passwords.h"
 #include "tool/ToolSupport.h"
 
 using namespace ovrazip;
@@ -163,6 +164,7 @@ class TNewArchive {
 std::string AddedLine(const TOvraZipEntriesEntry& entry) {
   const std::string name = "adding: " + tool::EscapeName(entry.FileName());
   const uint64_t size = entry.UncompressedSize(), packed = entry.CompressedSize();
+  if (entry.CompressionMethod() == kMethodAes) return name + " (encrypted)";
   if (entry.CompressionMethod() != kMethodDeflated) return name + " (stored 0%)";
   // Rounded to the nearest percent, as zip does; a grown entry gives less than 0.
   const long saved =
@@ -194,14 +196,21 @@ int RunAdd(const TArgs& args) {
   TAddOptions options;
   const std::string problem = ReadAddOptions(line, options);
   if (!problem.empty()) return tool::CommandUsageError("add", problem);
+  if (!line.Has("encrypt") && (line.Has("password-file") || line.Has("password-stdin")))
+    return tool::CommandUsageError("add", "a password is for --encrypt");
+  if (const std::string error = tool::CheckPasswordOptions(line, options.Archive); !error.empty())
+    return tool::CommandUsageError("add", error);
   std::vector<tool::TAddItem> items;
   if (const int status = tool::PlanAdd(options, items); status != 0) return status;
+  TOvraZip zip(nullptr);
+  if (line.Has("encrypt"))
+    if (const std::string error = tool::UseEncryptionPassword(line, zip); !error.empty())
+      return Fail(error);
 
   const auto lock = LockForWriting(options.Archive);
   std::optional<TNewArchive> created;
   if (!rtl::os::FileExists(options.Archive) && !rtl::os::DirectoryExists(options.Archive))
     created.emplace(options.Archive);
-  TOvraZip zip(nullptr);
   if (created)
     zip.OpenArchiveStream(created->Stream());
   else if (!tool::OpenForWriting(zip, options.Archive))

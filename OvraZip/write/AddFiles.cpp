@@ -15,6 +15,7 @@
 #include "rtl/Os.h"
 #include "write/AddQueue.h"
 #include "write/AddStream.h"
+#include "write/EntryEncryption.h"
 
 namespace ovrazip {
 
@@ -48,6 +49,7 @@ class TQueueScope {
 void AddAsOneChange(TOvraZipEntries& entries, const std::function<void()>& adds) {
   TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("add files");
+  RequireEncryptionPassword(zip);  // before any file is packed
   // One change for the whole run, also when it fails part-way.
   try {
     // One copy of the archive and one directory write for the whole run.

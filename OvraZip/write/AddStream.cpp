@@ -27,6 +27,7 @@
 #include "write/ArchiveLayout.h"
 #include "write/ArchiveWriter.h"
 #include "write/EntryData.h"
+#include "write/EntryEncryption.h"
 #include "write/EntryRecords.h"
 #include "write/RebuildImage.h"
 
@@ -49,10 +50,12 @@ const std::string& NameDelimiters() {
 }
 
 // The data packed, with the component's progress events for it raised
-// here, on the calling thread; pendingSize: the component's, the Total they
-// report.
-TPacked PackReported(TOvraZip& zip, int64_t& pendingSize, TEntryData& data) {
+// here, on the calling thread, and encrypted where the component asks;
+// pendingSize: the component's, the Total they report.
+TPacked PackReported(TOvraZip& zip, int64_t& pendingSize, TEntryData& data,
+                     const TStoredName& stored) {
   TPacked packed = data.Pack();
+  EncryptPacked(zip, packed, stored.Bytes);
   pendingSize = packed.Size;
   if (zip.OnCompressFile())
     for (const int64_t consumed : packed.Progress)
@@ -90,9 +93,10 @@ TStoredName PrepareName(TOvraZipEntries& entries, const std::string& entryName) 
   return stored;
 }
 
-// The extra field of a new entry's records: an origin's modification time.
-std::string ExtraFieldOf(const TFileOrigin* origin) {
-  return origin != nullptr ? ExtendedTimeField(origin->Modified) : std::string();
+// The extra field of a new entry's records: an origin's modification time
+// and what the packed data says of itself.
+std::string ExtraFieldOf(const TFileOrigin* origin, const TPacked& packed) {
+  return (origin != nullptr ? ExtendedTimeField(origin->Modified) : std::string()) + packed.Extra;
 }
 
 TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& stored,
@@ -106,7 +110,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
   local.FileName = stored.Bytes;
-  local.ExtraField = ExtraFieldOf(origin);
+  local.ExtraField = ExtraFieldOf(origin, packed);
   local.ExtraFieldLength = static_cast<uint16_t>(local.ExtraField.size());
 
   TOvraZipEntriesEntry* entry = entries.Add();
@@ -150,7 +154,7 @@ int64_t CompleteImage(TOvraZipEntries& entries, TArchiveLayout& layout, int64_t&
                       rtl::TDateTime date, TEntryData& data, const TFileOrigin* origin,
                       TOvraZipEntriesEntry*& entry) {
   TOvraZip& zip = *entries.OwnerZip();
-  const TPacked packed = PackReported(zip, pendingSize, data);
+  const TPacked packed = PackReported(zip, pendingSize, data, stored);
   const auto localOffset = static_cast<uint64_t>(image.Position());
   entry = CreateEntry(entries, stored, attributes, date, packed, localOffset, origin);
   WriteLocalRecord(zip, image, *entry, packed);
@@ -237,6 +241,7 @@ TOvraZipEntriesEntry* AddDataFast(TOvraZipEntries& entries, const std::string& E
                                   const TFileOrigin* Origin) {
   TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("add an entry");
+  RequireEncryptionPassword(zip);
   entries.RefuseOverlaps();
   TChangeScope change(zip.State());
   TArchiveLayout& layout = zip.State().Layout();
@@ -249,14 +254,14 @@ TOvraZipEntriesEntry* AddDataFast(TOvraZipEntries& entries, const std::string& E
       layout.DirectoryAt() > static_cast<uint64_t>(zip.State().Archive().Size()))
     throw EZipDamaged("The central directory is said to begin beyond the end of the archive");
   const TStoredName stored = PrepareName(entries, EntryName);
-  const TPacked packed = PackReported(zip, zip.State().PendingSize(), Data);
+  const TPacked packed = PackReported(zip, zip.State().PendingSize(), Data, stored);
   const auto localOffset = static_cast<int64_t>(layout.DirectoryAt());
 
   // One growth by the exact size of the two new records, then the writes. An
   // archive that cannot grow is left as it was, and so is the list. In a
   // walk the directory is written once, at its end, behind the last record.
   const int64_t variableLength =
-      static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
+      static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin, packed).size());
   const int64_t localSize = TLocalFile::FixedSize + variableLength + packed.Length();
   const int64_t centralSize = TCentralDirectoryFile::FixedSize + variableLength;
   rtl::TStream& archive = zip.State().WritableArchive();
@@ -302,6 +307,7 @@ TOvraZipEntriesEntry* AddDataRebuild(TOvraZipEntries& entries, const std::string
                                      const TFileOrigin* Origin) {
   TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("add an entry");
+  RequireEncryptionPassword(zip);
   entries.RefuseOverlaps();
   TChangeScope change(zip.State());
   zip.State().WritePendingTail();  // the rebuild copies what the directory says
@@ -336,7 +342,8 @@ TOvraZipEntriesEntry* AddDataRebuild(TOvraZipEntries& entries, const std::string
     // central sizes claim.
     const int64_t newData =
         Data.Available() + TLocalFile::FixedSize + TCentralDirectoryFile::FixedSize +
-        2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin).size());
+        2 * static_cast<int64_t>(stored.Bytes.size() + ExtraFieldOf(Origin, TPacked()).size()) +
+        EncryptionGrowth(zip);
     size = std::min(size, zip.State().Archive().Size() + newData);
     TDropUnlessKept drop(entry);
     image.SetCapacity(size + layout.EndRecord().ZipFileCommentLength +

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace ovrazip {
 
 class TCompressionStream;
+class TAesEncryptor;
 
 // The zlib level of a compression type.
 int ZlibLevel(TZipCompressionType type);
@@ -40,6 +42,10 @@ struct TPacked {
   // The input consumed at each point where deflate reports progress, for
   // the add to raise on its own thread, in order.
   std::vector<int64_t> Progress;
+  // Encrypted data (EncryptPacked): the extra field that says so and, for
+  // streamed data, what encrypts it as its record is written.
+  std::string Extra;
+  std::shared_ptr<TAesEncryptor> Encryptor;
 
   const char* Data() const { return Output.data() + Skip; }
   uint32_t Length() const {

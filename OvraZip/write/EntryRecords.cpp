@@ -2,6 +2,7 @@
 #include "write/EntryRecords.h"
 
 #include "OvraZip/ZipEntry.h"
+#include "codec/AesEncryption.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
 #include "format/Records.h"
@@ -14,7 +15,29 @@ namespace {
 // Streamed data of a size that may pack to 4 GiB or more has its header's
 // ZIP64 field reserved: the header cannot grow once the data follows it.
 bool ReservesZip64(const TPacked& data) {
-  return data.Streamed && PackedBound(data.Size) >= kZip64Marker;
+  const uint64_t sealing = data.Encryptor ? kAesOverhead : 0;
+  return data.Streamed && PackedBound(data.Size) + sealing >= kZip64Marker;
+}
+
+// The data streamed into target, encrypted where it is to be.
+TStreamedPacking WriteStreamedPacked(rtl::TStream& target, const TPacked& data,
+                                     const std::function<void(int64_t Consumed)>& progress) {
+  const TPacked::TStreamed& streamed = *data.Streamed;
+  auto pack = [&](rtl::TStream& to) {
+    return WriteStreamedData(*streamed.Source, data.Size, streamed.Level, *streamed.Pool, to,
+                             progress);
+  };
+  if (!data.Encryptor) return pack(target);
+  TAesEncryptor& encryptor = *data.Encryptor;
+  const std::string header = encryptor.Header();
+  target.WriteBuffer(header.data(), static_cast<int32_t>(header.size()));
+  TEncryptingStream encrypting(target, encryptor);
+  TStreamedPacking written = pack(encrypting);
+  const std::string mac = encryptor.Mac();
+  target.WriteBuffer(mac.data(), static_cast<int32_t>(mac.size()));
+  written.Crc32 = 0;
+  written.Length += kAesOverhead;
+  return written;
 }
 
 void WriteField(rtl::TStream& target, const std::string& bytes, size_t count,
@@ -64,9 +87,7 @@ void WriteStreamedRecord(rtl::TStream& target, TOvraZipEntriesEntry& entry, cons
   TLocalFile& local = entry.LocalHeader;
   const int64_t at = target.Position();
   WriteLocalHeader(target, local, local.FileName);
-  const TPacked::TStreamed& streamed = *data.Streamed;
-  const TStreamedPacking written = WriteStreamedData(*streamed.Source, data.Size, streamed.Level,
-                                                     *streamed.Pool, target, progress);
+  const TStreamedPacking written = WriteStreamedPacked(target, data, progress);
   const int64_t end = target.Position();
   local.Crc32 = entry.CentralHeader.Crc32 = written.Crc32;
   SetLocalSizes(local, written.Length, data.Size, ReservesZip64(data));

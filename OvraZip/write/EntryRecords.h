@@ -27,6 +27,10 @@ void DescribeData(THeader& header, uint16_t method, uint32_t crc32) {
   header.CompressionMethod = method;
   if (method == kMethodDeflated)
     header.VersionNeededToExtract = std::max(header.VersionNeededToExtract, kVersion20);
+  if (method == kMethodAes) {
+    header.GeneralPurposeBitFlag |= kFlagEncrypted;
+    header.VersionNeededToExtract = std::max(header.VersionNeededToExtract, kVersion51);
+  }
   header.Crc32 = crc32;
 }
 

@@ -15,7 +15,7 @@ foreach(case zip-default zip-stored zip-best zip-comment zip-descriptors zip-to-
   set_tests_properties(ovrazip-interop-${case} PROPERTIES TIMEOUT 600)
 endforeach()
 
-foreach(group parsing extract reading writing metadata)
+foreach(group parsing extract reading writing metadata passwords)
   add_test(NAME ovrazip-cli-${group}
     COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/cli.py
       $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${group})

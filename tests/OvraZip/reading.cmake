@@ -22,4 +22,5 @@ tessaly_add_test(zip_reading_tool_tests
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/LongListing.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/AddPlan.cpp
   ${PROJECT_SOURCE_DIR}/OvraZip/tool/SalvageCommand.cpp
+  ${PROJECT_SOURCE_DIR}/OvraZip/tool/Passwords.cpp
   LIBS ovrazip ZLIB::ZLIB)

@@ -10,10 +10,13 @@ tessaly_add_test(ovrazip-writing
   writing_fuzz_inputs.cpp
   writing_large.cpp
   writing_replace.cpp
+  writing_encryption.cpp
   LIBS ovrazip ZLIB::ZLIB
-  # The add queue, block deflate and streamed data on one thread and on four.
+  # The add queue, block deflate, streamed data and encryption on one thread
+  # and on four.
   THREADS AddFolderTree.Threads* AddFolderTree.AFileThatCannotBeOpened* BlockDeflater.*
-    AddStream.DataPastTheStreamedSize* ReplaceEntryDataThreads.*)
+    AddStream.DataPastTheStreamedSize* ReplaceEntryDataThreads.*
+    EncryptNewEntries.OneThreadOrFour*)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 

@@ -202,6 +202,10 @@ class TOvraZip : public rtl::TComponent {
   // archive closes and when the component goes.
   const std::string& Password() const { return FPassword; }
   void SetPassword(const std::string& value);
+  // Adds encrypt every new file entry with Password by WinZip AES, 256-bit
+  // (AE-2); an add with no Password raises. Folder entries stay plain.
+  bool EncryptNewEntries() const { return FEncryptNewEntries; }
+  void SetEncryptNewEntries(bool value) { FEncryptNewEntries = value; }
 
   // Published events.
   const TOnDecompressFile& OnDecompressFile() const { return FOnDecompressFile; }
@@ -249,6 +253,7 @@ class TOvraZip : public rtl::TComponent {
   bool FRestoreTimes = false;
   bool FUnixModes = false;
   std::string FPassword;
+  bool FEncryptNewEntries = false;
 
   TOnDecompressFile FOnDecompressFile;
   TOnCompressFile FOnCompressFile;

@@ -241,5 +241,9 @@ FileHandle DuplicateStdin();
 // Whether the file of h can be read at any offset (a file on disk, not a
 // pipe, a terminal or a device).
 bool IsSeekableFile(FileHandle h);
+// Shows prompt on the process's terminal and reads a line typed there
+// without echo, its line end dropped (for passwords); false when there is
+// no terminal or it cannot be read.
+bool ReadHiddenLine(const std::string& prompt, std::string& line);
 
 }  // namespace rtl::os

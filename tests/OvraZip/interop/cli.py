@@ -9,9 +9,12 @@ Usage: cli.py OVRAZIP emulator=[PROGRAM] GROUP
 """
 
 import os
+import pty
 import re
+import select
 import shutil
 import stat
+import signal
 import struct
 import subprocess
 import sys
@@ -21,7 +24,8 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from ziptool import SCANNED, Failure, Tool, read_file, run_all, write_file  # noqa: E402
+from ziptool import (SCANNED, TIMEOUT, Failure, Tool, read_file, run_all,  # noqa: E402
+                     write_file)
 
 A_TXT = b"alpha line\r\n" * 40  # CR LF shows a text-mode stdout
 
@@ -224,9 +228,14 @@ def lit(b):
 
 
 class Row:
-    def __init__(self, args, status, out=b"", err=b"", stdin=None, check=None, raw=False):
+    """typed: lines typed at the prompts of a terminal the program runs on,
+    which shows out, all it writes; detached: run without a terminal."""
+
+    def __init__(self, args, status, out=b"", err=b"", stdin=None, check=None, raw=False,
+                 typed=None, detached=False):
         self.args, self.status, self.out, self.err = args, status, out, err
         self.stdin, self.check, self.raw = stdin, check, raw
+        self.typed, self.detached = typed, detached
 
 
 # out and err are regular expressions over the whole output.
@@ -649,6 +658,166 @@ def stdin_rows(tool, work):
     return rows
 
 
+PASSWORD = b"Tr0ub4dor&3 ovra"  # in no output and no file but pw.txt
+SOME_FILES = {"a.txt": b"a\n", "b1.txt": b"b1\n", "sub/b2.txt": b"b2\n", "sub/c.txt": b"c\n"}
+HUGE = 65 * 2**20 + 1  # past the size that is packed as it streams into the archive
+
+
+def make_password_fixtures(work):
+    write_file(os.path.join(work, "pw.txt"), PASSWORD + b"\r\nsecond line\n")
+    write_file(os.path.join(work, "empty.txt"), b"\n")
+    with open(os.path.join(work, "huge.bin"), "wb") as f:
+        f.truncate(HUGE)
+
+
+def run_peer(cmd, work):
+    p = subprocess.run(cmd, cwd=work, capture_output=True)
+    return p.returncode, p.stdout + p.stderr
+
+
+def expect_peers_decrypt(archive, want, folder="src"):
+    """7z tests and extracts, bsdtar extracts the files of want below folder
+    with the password, and both refuse a wrong one."""
+    password = PASSWORD.decode()
+
+    def check(work):
+        for peer, cmd in [("7z", ["7z", "x", "-y", "-p" + password, "-opeer-7z", archive]),
+                          ("bsdtar", ["bsdtar", "-x", "--passphrase", password, "-C",
+                                      "peer-bsdtar", "-f", archive])]:
+            out = os.path.join(work, "peer-" + peer)
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            rc, said = run_peer(cmd, work)
+            if rc != 0:
+                raise Failure("%s cannot extract %s: %r" % (peer, archive, said[-300:]))
+            expect_files(os.path.join("peer-" + peer, folder), want)(work)
+            shutil.rmtree(out)
+        rc, said = run_peer(["7z", "t", "-p" + password, archive], work)
+        if rc != 0 or b"Everything is Ok" not in said:
+            raise Failure("7z t %s: %r" % (archive, said[-300:]))
+        for peer, cmd in [("7z", ["7z", "t", "-pwrong", archive]),
+                          ("bsdtar", ["bsdtar", "-x", "-O", "--passphrase", "wrong", "-f",
+                                      archive])]:
+            rc, said = run_peer(cmd, work)
+            if rc == 0:
+                raise Failure("%s took a wrong password for %s" % (peer, archive))
+    return check
+
+
+def expect_huge_decrypts(archive):
+    def check(work):
+        rc, said = run_peer(["7z", "t", "-p" + PASSWORD.decode(), archive, "huge.bin"], work)
+        if rc != 0 or b"Everything is Ok" not in said:
+            raise Failure("7z t %s huge.bin: %r" % (archive, said[-300:]))
+        p = subprocess.run(["bsdtar", "-x", "-O", "--passphrase", PASSWORD.decode(), "-f",
+                            archive, "huge.bin"], cwd=work, capture_output=True)
+        if p.returncode != 0 or p.stdout != bytes(HUGE):
+            raise Failure("bsdtar reads %d bytes of huge.bin: %r" % (len(p.stdout), p.stderr))
+    return check
+
+
+def expect_secret_nowhere(work):
+    for dirpath, _, filenames in os.walk(work):
+        for f in filenames:
+            path = os.path.join(dirpath, f)
+            if f != "pw.txt" and PASSWORD in read_file(path):
+                raise Failure("%s holds the password" % path)
+
+
+def both(*checks):
+    return lambda work: [c(work) for c in checks]
+
+
+NO_TERMINAL = lit(b"ovrazip: no terminal to ask for the password on: give it with "
+                  b"--password-file FILE or --password-stdin\n")
+
+
+def password_rows(tool):
+    """Encrypting adds read back by peers, the password options, and the
+    prompt on a terminal (Linux: a pseudo-terminal)."""
+    at_pw = ["--password-file", "pw.txt"]
+    rows = [
+        Row(["add", "e1.zip", "src", "--encrypt"] + at_pw, 0,
+            check=expect_peers_decrypt("e1.zip", SOME_FILES)),
+        Row(["add", "--password-stdin", "e2.zip", "src", "--encrypt"], 0, stdin=PASSWORD + b"\n",
+            check=both(expect_peers_decrypt("e2.zip", SOME_FILES),
+                       expect_distinct(["e1.zip", "e2.zip"]))),
+        # Into an encrypted archive, rebuilt; a file that streams in.
+        Row(["add", "e1.zip", "huge.bin", "--encrypt", "--rebuild", "--temp-files"] + at_pw, 0,
+            check=expect_huge_decrypts("e1.zip")),
+        Row(["list", "e1.zip"] + at_pw, 0, rb"((0\t0\t0\t|99\t)[^\n]*\n){7}"),
+        Row(["add", "x.zip", "src"] + at_pw, 2, b"",
+            lit(b"ovrazip: add: a password is for --encrypt\n") + USAGE_TAIL,
+            check=expect_absent("x.zip")),
+        Row(["test", "e1.zip", "--password-stdin"] + at_pw, 2, b"",
+            lit(b"ovrazip: test: --password-file and --password-stdin both give the password\n")
+            + USAGE_TAIL),
+        Row(["extract", "-", "--password-stdin"], 2, b"",
+            lit(b"ovrazip: extract: --password-stdin and an ARCHIVE of - both read standard "
+                b"input\n") + USAGE_TAIL),
+        # Never on the command line.
+        Row(["add", "x.zip", "src", "--encrypt", "-P", PASSWORD.decode()], 2, b"",
+            lit(b"ovrazip: add: unknown option -P\n") + USAGE_TAIL),
+        Row(["extract", "e1.zip", "--password=" + PASSWORD.decode()], 2, b"",
+            lit(b"ovrazip: extract: unknown option --password\n") + USAGE_TAIL),
+        Row(["add", "x.zip", "src", "--encrypt", "--password-file", "empty.txt"], 1, b"",
+            lit(b"ovrazip: the first line of empty.txt is empty\n"), check=expect_absent("x.zip")),
+        Row(["add", "x.zip", "src", "--encrypt", "--password-stdin"], 1, b"",
+            lit(b"ovrazip: the first line of standard input is empty\n"), stdin=b"",
+            check=expect_absent("x.zip")),
+        Row(["add", "x.zip", "src", "--encrypt", "--password-file", "nosuch"], 1, b"",
+            rb"ovrazip: cannot read the password: .*nosuch.*\n", check=expect_absent("x.zip")),
+        Row(["add", "x.zip", "src", "--encrypt"], 1, b"", NO_TERMINAL, detached=True,
+            check=expect_absent("x.zip")),
+    ]
+    if not tool.under_wine:
+        rows += [
+            # The progress line follows on the terminal.
+            Row(["add", "t.zip", "src", "--encrypt"], 0,
+                rb"Password: \r?\nVerify password: \r?\n[^\n]*", typed=[PASSWORD, PASSWORD],
+                check=expect_peers_decrypt("t.zip", SOME_FILES)),
+            Row(["add", "x.zip", "src", "--encrypt"], 1,
+                rb"Password: \r?\nVerify password: \r?\n"
+                rb"ovrazip: the passwords do not match\r?\n",
+                typed=[PASSWORD, b"not it"], check=expect_absent("x.zip")),
+            Row(["add", "x.zip", "src", "--encrypt"], 1,
+                rb"Password: \r?\novrazip: the password is empty\r?\n", typed=[b""],
+                check=expect_absent("x.zip")),
+        ]
+    return rows + [Row(["list", "e2.zip"], 0, rb"(.*\n){6}", check=expect_secret_nowhere)]
+
+
+def run_on_terminal(tool, args, cwd, typed):
+    """Exit status and all the terminal shows of the program run on a new
+    pseudo-terminal, its controlling one, each line of typed entered after
+    a prompt."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execv(tool.binary, [tool.binary] + list(args))
+    shown, pending = b"", list(typed)
+    deadline = time.monotonic() + TIMEOUT
+    try:
+        while time.monotonic() < deadline:
+            if pending and shown.count(b"assword: ") > len(typed) - len(pending):
+                os.write(fd, pending.pop(0) + b"\n")
+            if not select.select([fd], [], [], 0.2)[0]:
+                continue
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # EIO: the program has ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+        else:
+            os.kill(pid, signal.SIGKILL)
+            raise Failure("hang: %s on a terminal, which shows %r" % (" ".join(args), shown))
+    finally:
+        os.close(fd)
+    return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), shown
+
+
 def run_group(tool, group):
     work = tempfile.mkdtemp(prefix="ovrazip-cli-")
     temp = os.environ.get("TMPDIR")
@@ -664,16 +833,25 @@ def run_group(tool, group):
             rows += extra
         if group == "metadata":
             rows = metadata_rows(tool, work)
+        if group == "passwords":
+            make_password_fixtures(work)
+            rows = password_rows(tool)
         if group == "reading":
             rows += stdin_rows(tool, work)
             os.environ["TMPDIR"] = os.path.join(work, "spool")
         for row in rows:
-            if isinstance(row.stdin, str):
+            if row.typed is not None:
+                rc, out = run_on_terminal(tool, row.args, work, row.typed)
+                err = b""
+            elif isinstance(row.stdin, str):
                 with open(os.path.join(work, row.stdin), "rb") as given:
                     rc, out, err = tool.run(row.args, work, stdin=given, raw=row.raw)
             else:
-                rc, out, err = tool.run(row.args, work, stdin=row.stdin, raw=row.raw)
+                rc, out, err = tool.run(row.args, work, stdin=row.stdin, raw=row.raw,
+                                        detached=row.detached)
             what = "ovrazip %s" % " ".join(row.args)
+            if PASSWORD in out + err:
+                raise Failure("%s: the password is in its output" % what)
             if rc != row.status:
                 raise Failure("%s: exit %d, expected %d; stderr %r" % (what, rc, row.status,
                                                                        err[-300:]))
@@ -697,7 +875,8 @@ def main():
         print(__doc__)
         return 2
     tool = Tool(sys.argv[1], sys.argv[2])
-    return run_all(sys.argv[3:] or sorted(GROUPS) + ["metadata"], lambda g: run_group(tool, g))
+    return run_all(sys.argv[3:] or sorted(GROUPS) + ["metadata", "passwords"],
+                   lambda g: run_group(tool, g))
 
 
 if __name__ == "__main__":

@@ -94,19 +94,19 @@ class Tool:
     def under_wine(self):
         return bool(self.emulator)
 
-    def run(self, args, cwd, stdin=None, raw=False, file_limit=None):
+    def run(self, args, cwd, stdin=None, raw=False, file_limit=None, detached=False):
         """Exit status, stdout and stderr; stdin: bytes for standard input
         (a pipe), or an open file that is standard input itself;
         raw: stdout as written, also by the Windows program; file_limit: the
         largest file the program may write, in bytes, a full disk's stand-in
-        (POSIX)."""
+        (POSIX); detached: in a session of its own, without a terminal."""
         cmd = ([self.emulator] if self.emulator else []) + [self.binary] + list(args)
         try:
             piped = isinstance(stdin, bytes)
             p = subprocess.run(cmd, cwd=cwd, input=stdin if piped else None,
                                stdin=subprocess.DEVNULL if stdin is None else
                                None if piped else stdin,
-                               capture_output=True, timeout=TIMEOUT,
+                               capture_output=True, timeout=TIMEOUT, start_new_session=detached,
                                preexec_fn=None if file_limit is None else
                                lambda: limit_files(file_limit))
         except subprocess.TimeoutExpired:

@@ -62,6 +62,12 @@ constexpr int64_t kNtfsTicksTo1970 = 116444736000000000;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodDeflate64 = 9;
+// WinZip AES: the data encrypted, its actual method in the 0x9901 extra
+// field (vendor version, "AE", strength, method: 7 bytes); version 5.1.
+constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kExtraAes = 0x9901;
+constexpr uint16_t kExtraAesLength = 7;
+constexpr uint16_t kVersion51 = 51;
 
 // General purpose flag bits.
 constexpr uint16_t kFlagEncrypted = 0x0001;
