@@ -1,5 +1,6 @@
 // POSIX console queries and settings.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,36 @@ struct TRestoreTerminal {
   ~TRestoreTerminal() { ::tcsetattr(Fd, TCSAFLUSH, &Saved); }
 };
 
+// A signal during the prompt must not leave the terminal without echo: the
+// handler puts the settings back, then hands the signal to whoever had it.
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t gPromptFd = -1;
+termios gPromptSaved;
+struct sigaction gOldActions[3];
+
+void RestoreThenResend(int signal) {
+  if (gPromptFd >= 0) ::tcsetattr(gPromptFd, TCSAFLUSH, &gPromptSaved);
+  for (size_t i = 0; i < 3; ++i) {
+    if (kPromptSignals[i] == signal) ::sigaction(signal, &gOldActions[i], nullptr);
+  }
+  ::raise(signal);  // delivered to the old disposition when this returns
+}
+
+struct TRestoreOnSignal {
+  TRestoreOnSignal(int fd, const termios& saved) {
+    gPromptSaved = saved;
+    gPromptFd = fd;
+    struct sigaction action {};
+    action.sa_handler = RestoreThenResend;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kPromptSignals[i], &action, &gOldActions[i]);
+  }
+  ~TRestoreOnSignal() {
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kPromptSignals[i], &gOldActions[i], nullptr);
+    gPromptFd = -1;
+  }
+};
+
 struct TCloseFd {
   int Fd;
   ~TCloseFd() { ::close(Fd); }
@@ -58,6 +89,7 @@ bool ReadHiddenLine(const std::string& prompt, std::string& line) {
   hidden.c_lflag |= ICANON;
   {
     // Echo off before the prompt shows: what is typed after it is hidden.
+    TRestoreOnSignal onSignal{fd, saved};
     if (::tcsetattr(fd, TCSAFLUSH, &hidden) != 0) return false;
     TRestoreTerminal restore{fd, saved};
     WriteAll(fd, prompt);

@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import zipfile
 
@@ -783,6 +784,9 @@ def password_rows(tool):
             Row(["add", "x.zip", "src", "--encrypt"], 1,
                 rb"Password: \r?\novrazip: the password is empty\r?\n", typed=[b""],
                 check=expect_absent("x.zip")),
+            # Ctrl-C at the prompt: ended by the signal, echo back on.
+            Row(["add", "x.zip", "src", "--encrypt"], -signal.SIGINT, rb"Password: .*",
+                typed=[b"\x03"], check=expect_absent("x.zip")),
         ]
     return rows + [Row(["list", "e2.zip"], 0, rb"(.*\n){6}", check=expect_secret_nowhere)]
 
@@ -813,6 +817,8 @@ def run_on_terminal(tool, args, cwd, typed):
         else:
             os.kill(pid, signal.SIGKILL)
             raise Failure("hang: %s on a terminal, which shows %r" % (" ".join(args), shown))
+        if not termios.tcgetattr(fd)[3] & termios.ECHO:
+            raise Failure("%s left the terminal without echo" % " ".join(args))
     finally:
         os.close(fd)
     return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), shown
