@@ -89,6 +89,9 @@ class TArchiveState {
   bool NamesStale() const { return FNamesStale; }
   void SetNamesStale(bool value) { FNamesStale = value; }
 
+  // OnZipPassword was asked for the open archive: it is asked once.
+  bool& PasswordAsked() { return FPasswordAsked; }
+
   // The queue of adds of the running AddAsOneChange; null outside one.
   TAddQueue*& AddQueue() { return FAddQueue; }
 
@@ -111,6 +114,7 @@ class TArchiveState {
   rtl::TStringList FCommentLines;
   int64_t FPendingSize = 0;
   bool FInBatch = false;
+  bool FPasswordAsked = false;
   TAddQueue* FAddQueue = nullptr;
 };
 

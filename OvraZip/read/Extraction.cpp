@@ -13,10 +13,13 @@
 #include "OvraZip/ZipEntries.h"
 #include "archive/ArchiveState.h"
 #include "archive/FileMetadata.h"
+#include "codec/Decryption.h"
 #include "codec/Unpacker.h"
 #include "codec/ZlibStreams.h"
+#include "format/Encryption.h"
 #include "format/Errors.h"
 #include "format/ZipFormat.h"
+#include "read/EntryPassword.h"
 #include "read/Extraction.h"
 #include "read/ExtractionTesting.h"
 #include "read/LocalRecord.h"
@@ -126,6 +129,7 @@ void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry, TTarge
   }
   if (action == oaSkip || action == oaSkipAll) return;
   if (IsFolder(entry)) return folders.Add(target.FolderPart, entry);
+  AskPassword(zip, entry);
   ExtractFileInto(entries, entry, folder, target.Leaf, target.Path, tools());
   tree.RemoveStaleStagedFiles(target.FolderPart, *folder, target.Leaf);
 }
@@ -153,12 +157,18 @@ void TakeBack(rtl::TStream& target, int64_t start) {
 
 // --- The steps of one entry ---
 
-void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry,
+void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
                  rtl::TStream& target, TUnpackTools& tools) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
-  const uint16_t method = central.CompressionMethod;
-  if (!TUnpacker::Supports(method) || entry.Encrypted) throw CannotProcess(name);
+  TEncryption encryption;
+  if (!ReadEncryption(central, encryption)) throw CannotProcess(name);
+  const uint16_t method = encryption.Method;
+  if (!TUnpacker::Supports(method) || encryption.Cipher == TCipher::Strong)
+    throw CannotProcess(name);
+  const std::string& password = entries.OwnerZip()->Password();
+  if (encryption.Cipher != TCipher::None && password.empty())
+    RefuseWithoutPassword(name, encryption.HasCrc());
   // Bytes that another entry claims too are no entry's own.
   if (entry.Overlapping) throw Damaged(name);
 
@@ -173,23 +183,32 @@ void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry
       offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
   const int64_t after = archive.Size() - dataAt;
   if (after < 0 || static_cast<uint64_t>(after) < packedSize) throw Damaged(name);
-  // Sizes no packed data could give are damage, not a reason to allocate.
-  // Stored data is its own size: sizes that disagree are damage.
-  if (method == kMethodStored && size != packedSize) throw Damaged(name);
-  if (method == kMethodDeflated && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
 
   tools.PendingSize = static_cast<int64_t>(size);
   TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize));
+  // The codec reads plain packed bytes: the password is checked here,
+  // before a byte reaches the target.
+  std::optional<TDecryptedStream> decrypted;
+  if (encryption.Cipher != TCipher::None)
+    decrypted.emplace(packed, packedSize, encryption, password, name);
+  rtl::TStream& plain = decrypted ? static_cast<rtl::TStream&>(*decrypted) : packed;
+  const auto plainSize = static_cast<uint64_t>(plain.Size());
+  // Sizes no packed data could give are damage, not a reason to allocate.
+  // Stored data is its own size: sizes that disagree are damage.
+  if (method == kMethodStored && size != plainSize) throw Damaged(name);
+  if (method == kMethodDeflated && size > (plainSize + 1) * kMaxInflateRatio) throw Damaged(name);
+
   // Unpacked a piece at a time into the target, checked at the end: a
   // failure takes back what reached the target.
   const int64_t start = target.Position();
   try {
     uint32_t crc = 0;
     uint64_t got = 0;
-    TUnpacker unpacker(method, packed, tools.Inflater, tools.OnProgress);
+    TUnpacker unpacker(method, plain, tools.Inflater, tools.OnProgress);
     got = CopyPieces(unpacker.Bytes(), target, size, crc, tools.Piece);
     if (got != size) throw Damaged(name);
-    if (crc != central.Crc32) throw CrcMismatch(name);
+    if (decrypted) decrypted->Finish();
+    if (encryption.HasCrc() && crc != central.Crc32) throw CrcMismatch(name);
   } catch (...) {
     TakeBack(target, start);
     throw;

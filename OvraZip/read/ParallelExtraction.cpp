@@ -19,6 +19,7 @@
 #include "codec/ZlibStreams.h"
 #include "read/ExtractJob.h"
 #include "read/ExtractPlan.h"
+#include "read/EntryPassword.h"
 #include "read/Extraction.h"
 #include "read/OrderedCommit.h"
 #include "read/WorkQueue.h"
@@ -126,6 +127,7 @@ class TRun {
   // What becomes of the job, decided in order, with the question asked
   // where one thread would ask it.
   void Plan(TJob& job, TOverwriteAction& action) {
+    AskPassword(FZip, *job.Entry);
     if (!Extracting()) return;
     job.Target = TargetOf(FZip, *job.Entry, FTree.Root());
     // An entry whose path, or a folder on its way, is a file that an entry
