@@ -178,9 +178,8 @@ TDecryptedStream::TDecryptedStream(rtl::TStream& source, uint64_t sourceLength,
                                    const TEncryption& encryption, const std::string& password,
                                    const std::string& name)
     : FSource(source), FName(name), FTrailerLength(encryption.TrailerLength()) {
-  const uint64_t around = uint64_t{encryption.HeaderLength()} + FTrailerLength;
-  if (sourceLength < around) throw Damaged(name);
-  FLength = sourceLength - around;
+  if (!encryption.Fits(sourceLength)) throw Damaged(name);
+  FLength = sourceLength - encryption.HeaderLength() - FTrailerLength;
   try {
     FDecryptor = encryption.Cipher == TCipher::Aes
                      ? AesDecryptor(source, encryption, password, name)

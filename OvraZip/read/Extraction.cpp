@@ -166,6 +166,8 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
   const uint16_t method = encryption.Method;
   if (!TUnpacker::Supports(method) || encryption.Cipher == TCipher::Strong)
     throw CannotProcess(name);
+  // Data too short for what encryption adds is damage, password or none.
+  if (!encryption.Fits(entry.CompressedSize())) throw Damaged(name);
   const std::string& password = entries.OwnerZip()->Password();
   if (encryption.Cipher != TCipher::None && password.empty())
     RefuseWithoutPassword(name, encryption.HasCrc());

@@ -36,6 +36,10 @@ struct TEncryption {
   // Bytes before and after the packed data that encryption adds.
   uint32_t HeaderLength() const;
   uint32_t TrailerLength() const { return Cipher == TCipher::Aes ? kAesCodeLength : 0; }
+  // Packed data of that length has room for them.
+  bool Fits(uint64_t packedLength) const {
+    return packedLength >= uint64_t{HeaderLength()} + TrailerLength();
+  }
   // The CRC-32 of the central header is the entry's: all but AE-2.
   bool HasCrc() const { return !(Cipher == TCipher::Aes && AesVersion == 2); }
   uint32_t AesKeyLength() const { return 8u + 8u * AesStrength; }
