@@ -82,8 +82,9 @@ constexpr size_t kKeystreamBlocks = 256;
 constexpr size_t kSha1Length = 20;
 
 int AesAlgorithm(uint8_t strength) {
-  return strength == 1 ? GCRY_CIPHER_AES128 : strength == 2 ? GCRY_CIPHER_AES192
-                                                            : GCRY_CIPHER_AES256;
+  return strength == 1   ? GCRY_CIPHER_AES128
+         : strength == 2 ? GCRY_CIPHER_AES192
+                         : GCRY_CIPHER_AES256;
 }
 
 // AES in counter mode as WinZip has it: a 128-bit little-endian counter

@@ -25,8 +25,8 @@ bool ReadAesField(const TCentralDirectoryFile& central, TEncryption& encryption)
   encryption.AesVersion = Load16(p);
   encryption.AesStrength = p[4];
   encryption.Method = Load16(p + 5);
-  return (encryption.AesVersion == 1 || encryption.AesVersion == 2) && p[2] == 'A' &&
-         p[3] == 'E' && encryption.AesStrength >= 1 && encryption.AesStrength <= 3;
+  return (encryption.AesVersion == 1 || encryption.AesVersion == 2) && p[2] == 'A' && p[3] == 'E' &&
+         encryption.AesStrength >= 1 && encryption.AesStrength <= 3;
 }
 
 }  // namespace

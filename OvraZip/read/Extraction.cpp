@@ -157,8 +157,8 @@ void TakeBack(rtl::TStream& target, int64_t start) {
 
 // --- The steps of one entry ---
 
-void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
-                 rtl::TStream& target, TUnpackTools& tools) {
+void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rtl::TStream& target,
+                 TUnpackTools& tools) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
   TEncryption encryption;
@@ -186,19 +186,20 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
   const int64_t after = archive.Size() - dataAt;
   if (after < 0 || static_cast<uint64_t>(after) < packedSize) throw Damaged(name);
 
+  // Sizes no packed data could give are damage, not a reason to allocate.
+  // Stored data is its own size: sizes that disagree are damage.
+  const uint64_t plainSize = packedSize - encryption.HeaderLength() - encryption.TrailerLength();
+  if (method == kMethodStored && size != plainSize) throw Damaged(name);
+  if (method == kMethodDeflated && size > (plainSize + 1) * kMaxInflateRatio) throw Damaged(name);
+
   tools.PendingSize = static_cast<int64_t>(size);
   TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize));
   // The codec reads plain packed bytes: the password is checked here,
   // before a byte reaches the target.
   std::optional<TDecryptedStream> decrypted;
+  rtl::TStream* plain = &packed;
   if (encryption.Cipher != TCipher::None)
-    decrypted.emplace(packed, packedSize, encryption, password, name);
-  rtl::TStream& plain = decrypted ? static_cast<rtl::TStream&>(*decrypted) : packed;
-  const auto plainSize = static_cast<uint64_t>(plain.Size());
-  // Sizes no packed data could give are damage, not a reason to allocate.
-  // Stored data is its own size: sizes that disagree are damage.
-  if (method == kMethodStored && size != plainSize) throw Damaged(name);
-  if (method == kMethodDeflated && size > (plainSize + 1) * kMaxInflateRatio) throw Damaged(name);
+    plain = &decrypted.emplace(packed, packedSize, encryption, password, name);
 
   // Unpacked a piece at a time into the target, checked at the end: a
   // failure takes back what reached the target.
@@ -206,7 +207,7 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry,
   try {
     uint32_t crc = 0;
     uint64_t got = 0;
-    TUnpacker unpacker(method, plain, tools.Inflater, tools.OnProgress);
+    TUnpacker unpacker(method, *plain, tools.Inflater, tools.OnProgress);
     got = CopyPieces(unpacker.Bytes(), target, size, crc, tools.Piece);
     if (got != size) throw Damaged(name);
     if (decrypted) decrypted->Finish();

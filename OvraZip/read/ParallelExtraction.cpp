@@ -17,9 +17,9 @@
 
 #include "archive/ArchiveState.h"
 #include "codec/ZlibStreams.h"
+#include "read/EntryPassword.h"
 #include "read/ExtractJob.h"
 #include "read/ExtractPlan.h"
-#include "read/EntryPassword.h"
 #include "read/Extraction.h"
 #include "read/OrderedCommit.h"
 #include "read/WorkQueue.h"

@@ -342,9 +342,9 @@ struct TOvraZipSalvage::TFound {
   TOvraZipEntriesEntry* Entry;  // in FZip's entry list
   int64_t At;
   int64_t End;
-  bool Pointed;  // a surviving central header points at it and agrees
-  bool Agrees;   // a surviving central header of its name agrees with it
-  bool Known;    // a surviving central header has its name
+  bool Pointed;   // a surviving central header points at it and agrees
+  bool Agrees;    // a surviving central header of its name agrees with it
+  bool Known;     // a surviving central header has its name
   bool Verified;  // its data checked out: all but encrypted ones without the password
 };
 
@@ -355,8 +355,7 @@ TOvraZipSalvage::TOvraZipSalvage(const std::string& path, const std::string& pas
   FZip.SetFileName(path);
 }
 
-TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream,
-                                 const std::string& password)
+TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream, const std::string& password)
     : FZip(nullptr) {
   FZip.SetPassword(password);
   auto source = std::make_unique<TSalvageSource>(std::move(stream));

@@ -272,7 +272,8 @@ int RunTest(const TArgs& args) {
     showNext();
   });
   if (std::fflush(stdout) != 0) return tool::Fail("cannot write the results");
-  std::string summary = std::to_string(passed) + " entries OK, " + std::to_string(failed) + " failed";
+  std::string summary =
+      std::to_string(passed) + " entries OK, " + std::to_string(failed) + " failed";
   if (unverified > 0) summary += ", " + std::to_string(unverified) + " not verifiable";
   tool::Note(summary);
   // Neither success nor damage: a script must not take them for either.

@@ -33,7 +33,15 @@ std::string Text() {
   return text;
 }
 
-enum class TOutcome { Reads, WrongPassword, Damaged, CrcMismatch, Required, NotVerifiable, Refused };
+enum class TOutcome {
+  Reads,
+  WrongPassword,
+  Damaged,
+  CrcMismatch,
+  Required,
+  NotVerifiable,
+  Refused
+};
 
 struct TCase {
   std::string What;
@@ -96,10 +104,9 @@ std::vector<TCase> Cases() {
   };
   for (const uint8_t strength : {1, 2, 3})
     for (const uint16_t version : {1, 2})
-      cases.push_back({"AES strength " + std::to_string(strength) + " AE-" +
-                           std::to_string(version),
-                       Aes(Deflated("e.txt", text), "pw", strength, version), "pw",
-                       TOutcome::Reads});
+      cases.push_back(
+          {"AES strength " + std::to_string(strength) + " AE-" + std::to_string(version),
+           Aes(Deflated("e.txt", text), "pw", strength, version), "pw", TOutcome::Reads});
   TEntry strength4 = Aes(Stored("e.txt", text), "pw", 1, 2);
   for (std::string* extra : {&strength4.LocalExtra, &strength4.CentralExtra}) (*extra)[8] = 4;
   cases.push_back({"AES of a strength no writer gives", strength4, "pw", TOutcome::Refused});
@@ -143,13 +150,13 @@ std::set<std::string> FilesBelow(const std::string& folder) {
 
 TEST(Decryption, ExtractionKeepsNoByteOfARefusedEntry) {
   const std::string text = Text();
-  const std::string bytes = Build({Stored("plain.txt", "plain"),
-                                   Aes(Deflated("aes.txt", text), "right", 3, 2),
-                                   Traditional(Deflated("old.txt", text), "right"),
-                                   Aes(Deflated("wrong.txt", text), "other", 3, 2),
-                                   WithByteFlipped(Aes(Deflated("code.txt", text), "right", 1, 2), 1),
-                                   TraditionalPassing(Deflated("crc.txt", text), "right")})
-                                .Bytes;
+  const std::string bytes =
+      Build({Stored("plain.txt", "plain"), Aes(Deflated("aes.txt", text), "right", 3, 2),
+             Traditional(Deflated("old.txt", text), "right"),
+             Aes(Deflated("wrong.txt", text), "other", 3, 2),
+             WithByteFlipped(Aes(Deflated("code.txt", text), "right", 1, 2), 1),
+             TraditionalPassing(Deflated("crc.txt", text), "right")})
+          .Bytes;
   for (const int threads : {1, 4}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     readingtest::TScratchFolder folder;
@@ -167,7 +174,8 @@ TEST(Decryption, ExtractionKeepsNoByteOfARefusedEntry) {
     zip.SelectMatching("*");
     EXPECT_THROW(zip.EntryList().ExtractSelectedTo(folder.Path()), EZipError);
     EXPECT_EQ(failed, (std::vector<std::string>{"wrong.txt", "code.txt", "crc.txt"}));
-    EXPECT_EQ(FilesBelow(folder.Path()), (std::set<std::string>{"plain.txt", "aes.txt", "old.txt"}));
+    EXPECT_EQ(FilesBelow(folder.Path()),
+              (std::set<std::string>{"plain.txt", "aes.txt", "old.txt"}));
     EXPECT_TRUE(readingtest::ReadBytes(folder / "aes.txt") == text);
     EXPECT_TRUE(readingtest::ReadBytes(folder / "old.txt") == text);
   }

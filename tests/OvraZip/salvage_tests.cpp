@@ -556,7 +556,10 @@ TEST(Salvage, EncryptedEntriesAreKeptAsFoundAndCheckedWithThePassword) {
   };
   const TRow rows[] = {
       {"", {"old.txt", "aes.txt", "bad.txt", "plain.txt"}, {"old.txt", "aes.txt", "bad.txt"}, {}},
-      {"wrong", {"old.txt", "aes.txt", "bad.txt", "plain.txt"}, {"old.txt", "aes.txt", "bad.txt"}, {}},
+      {"wrong",
+       {"old.txt", "aes.txt", "bad.txt", "plain.txt"},
+       {"old.txt", "aes.txt", "bad.txt"},
+       {}},
       {"pw", {"old.txt", "aes.txt", "plain.txt"}, {}, {{"bad.txt", "damaged data"}}},
   };
   for (const TRow& row : rows) {

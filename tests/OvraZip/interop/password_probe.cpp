@@ -49,9 +49,8 @@ int Run(const std::string& command, const std::string& archive, const std::strin
   }
   zip.SetOverwriteAction(oaOverwriteAll);
   zip.SetContinueOnError(true);
-  zip.SetOnExtractError([&](TOvraZip&, TOvraZipEntriesEntry& entry, const std::exception& e) {
-    report(entry, &e);
-  });
+  zip.SetOnExtractError(
+      [&](TOvraZip&, TOvraZipEntriesEntry& entry, const std::exception& e) { report(entry, &e); });
   try {
     zip.ExtractSelectedTo(folder);
   } catch (const EZipError&) {
