@@ -62,7 +62,7 @@ def make_fixtures(work):
         z.writestr(zipfile.ZipInfo("3.txt"), b"three " * 100, zipfile.ZIP_DEFLATED)
         z.writestr("4.txt", b"four\n")
         z.writestr("5.bin", b"five\n")
-        z.writestr("6.txt", b"six\n")
+        z.writestr("6.txt", b"six, room for a 12-byte encryption header\n")
     data = read_file(path)
     data = data.replace(b"two two two", b"two TWO two")  # CRC mismatch
     with zipfile.ZipFile(path) as z:
