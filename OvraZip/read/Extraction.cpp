@@ -153,6 +153,21 @@ void TakeBack(rtl::TStream& target, int64_t start) {
   }
 }
 
+// How the entry's packed data is to be read, by a codec this build has;
+// raises where it cannot be read at all.
+TEncryption ReadableEncryption(const TOvraZipEntriesEntry& entry, const std::string& password) {
+  const std::string& name = entry.CentralHeader.FileName;
+  TEncryption encryption;
+  if (!ReadEncryption(entry.CentralHeader, encryption)) throw CannotProcess(name);
+  if (!TUnpacker::Supports(encryption.Method) || encryption.Cipher == TCipher::Strong)
+    throw CannotProcess(name);
+  // Data too short for what encryption adds is damage, password or none.
+  if (!encryption.Fits(entry.CompressedSize())) throw Damaged(name);
+  if (encryption.Cipher != TCipher::None && password.empty())
+    RefuseWithoutPassword(name, encryption.HasCrc());
+  return encryption;
+}
+
 }  // namespace
 
 // --- The steps of one entry ---
@@ -161,16 +176,9 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rt
                  TUnpackTools& tools) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
-  TEncryption encryption;
-  if (!ReadEncryption(central, encryption)) throw CannotProcess(name);
-  const uint16_t method = encryption.Method;
-  if (!TUnpacker::Supports(method) || encryption.Cipher == TCipher::Strong)
-    throw CannotProcess(name);
-  // Data too short for what encryption adds is damage, password or none.
-  if (!encryption.Fits(entry.CompressedSize())) throw Damaged(name);
   const std::string& password = entries.OwnerZip()->Password();
-  if (encryption.Cipher != TCipher::None && password.empty())
-    RefuseWithoutPassword(name, encryption.HasCrc());
+  const TEncryption encryption = ReadableEncryption(entry, password);
+  const uint16_t method = encryption.Method;
   // Bytes that another entry claims too are no entry's own.
   if (entry.Overlapping) throw Damaged(name);
 
