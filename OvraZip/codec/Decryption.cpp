@@ -98,8 +98,11 @@ class TAesDecryptor : public TDecryptor {
     if (gcry_cipher_open(&FCipher, AesAlgorithm(encryption.AesStrength), GCRY_CIPHER_MODE_ECB, 0) ||
         gcry_cipher_setkey(FCipher, keys.data(), length) ||
         gcry_mac_open(&FMac, GCRY_MAC_HMAC_SHA1, 0, nullptr) ||
-        gcry_mac_setkey(FMac, keys.data() + length, length))
+        gcry_mac_setkey(FMac, keys.data() + length, length)) {
+      gcry_cipher_close(FCipher);  // each takes a null handle
+      gcry_mac_close(FMac);
       throw rtl::Exception("Cannot set up AES decryption");
+    }
     FKeystream.resize(kAesBlock * kKeystreamBlocks);
     FUsed = FKeystream.size();
   }
