@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 
 #include "format/Errors.h"
@@ -87,6 +88,19 @@ int AesAlgorithm(uint8_t strength) {
                          : GCRY_CIPHER_AES256;
 }
 
+// data ^= key, eight bytes at a time where it can.
+void XorInto(uint8_t* data, const char* key, size_t size) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, data + i, 8);
+    std::memcpy(&b, key + i, 8);
+    a ^= b;
+    std::memcpy(data + i, &a, 8);
+  }
+  for (; i < size; ++i) data[i] ^= static_cast<uint8_t>(key[i]);
+}
+
 // AES in counter mode as WinZip has it: a 128-bit little-endian counter
 // from 1, built here over ECB since libgcrypt's own counter is big-endian.
 // The HMAC is taken over the encrypted bytes.
@@ -117,7 +131,7 @@ class TAesDecryptor : public TDecryptor {
     for (size_t done = 0; done < size;) {
       if (FUsed == FKeystream.size()) Refill();
       const size_t n = std::min(size - done, FKeystream.size() - FUsed);
-      for (size_t i = 0; i < n; ++i) data[done + i] ^= static_cast<uint8_t>(FKeystream[FUsed + i]);
+      XorInto(data + done, FKeystream.data() + FUsed, n);
       done += n;
       FUsed += n;
     }
