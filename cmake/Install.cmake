@@ -1,7 +1,8 @@
 # What "cmake --install" puts where, and the packages CPack makes of it: on
 # Linux a Debian package (the programs, man pages, bash completions, the
 # desktop entry for .mmap files and the icon), on Windows a zip of the three
-# programs and, from the same install rules, an .msi (cmake/Msi.cmake).
+# programs, with the licences of the libraries linked into them, and, from
+# the same install rules, an .msi (cmake/Msi.cmake).
 # Everything the programs' package holds is in the install component
 # "programs".
 
@@ -11,9 +12,35 @@ set(TESSALY_MAINTAINER "Tessaly developers <tessaly@example.org>")
 set(TESSALY_PROGRAMS Tessaly tessaly-fix ovrazip-tool)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
 
+# tessaly_header_version(VAR HEADER MACRO): the version string MACRO defines
+# in the header HEADER.
+function(tessaly_header_version var header macro)
+  find_file(${var}_HEADER ${header} REQUIRED)
+  file(STRINGS ${${var}_HEADER} line REGEX "#define ${macro} \"")
+  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" version "${line}")
+  set(${var} ${version} PARENT_SCOPE)
+endfunction()
+
 if(WIN32)
   install(TARGETS ${TESSALY_PROGRAMS} RUNTIME DESTINATION . COMPONENT programs)
   install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT programs)
+  # libgcrypt and libgpg-error are linked into each program: their licence,
+  # their Debian copyright notices and how to relink go with them.
+  set(TESSALY_LGPL_TEXT /usr/share/common-licenses/LGPL-2.1 CACHE FILEPATH
+    "The LGPL 2.1 text shipped beside the Windows programs")
+  set(TESSALY_GCRYPT_COPYRIGHT /usr/share/doc/libgcrypt-mingw-w64-dev/copyright CACHE FILEPATH
+    "libgcrypt's copyright notice shipped beside the Windows programs")
+  set(TESSALY_GPG_ERROR_COPYRIGHT /usr/share/doc/libgpg-error-mingw-w64-dev/copyright
+    CACHE FILEPATH "libgpg-error's copyright notice shipped beside the Windows programs")
+  tessaly_header_version(TESSALY_GCRYPT_VERSION gcrypt.h GCRYPT_VERSION)
+  tessaly_header_version(TESSALY_GPG_ERROR_VERSION gpg-error.h GPG_ERROR_VERSION)
+  configure_file(cmake/windows/RELINKING.txt.in ${CMAKE_BINARY_DIR}/RELINKING.txt @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/RELINKING.txt DESTINATION . COMPONENT programs)
+  install(FILES ${TESSALY_LGPL_TEXT} DESTINATION . RENAME LGPL-2.1.txt COMPONENT programs)
+  install(FILES ${TESSALY_GCRYPT_COPYRIGHT} DESTINATION . RENAME libgcrypt-copyright.txt
+    COMPONENT programs)
+  install(FILES ${TESSALY_GPG_ERROR_COPYRIGHT} DESTINATION . RENAME libgpg-error-copyright.txt
+    COMPONENT programs)
   include(cmake/Msi.cmake)
 else()
   include(GNUInstallDirs)

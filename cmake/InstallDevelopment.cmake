@@ -37,7 +37,7 @@ install(FILES ${debian_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libov
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libovrazip-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libgcrypt20-dev, libglib2.0-dev, uuid-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libglib2.0-dev, uuid-dev, libgcrypt20-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "ZIP archive component of Tessaly (static library, headers)
 OvraZip reads, writes, extracts, repairs and salvages ZIP archives, ZIP64
 included. This package holds its C++20 headers, its static libraries, a

@@ -1,7 +1,7 @@
 // Opens any bytes as an archive, lists it and extracts every entry to
 // memory. Errors must be rtl::Exception with a message; an extraction that
 // raises writes nothing, and one that succeeds gives the entry's own size
-// and crc-32.
+// and crc-32. Encrypted entries are read with a password.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) stream->WriteBuffer(data, static_cast<int32_t>(size));
   stream->SetPosition(0);
   TOvraZip zip(nullptr);
+  zip.SetPassword("pw");  // encrypted entries go through their decryption too
   if (!Try([&] { zip.OpenArchiveStream(std::move(stream)); }) || !zip.IsZipFile()) return 0;
   Try([&] { zip.FileNames(); });
   Try([&] { zip.Comment(); });
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Try([&] { zip.EntryList().ExtractToStream(entry, target); })) {
       const std::string bytes = target.Bytes();
       Check(bytes.size() == entry.UncompressedSize());
-      Check(TOvraZipEntries::StringCrc32(bytes) == entry.CentralHeader.Crc32);
+      // AES entries of vendor version 2 carry no CRC-32: their HMAC checked.
+      const bool noCrc = entry.CompressionMethod() == 99 && entry.CentralHeader.Crc32 == 0;
+      Check(noCrc || TOvraZipEntries::StringCrc32(bytes) == entry.CentralHeader.Crc32);
     } else {
       Check(target.Size() == 0);
     }

@@ -25,11 +25,13 @@ TOvraZipEntries& TArchiveState::Entries() const { return FOwner.EntryList(); }
 void TArchiveState::SetArchive(std::unique_ptr<rtl::TStream> stream) {
   FArchiveStream = std::move(stream);
   FOpenedByName = false;
+  FPasswordAsked = false;
 }
 
 void TArchiveState::DropArchive() {
   FArchiveStream.reset();
   FOpenedByName = false;
+  FPasswordAsked = false;
 }
 
 void TArchiveState::EntriesChanged(int32_t changeType) {

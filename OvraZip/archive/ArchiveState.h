@@ -90,6 +90,9 @@ class TArchiveState {
   bool NamesStale() const { return FNamesStale; }
   void SetNamesStale(bool value) { FNamesStale = value; }
 
+  // OnZipPassword was asked for the open archive: it is asked once.
+  bool& PasswordAsked() { return FPasswordAsked; }
+
   // The queue of adds of the running AddAsOneChange; null outside one.
   TAddQueue*& AddQueue() { return FAddQueue; }
 
@@ -116,6 +119,7 @@ class TArchiveState {
   rtl::TStringList FCommentLines;
   int64_t FPendingSize = 0;
   bool FInBatch = false;
+  bool FPasswordAsked = false;
   TAddQueue* FAddQueue = nullptr;
   std::function<void(uint8_t* Salt, size_t Length)> FSaltSource;
 };

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "OvraZip/ZipComponent.h"
+#include "format/Records.h"
 #include "format/ZipFormat.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
@@ -11,25 +12,6 @@
 namespace ovrazip {
 
 namespace {
-
-// The data of the first extra field of that id in a block of extra fields;
-// false when there is none or the block is cut short before it ends.
-bool FindExtraField(const std::string& block, uint16_t id, std::string& data) {
-  const auto* p = reinterpret_cast<const uint8_t*>(block.data());
-  size_t at = 0;
-  while (block.size() - at >= kExtraHeaderLength) {
-    const uint16_t fieldId = Load16(p + at);
-    const size_t length = Load16(p + at + 2);
-    at += kExtraHeaderLength;
-    if (length > block.size() - at) return false;
-    if (fieldId == id) {
-      data = block.substr(at, length);
-      return true;
-    }
-    at += length;
-  }
-  return false;
-}
 
 std::optional<rtl::os::TFileTime> FromNtfsField(const std::string& data) {
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());

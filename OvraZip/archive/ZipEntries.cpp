@@ -11,6 +11,7 @@
 #include "archive/ArchiveState.h"
 #include "archive/FileMetadata.h"
 #include "format/ZipFormat.h"
+#include "read/EntryPassword.h"
 #include "read/Extraction.h"
 #include "read/NameIndex.h"
 #include "rtl/AnsiStrings.h"
@@ -105,6 +106,7 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
     return;
   }
   zip.RequireOpenArchive("read an entry");
+  AskPassword(zip, Entry);
   TUnpackTools tools = zip.State().UnpackTools(zip.State().Archive(), mask);
   ExtractFileInto(*this, Entry, rtl::TFolder::Open(rtl::FolderOf(FileName)),
                   rtl::FileNameOf(FileName), FileName, tools);
@@ -113,6 +115,7 @@ void TOvraZipEntries::ExtractToFile(TOvraZipEntriesEntry& Entry, const std::stri
 void TOvraZipEntries::ExtractToStream(TOvraZipEntriesEntry& Entry, rtl::TStream& Stream) {
   TOvraZip& zip = *OwnerZip();
   zip.RequireOpenArchive("read an entry");
+  AskPassword(zip, Entry);
   TUnpackTools tools = zip.State().UnpackTools(zip.State().Archive(), 0);
   UnpackEntry(*this, Entry, Stream, tools);
 }

@@ -342,6 +342,23 @@ bool WellFormedExtra(const std::string& extra) {
   return at == extra.size();
 }
 
+bool FindExtraField(const std::string& block, uint16_t id, std::string& data) {
+  const auto* p = reinterpret_cast<const uint8_t*>(block.data());
+  size_t at = 0;
+  while (block.size() - at >= kExtraHeaderLength) {
+    const uint16_t fieldId = Load16(p + at);
+    const size_t length = Load16(p + at + 2);
+    at += kExtraHeaderLength;
+    if (length > block.size() - at) return false;
+    if (fieldId == id) {
+      data = block.substr(at, length);
+      return true;
+    }
+    at += length;
+  }
+  return false;
+}
+
 // --- CRC-32 ---
 
 uint32_t Crc32(const void* data, size_t size, uint32_t crc) {

@@ -13,10 +13,13 @@
 #include "OvraZip/ZipEntries.h"
 #include "archive/ArchiveState.h"
 #include "archive/FileMetadata.h"
+#include "codec/Decryption.h"
 #include "codec/Unpacker.h"
 #include "codec/ZlibStreams.h"
+#include "format/Encryption.h"
 #include "format/Errors.h"
 #include "format/ZipFormat.h"
+#include "read/EntryPassword.h"
 #include "read/Extraction.h"
 #include "read/ExtractionTesting.h"
 #include "read/LocalRecord.h"
@@ -126,6 +129,7 @@ void ExtractMarked(TOvraZipEntries& entries, TOvraZipEntriesEntry& entry, TTarge
   }
   if (action == oaSkip || action == oaSkipAll) return;
   if (IsFolder(entry)) return folders.Add(target.FolderPart, entry);
+  AskPassword(zip, entry);
   ExtractFileInto(entries, entry, folder, target.Leaf, target.Path, tools());
   tree.RemoveStaleStagedFiles(target.FolderPart, *folder, target.Leaf);
 }
@@ -149,16 +153,32 @@ void TakeBack(rtl::TStream& target, int64_t start) {
   }
 }
 
+// How the entry's packed data is to be read, by a codec this build has;
+// raises where it cannot be read at all.
+TEncryption ReadableEncryption(const TOvraZipEntriesEntry& entry, const std::string& password) {
+  const std::string& name = entry.CentralHeader.FileName;
+  TEncryption encryption;
+  if (!ReadEncryption(entry.CentralHeader, encryption)) throw CannotProcess(name);
+  if (!TUnpacker::Supports(encryption.Method) || encryption.Cipher == TCipher::Strong)
+    throw CannotProcess(name);
+  // Data too short for what encryption adds is damage, password or none.
+  if (!encryption.Fits(entry.CompressedSize())) throw Damaged(name);
+  if (encryption.Cipher != TCipher::None && password.empty())
+    RefuseWithoutPassword(name, encryption.HasCrc());
+  return encryption;
+}
+
 }  // namespace
 
 // --- The steps of one entry ---
 
-void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry,
-                 rtl::TStream& target, TUnpackTools& tools) {
+void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rtl::TStream& target,
+                 TUnpackTools& tools) {
   const TCentralDirectoryFile& central = entry.CentralHeader;
   const std::string& name = central.FileName;
-  const uint16_t method = central.CompressionMethod;
-  if (!TUnpacker::Supports(method) || entry.Encrypted) throw CannotProcess(name);
+  const std::string& password = entries.OwnerZip()->Password();
+  const TEncryption encryption = ReadableEncryption(entry, password);
+  const uint16_t method = encryption.Method;
   // Bytes that another entry claims too are no entry's own.
   if (entry.Overlapping) throw Damaged(name);
 
@@ -173,23 +193,33 @@ void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry
       offset + TLocalFile::FixedSize + local.FileNameLength + local.ExtraFieldLength;
   const int64_t after = archive.Size() - dataAt;
   if (after < 0 || static_cast<uint64_t>(after) < packedSize) throw Damaged(name);
+
   // Sizes no packed data could give are damage, not a reason to allocate.
   // Stored data is its own size: sizes that disagree are damage.
-  if (method == kMethodStored && size != packedSize) throw Damaged(name);
-  if (method == kMethodDeflated && size > (packedSize + 1) * kMaxInflateRatio) throw Damaged(name);
+  const uint64_t plainSize = packedSize - encryption.HeaderLength() - encryption.TrailerLength();
+  if (method == kMethodStored && size != plainSize) throw Damaged(name);
+  if (method == kMethodDeflated && size > (plainSize + 1) * kMaxInflateRatio) throw Damaged(name);
 
   tools.PendingSize = static_cast<int64_t>(size);
   TPackedStream packed(archive, dataAt, static_cast<int64_t>(packedSize));
+  // The codec reads plain packed bytes: the password is checked here,
+  // before a byte reaches the target.
+  std::optional<TDecryptedStream> decrypted;
+  rtl::TStream* plain = &packed;
+  if (encryption.Cipher != TCipher::None)
+    plain = &decrypted.emplace(packed, packedSize, encryption, password, name);
+
   // Unpacked a piece at a time into the target, checked at the end: a
   // failure takes back what reached the target.
   const int64_t start = target.Position();
   try {
     uint32_t crc = 0;
     uint64_t got = 0;
-    TUnpacker unpacker(method, packed, tools.Inflater, tools.OnProgress);
+    TUnpacker unpacker(method, *plain, tools.Inflater, tools.OnProgress);
     got = CopyPieces(unpacker.Bytes(), target, size, crc, tools.Piece);
     if (got != size) throw Damaged(name);
-    if (crc != central.Crc32) throw CrcMismatch(name);
+    if (decrypted) decrypted->Finish();
+    if (encryption.HasCrc() && crc != central.Crc32) throw CrcMismatch(name);
   } catch (...) {
     TakeBack(target, start);
     throw;

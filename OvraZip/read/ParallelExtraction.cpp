@@ -17,6 +17,7 @@
 
 #include "archive/ArchiveState.h"
 #include "codec/ZlibStreams.h"
+#include "read/EntryPassword.h"
 #include "read/ExtractJob.h"
 #include "read/ExtractPlan.h"
 #include "read/Extraction.h"
@@ -126,6 +127,7 @@ class TRun {
   // What becomes of the job, decided in order, with the question asked
   // where one thread would ask it.
   void Plan(TJob& job, TOverwriteAction& action) {
+    AskPassword(FZip, *job.Entry);
     if (!Extracting()) return;
     job.Target = TargetOf(FZip, *job.Entry, FTree.Root());
     // An entry whose path, or a folder on its way, is a file that an entry

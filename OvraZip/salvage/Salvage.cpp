@@ -15,7 +15,9 @@
 #include <set>
 
 #include "archive/ArchiveState.h"
+#include "codec/Unpacker.h"
 #include "codec/ZlibStreams.h"
+#include "format/Encryption.h"
 #include "format/EndRecord.h"
 #include "format/Records.h"
 #include "format/Zip64.h"
@@ -170,7 +172,14 @@ TCentralDirectoryFile CentralOfFound(const TLocalFile& local, int64_t at) {
   TCentralDirectoryFile central =
       CentralFromLocal(local, static_cast<uint32_t>(at), folder ? kAttrFolder : kAttrArchive);
   central.ExtraField.clear();
-  central.ExtraFieldLength = 0;
+  // Except the AES field: it says how the data is to be read.
+  if (std::string aes; FindExtraField(local.ExtraField, kExtraAes, aes)) {
+    uint8_t header[kExtraHeaderLength];
+    Store16(header, kExtraAes);
+    Store16(header + 2, static_cast<uint16_t>(aes.size()));
+    central.ExtraField.assign(reinterpret_cast<const char*>(header), sizeof header).append(aes);
+  }
+  central.ExtraFieldLength = static_cast<uint16_t>(central.ExtraField.size());
   return central;
 }
 
@@ -333,18 +342,22 @@ struct TOvraZipSalvage::TFound {
   TOvraZipEntriesEntry* Entry;  // in FZip's entry list
   int64_t At;
   int64_t End;
-  bool Pointed;  // a surviving central header points at it and agrees
-  bool Agrees;   // a surviving central header of its name agrees with it
-  bool Known;    // a surviving central header has its name
+  bool Pointed;   // a surviving central header points at it and agrees
+  bool Agrees;    // a surviving central header of its name agrees with it
+  bool Known;     // a surviving central header has its name
+  bool Verified;  // its data checked out: all but encrypted ones without the password
 };
 
-TOvraZipSalvage::TOvraZipSalvage(const std::string& path)
+TOvraZipSalvage::TOvraZipSalvage(const std::string& path, const std::string& password)
     : TOvraZipSalvage(
-          std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone)) {
+          std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone),
+          password) {
   FZip.SetFileName(path);
 }
 
-TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream) : FZip(nullptr) {
+TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream, const std::string& password)
+    : FZip(nullptr) {
+  FZip.SetPassword(password);
   auto source = std::make_unique<TSalvageSource>(std::move(stream));
   FSource = source.get();
   FFileSize = FSource->FileSize();
@@ -362,6 +375,13 @@ TOvraZipSalvage::TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream) : FZip(nu
 TOvraZipSalvage::~TOvraZipSalvage() = default;
 
 int32_t TOvraZipSalvage::Count() const { return static_cast<int32_t>(FFound.size()); }
+
+std::vector<std::string> TOvraZipSalvage::Unverified() const {
+  std::vector<std::string> names;
+  for (const TFound& found : FFound)
+    if (!found.Verified) names.push_back(found.Entry->CentralHeader.FileName);
+  return names;
+}
 
 const TCentralDirectoryFile& TOvraZipSalvage::Entry(int32_t index) const {
   return FFound.at(static_cast<size_t>(index)).Entry->CentralHeader;
@@ -564,10 +584,12 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
     uncompressed = pointed->Values.Uncompressed;
   }
 
-  if ((record.GeneralPurposeBitFlag & kFlagEncrypted) != 0) return Lose(name, "encrypted");
-  if (record.CompressionMethod != kMethodStored && record.CompressionMethod != kMethodDeflated)
-    return Lose(
-        name, "compression method " + std::to_string(record.CompressionMethod) + " not supported");
+  TEncryption encryption;
+  if (!ReadEncryption(CentralOfFound(record, at), encryption) ||
+      encryption.Cipher == TCipher::Strong)
+    return Lose(name, "encrypted");
+  if (!TUnpacker::Supports(encryption.Method))
+    return Lose(name, "compression method " + std::to_string(encryption.Method) + " not supported");
   const int64_t dataAt =
       at + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
   if (compressed > static_cast<uint64_t>(FFileSize - dataAt)) return Lose(name, kCutShort);
@@ -578,9 +600,15 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   entry->CentralHeader.Crc32 = crc;
   SetValues(*entry, compressed, uncompressed, at);
   entry->DeriveFlags();
+  // An encrypted entry that cannot be checked is kept as found.
+  bool verified = true;
   try {
     TDiscardStream sink;
     FZip.EntryList().ExtractToStream(*entry, sink);
+  } catch (const EZipPasswordRequired&) {
+    verified = false;
+  } catch (const EZipWrongPassword&) {
+    verified = false;
   } catch (const EZipCrcMismatch&) {
     return Lose(name, kFailsCrc);
   } catch (const std::exception&) {
@@ -615,8 +643,8 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
     FSource->AppendFileRange(dataAt, static_cast<int64_t>(compressed));
   }
   next = end;
-  FFound.push_back(
-      {FZip.EntryList().Add(std::move(entry)), at, end, agreesPointed, central != nullptr, known});
+  FFound.push_back({FZip.EntryList().Add(std::move(entry)), at, end, agreesPointed,
+                    central != nullptr, known, verified});
 }
 
 void TOvraZipSalvage::Lose(const std::string& name, const std::string& reason) {
@@ -751,6 +779,7 @@ void TOvraZipSalvage::WriteTo(const std::string& target) {
 // the same order, each extracting with its CRC-32, and the same comment.
 void TOvraZipSalvage::CheckCopy(const std::string& path) {
   TOvraZip check(nullptr);
+  check.SetPassword(FZip.Password());
   check.OpenArchiveStream(
       std::make_unique<rtl::TFileStream>(path, rtl::fmOpenRead | rtl::fmShareDenyNone));
   const auto fail = [] { return rtl::EWriteError("The salvaged archive does not read back"); };
@@ -766,6 +795,9 @@ void TOvraZipSalvage::CheckCopy(const std::string& path) {
     TDiscardStream sink;
     try {
       check.EntryList().ExtractToStream(copy, sink);
+    } catch (const EZipPasswordRequired&) {
+      // kept as found: unverified here as in the scan
+    } catch (const EZipWrongPassword&) {
     } catch (const std::exception&) {
       throw fail();
     }
@@ -781,6 +813,8 @@ std::vector<std::string> SalvageNotes(const TOvraZipSalvage& salvage, const std:
   for (const std::string& name : salvage.OtherVersions())
     notes.push_back(map + rtl::EscapeName(name) +
                     ": recovered a version other than the directory records");
+  for (const std::string& name : salvage.Unverified())
+    notes.push_back(map + rtl::EscapeName(name) + ": kept encrypted as found, not verified");
   if (salvage.Dropped() > 0)
     notes.push_back(map + std::to_string(salvage.Dropped()) +
                     " other intact records of recovered names left out");

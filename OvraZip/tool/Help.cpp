@@ -28,6 +28,7 @@ const char* const kExitStatus =
     "  0   success\n"
     "  1   an archive or an entry failed; each failure is reported on stderr\n"
     "  2   usage error: unknown option, missing operand\n"
+    "  3   test: an entry could not be verified without a password\n"
     "  11  extract, remove: a MASK matched no entry (as unzip)\n";
 
 const char* const kPasswords =
@@ -97,7 +98,11 @@ std::vector<TCommand> MakeCommands() {
       {"test", "ARCHIVE", "check every entry",
        "Unpacks every entry of ARCHIVE and checks its CRC-32, writing nothing.\n"
        "Prints a line per entry, \"OK<tab>NAME\" or \"FAILED<tab>NAME<tab>REASON\",\n"
-       "and ends with a summary on standard error: \"ovrazip: N entries OK, N failed\".\n",
+       "and ends with a summary on standard error: \"ovrazip: N entries OK, N failed\".\n"
+       "An AES entry without a CRC-32 (AE-2) is checked by its authentication code,\n"
+       "which needs the password: without one its line is \"UNVERIFIED<tab>NAME<tab>\n"
+       "not verifiable without a password\" and, when nothing failed, the exit\n"
+       "status is 3.\n",
        WithHelp(
            {{"threads", 0, "N",
              "unpack on N threads (default: one per core); the\nlines are the same for any N"}},

@@ -271,12 +271,15 @@ int RunTest(const TArgs& args) {
     progress.SetSubject(name);
   };
   showNext();
-  int passed = 0, failed = 0;
+  int passed = 0, failed = 0, unverified = 0;
   zip.EntryList().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
     progress.Clear();
     if (error == nullptr) {
       PrintLine("OK\t" + name);
       ++passed;
+    } else if (dynamic_cast<const EZipNotVerifiable*>(error) != nullptr) {
+      PrintLine("UNVERIFIED\t" + name + "\tnot verifiable without a password");
+      ++unverified;
     } else {
       PrintLine("FAILED\t" + name + "\t" + tool::FailureReason(entry, *error));
       ++failed;
@@ -285,8 +288,13 @@ int RunTest(const TArgs& args) {
     showNext();
   });
   if (std::fflush(stdout) != 0) return tool::Fail("cannot write the results");
-  tool::Note(std::to_string(passed) + " entries OK, " + std::to_string(failed) + " failed");
-  return failed > 0 ? 1 : 0;
+  std::string summary =
+      std::to_string(passed) + " entries OK, " + std::to_string(failed) + " failed";
+  if (unverified > 0) summary += ", " + std::to_string(unverified) + " not verifiable";
+  tool::Note(summary);
+  // Neither success nor damage: a script must not take them for either.
+  if (failed > 0) return 1;
+  return unverified > 0 ? 3 : 0;
 }
 
 int RunComment(const TArgs& args) {

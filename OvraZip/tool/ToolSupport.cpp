@@ -205,6 +205,8 @@ std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exceptio
     return "zlib: " +
            (zlib->ZlibText().empty() ? "error " + std::to_string(zlib->Code()) : zlib->ZlibText());
   }
+  if (dynamic_cast<const EZipWrongPassword*>(&error) != nullptr) return "wrong password";
+  if (dynamic_cast<const EZipPasswordRequired*>(&error) != nullptr) return "password required";
   if (dynamic_cast<const EZipCrcMismatch*>(&error) != nullptr) return "CRC mismatch";
   if (dynamic_cast<const EZipDamaged*>(&error) != nullptr) return "damaged data";
   if (dynamic_cast<const EZipUnsupported*>(&error) != nullptr) {

@@ -95,7 +95,8 @@ std::string FormatDosTime(uint32_t timeDate);
 using rtl::EscapeName;
 
 // Why entry could not be unpacked, by the kind of error: "damaged data",
-// "CRC mismatch", "encrypted", "unsupported compression method N", zlib's
+// "CRC mismatch", "password required", "wrong password", "encrypted"
+// (a scheme not read), "unsupported compression method N", zlib's
 // own words, or the error's message.
 std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exception& error);
 

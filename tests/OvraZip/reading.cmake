@@ -7,7 +7,8 @@ tessaly_add_test(zip_reading_tests
   reading_continue_tests.cpp
   reading_threads_tests.cpp
   reading_error_kinds_tests.cpp
-  LIBS ovrazip ZLIB::ZLIB)
+  reading_decryption_tests.cpp
+  LIBS ovrazip ZLIB::ZLIB Gcrypt::Gcrypt)
 # Every extraction here runs on all the processors' threads.
 set_tests_properties(zip_reading_tests PROPERTIES LABELS threads)
 

@@ -1,7 +1,7 @@
 # Salvage of damaged archives: the component on small archives made here
 # (zip_salvage_tests) and ovrazip salvage on damaged copies of corpus maps,
 # read back by other ZIP tools (ovrazip-salvage-corpus).
-tessaly_add_test(zip_salvage_tests salvage_tests.cpp LIBS ovrazip)
+tessaly_add_test(zip_salvage_tests salvage_tests.cpp LIBS ovrazip Gcrypt::Gcrypt)
 # A salvage whose work grew with the square of the size would not end in time.
 set_tests_properties(zip_salvage_tests PROPERTIES TIMEOUT 300)
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "EncryptedFixtures.h"
 #include "OvraZip/OvraZip.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
@@ -178,7 +179,8 @@ const TCase kCases[] = {
        return Build({locked, Stored("b.bin", kBravo), other}).Bytes;
      },
      {{"b.bin", kBravo}},
-     {{"locked.bin", "encrypted"}, {"other.bin", "compression method 12 not supported"}},
+     // Six bytes flagged encrypted: too few for any encryption's header.
+     {{"locked.bin", "damaged data"}, {"other.bin", "compression method 12 not supported"}},
      3},
 };
 
@@ -531,6 +533,59 @@ TEST(Salvage, OverlappingCandidatesCostBoundedWork) {
 TEST(Salvage, AFileThatCannotBeReadRaises) {
   TScratchFolder folder("salvage");
   EXPECT_THROW(TOvraZipSalvage(folder / "absent.zip"), rtl::Exception);
+}
+
+// Encrypted entries are kept as their records hold them; only with the
+// password is their data checked, and only then is a damaged one lost.
+TEST(Salvage, EncryptedEntriesAreKeptAsFoundAndCheckedWithThePassword) {
+  using encryptedfixtures::Aes;
+  using encryptedfixtures::Traditional;
+  const std::string text(5000, 't');
+  TEntry damaged = Aes(Deflated("bad.txt", text), "pw", 1, 2);
+  damaged.Packed.back() ^= 1;  // its authentication code
+  TBuilder b;
+  b.Add(Traditional(Deflated("old.txt", text), "pw"))
+      .Add(Aes(Stored("aes.txt", text), "pw", 3, 2))
+      .Add(damaged)
+      .Add(Stored("plain.txt", kBravo));
+  b.WithCentralDirectory = false;
+  struct TRow {
+    std::string Password;
+    std::vector<std::string> Kept, Unverified;
+    TNamed Lost;
+  };
+  const TRow rows[] = {
+      {"", {"old.txt", "aes.txt", "bad.txt", "plain.txt"}, {"old.txt", "aes.txt", "bad.txt"}, {}},
+      {"wrong",
+       {"old.txt", "aes.txt", "bad.txt", "plain.txt"},
+       {"old.txt", "aes.txt", "bad.txt"},
+       {}},
+      {"pw", {"old.txt", "aes.txt", "plain.txt"}, {}, {{"bad.txt", "damaged data"}}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE("password '" + row.Password + "'");
+    TScratchFolder folder("salvage");
+    WriteBytes(folder / "damaged.zip", b.Build().Bytes);
+    TOvraZipSalvage salvage(folder / "damaged.zip", row.Password);
+    std::vector<std::string> kept;
+    for (int32_t i = 0; i < salvage.Count(); ++i) kept.push_back(salvage.Entry(i).FileName);
+    TNamed lost;
+    for (const TSalvageLoss& loss : salvage.Lost()) lost.emplace_back(loss.Name, loss.Reason);
+    EXPECT_EQ(kept, row.Kept);
+    EXPECT_EQ(salvage.Unverified(), row.Unverified);
+    EXPECT_EQ(lost, row.Lost);
+    // Written as found: the password reads the new archive's entries.
+    salvage.WriteTo(folder / "salvaged.zip");
+    TOvraZip zip(nullptr);
+    zip.OpenReadOnly(folder / "salvaged.zip");
+    zip.SetPassword("pw");
+    for (const char* name : {"old.txt", "aes.txt"}) {
+      rtl::TMemoryStream out;
+      zip.EntryList().ExtractToStream(*zip.EntryList().GetEntry(zip.EntryList().IndexOfName(name)),
+                                      out);
+      EXPECT_TRUE(out.Bytes() == text) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -25,10 +25,12 @@ struct TSalvageLoss {
 class TOvraZipSalvage {
  public:
   // Opens the file at path read only and scans it. Raises when it cannot be
-  // read at all.
-  explicit TOvraZipSalvage(const std::string& path);
+  // read at all. password: what encrypted entries are checked with; without
+  // it (or with a wrong one) they are kept as found, unverified.
+  explicit TOvraZipSalvage(const std::string& path, const std::string& password = std::string());
   // Scans the archive the stream holds; it is read only.
-  explicit TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream);
+  explicit TOvraZipSalvage(std::unique_ptr<rtl::TStream> stream,
+                           const std::string& password = std::string());
   ~TOvraZipSalvage();
   TOvraZipSalvage(const TOvraZipSalvage&) = delete;
   TOvraZipSalvage& operator=(const TOvraZipSalvage&) = delete;
@@ -46,6 +48,9 @@ class TOvraZipSalvage {
   // Names of recovered entries whose data is not what the surviving
   // directory records for that name (a later save, or another file's entry).
   const std::vector<std::string>& OtherVersions() const { return FOtherVersions; }
+  // Encrypted entries kept as found: their data could not be checked
+  // without the password.
+  std::vector<std::string> Unverified() const;
   // Intact records left out for another record of the same name.
   int32_t Dropped() const { return FDropped; }
   // Local headers before the archive that counts (another archive in the

@@ -48,7 +48,9 @@ using TOnExtractError =
 
 // Asked on the calling thread when an encrypted entry is to be read and no
 // Password is set; a handler that sets Password and Given makes it the
-// archive's Password for the entries after it too.
+// archive's Password for the entries after it too. It is asked once for the
+// open archive (while an extraction is planned, before its threads start):
+// with no password given, each encrypted entry fails as EZipPasswordRequired.
 using TOnZipPassword = std::function<void(TOvraZip& Sender, const std::string& EntryName,
                                           std::string& Password, bool& Given)>;
 

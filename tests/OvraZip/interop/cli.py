@@ -67,7 +67,7 @@ def make_fixtures(work):
         z.writestr(zipfile.ZipInfo("3.txt"), b"three " * 100, zipfile.ZIP_DEFLATED)
         z.writestr("4.txt", b"four\n")
         z.writestr("5.bin", b"five\n")
-        z.writestr("6.txt", b"six\n")
+        z.writestr("6.txt", b"six, room for a 12-byte encryption header\n")
     data = read_file(path)
     data = data.replace(b"two two two", b"two TWO two")  # CRC mismatch
     with zipfile.ZipFile(path) as z:
@@ -75,7 +75,7 @@ def make_fixtures(work):
     at += 30 + len("3.txt")
     data = data[:at] + bytes([0x07]) + data[at + 1:]  # reserved block type: zlib refuses
     data = patch(data, b"5.bin", 8, 10, (12).to_bytes(2, "little"))  # bzip2
-    data = patch(data, b"6.txt", 6, 8, (1).to_bytes(2, "little"))  # encrypted
+    data = patch(data, b"6.txt", 6, 8, (1).to_bytes(2, "little"))  # encrypted, no password given
     write_file(path, data)
 
     # Without its central directory: found by scanning local headers.
@@ -218,9 +218,9 @@ def expect_utf8_name(archive, name):
 USAGE_TAIL = rb"usage: ovrazip \w+ .*\nTry 'ovrazip help \w+' for more\.\n"
 TEST_BAD = (b"OK\t1.txt\nFAILED\t2.txt\tCRC mismatch\nFAILED\t3.txt\tzlib: invalid block type\n"
             b"OK\t4.txt\nFAILED\t5.bin\tunsupported compression method 12\n"
-            b"FAILED\t6.txt\tencrypted\n")
+            b"FAILED\t6.txt\tpassword required\n")
 BAD_REPORTS = (b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
-               b"ovrazip: 5.bin: unsupported compression method 12\novrazip: 6.txt: encrypted\n")
+               b"ovrazip: 5.bin: unsupported compression method 12\novrazip: 6.txt: password required\n")
 GOOD_FILES = {"a.txt": A_TXT, "d/b.xml": b"<b/>", "-odd.txt": b"odd\n"}
 
 
@@ -315,7 +315,7 @@ GROUPS = {
         Row(["extract", "bad.zip", "-p", "[14].txt"], 0, b"one\nfour\n"),
         Row(["extract", "bad.zip", "-p", "*.txt"], 1, b"one\nfour\n",
             lit(b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
-                b"ovrazip: 6.txt: encrypted\n")),
+                b"ovrazip: 6.txt: password required\n")),
         Row(["extract", "cut.zip", "o4"], 0, b"", SCANNED.pattern,
             check=expect_files("o4", GOOD_FILES)),
         Row(["extract", "cut.zip", "o5", "-q"], 0, check=expect_files("o5", GOOD_FILES)),

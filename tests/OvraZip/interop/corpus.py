@@ -22,7 +22,7 @@ import zlib
 
 import zipfile
 
-from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, comment_lines,
+from ziptool import (UNVERIFIED, Expected, Failure, Sandbox, Tool, compare_list, comment_lines,
                      check_summary, compare_tree, dos_time, expect_clean_error,
                      expected_test_output,
                      parse_list, raw_name, read_file, run_all, walk)
@@ -30,7 +30,8 @@ from ziptool import (Expected, Failure, Sandbox, Tool, compare_list, comment_lin
 # Reasons test gives for an entry it cannot unpack.
 DAMAGED = b"damaged data"
 CRC = b"CRC mismatch"
-ENCRYPTED = b"encrypted"
+# No password is given: the tool asks none of a test.
+PASSWORD = b"password required"
 BZIP2 = b"unsupported compression method 12"
 LZMA = b"unsupported compression method 14"
 
@@ -124,9 +125,10 @@ EXPECTATIONS = {
         b"storedcrcerror": CRC,
         b"deflatecrcerror": CRC,
         b"deflatezliberror": b"zlib: invalid bit length repeat",
-        b"cryptok": ENCRYPTED}),
-    "libzip/encrypt-aes128.zip": Read(failures=failed(ENCRYPTED, b"encrypted")),
-    "libzip/encrypt.zip": Read(failures=failed(ENCRYPTED, b"encrypted")),
+        b"cryptok": PASSWORD}),
+    "libzip/encrypt-aes128.zip": Read(failures=failed(UNVERIFIED, b"encrypted"),
+                                      why="AE-2: no CRC-32, only the HMAC the password opens"),
+    "libzip/encrypt.zip": Read(failures=failed(PASSWORD, b"encrypted")),
     "libzip/filename_duplicate.zip": Read(why="the second test1 replaces the first"),
     "libzip/filename_empty.zip": Read(extract="any", why="an empty name is the target itself"),
     "libzip/fileorder.zip": Read(),
@@ -230,9 +232,11 @@ def check_read(tool, box, arc, rel, exp, corpus):
 
     rc, out, err = tool.run(["test", arc], box.work)
     want = expected_test_output([e.name for e in expected], exp.failures)
-    if out != want or rc != (1 if exp.failures else 0):
+    unverified = list(exp.failures.values()).count(UNVERIFIED)
+    failed = len(exp.failures) - unverified
+    if out != want or rc != (1 if failed else 3 if unverified else 0):
         raise Failure("test: status %d, output %r, expected %r" % (rc, out[:600], want[:600]))
-    check_summary(err, len(expected) - len(exp.failures), len(exp.failures), "test")
+    check_summary(err, len(expected) - len(exp.failures), failed, "test", unverified)
 
     before = box.snapshot()
     rc, out, err = tool.run(["extract", arc, "out"], box.work)

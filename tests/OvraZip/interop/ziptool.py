@@ -22,7 +22,9 @@ TIMEOUT = 120  # seconds per tool run; Wine is slow to start
 # What the tool writes to stderr also when it succeeds: test's summary and
 # the warnings for an archive whose entries were found by scanning or
 # counted by its directory's size.
-SUMMARY = re.compile(rb"ovrazip: (\d+) entries OK, (\d+) failed\n")
+SUMMARY = re.compile(rb"ovrazip: (\d+) entries OK, (\d+) failed(?:, (\d+) not verifiable)?\n")
+# The reason of an entry test cannot check without a password: no failure.
+UNVERIFIED = b"not verifiable without a password"
 SCANNED = re.compile(rb"ovrazip: warning: .+ has no central directory; its entries were found "
                      rb"by scanning local headers\n")
 COUNTED = re.compile(rb"ovrazip: warning: .+ entries, more than the \d+ its end record counts; "
@@ -124,7 +126,8 @@ class Tool:
         if p.returncode == 0 and COUNTED.sub(b"", SCANNED.sub(b"", SUMMARY.sub(b"", err))):
             raise Failure("ovrazip %s succeeded but wrote to stderr: %r" % (" ".join(args),
                                                                           err[:300]))
-        if p.returncode < 0 or (p.returncode > 2 and p.returncode != 11):
+        # 3: test found entries it cannot verify without a password.
+        if p.returncode < 0 or (p.returncode > 2 and p.returncode not in (3, 11)):
             raise Failure("crash: ovrazip %s ended with status %d; stderr: %r" %
                           (" ".join(args), p.returncode, err[-500:]))
         return p.returncode, out, err
@@ -250,19 +253,22 @@ def expected_test_output(names, failures):
     """`ovrazip test` output: failures maps a name to its reason."""
     out = b""
     for n in names:
-        if n in failures:
+        if failures.get(n) == UNVERIFIED:
+            out += b"UNVERIFIED\t" + shown_name(n) + b"\t" + UNVERIFIED + b"\n"
+        elif n in failures:
             out += b"FAILED\t" + shown_name(n) + b"\t" + failures[n] + b"\n"
         else:
             out += b"OK\t" + shown_name(n) + b"\n"
     return out
 
 
-def check_summary(err, passed, failed, what):
+def check_summary(err, passed, failed, what, unverified=0):
     """test's summary line ends its stderr."""
     m = SUMMARY.search(err)
-    if m is None or m.end() != len(err) or (int(m.group(1)), int(m.group(2))) != (passed, failed):
-        raise Failure("%s: summary %r, expected %d OK and %d failed" % (what, err[-200:], passed,
-                                                                       failed))
+    counts = None if m is None else (int(m.group(1)), int(m.group(2)), int(m.group(3) or 0))
+    if m is None or m.end() != len(err) or counts != (passed, failed, unverified):
+        raise Failure("%s: summary %r, expected %d OK, %d failed and %d not verifiable" %
+                      (what, err[-200:], passed, failed, unverified))
 
 
 def walk(root):

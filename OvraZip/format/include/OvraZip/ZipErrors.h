@@ -33,6 +33,23 @@ class EZipUnsupported : public EZipError {
   using EZipError::EZipError;
 };
 
+// "Cannot process this file: NAME " too: an encrypted entry and no password
+// to read it with.
+class EZipPasswordRequired : public EZipUnsupported {
+  using EZipUnsupported::EZipUnsupported;
+};
+
+// The same for an entry whose only check is its HMAC (WinZip AE-2, no
+// CRC-32): without the password it can be neither read nor verified.
+class EZipNotVerifiable : public EZipPasswordRequired {
+  using EZipPasswordRequired::EZipPasswordRequired;
+};
+
+// "Wrong password for file: NAME ": the password fails the entry's check.
+class EZipWrongPassword : public EZipError {
+  using EZipError::EZipError;
+};
+
 // An operation the component's state does not allow: no archive open, or
 // one whose directory was rebuilt by the walk over local headers.
 class EZipState : public EZipError {

@@ -20,6 +20,16 @@ inline EZipCrcMismatch CrcMismatch(const std::string& name) {
   return EZipCrcMismatch(Damaged(name).Message());  // damage to the user all the same
 }
 
+// verifiable: the entry has a CRC-32 to check once it can be read.
+[[noreturn]] inline void RefuseWithoutPassword(const std::string& name, bool verifiable) {
+  if (!verifiable) throw EZipNotVerifiable(CannotProcess(name).Message());
+  throw EZipPasswordRequired(CannotProcess(name).Message());
+}
+
+inline EZipWrongPassword WrongPassword(const std::string& name) {
+  return EZipWrongPassword("Wrong password for file: " + name + " ");
+}
+
 inline EZipNotFound NotFound(const std::string& path) {
   return EZipNotFound("File \"" + path + "\" not found!");
 }

@@ -29,6 +29,10 @@ void DropDataDescriptor(TLocalFile& local, const TOvraZipEntriesEntry& entry);
 // readers accept.
 bool WellFormedExtra(const std::string& extra);
 
+// The data of the first extra field of that id in a block of extra fields;
+// false when there is none or the block is cut short before it ends.
+bool FindExtraField(const std::string& block, uint16_t id, std::string& data);
+
 // The bytes an entry's local record takes in the archive: header, name,
 // extra field, packed data and data descriptor. Tools write other extra
 // fields into the local header than into the central one, so the local
