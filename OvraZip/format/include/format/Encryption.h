@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "OvraZip/ZipRecords.h"
+#include "format/ZipFormat.h"
 
 namespace ovrazip {
-
-constexpr uint16_t kMethodAes = 99;
-constexpr uint16_t kExtraAes = 0x9901;
 
 // The traditional scheme's header before the packed data.
 constexpr uint32_t kTraditionalHeaderLength = 12;
