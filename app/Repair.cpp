@@ -445,7 +445,7 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
   const TEdit edit = RepackUnpacked(source, original, workFolder, workArchive, options.Threads);
   CheckWorkArchive(workArchive, workFolder, original, edit.Edited, options.Threads);
   return BackUpAndReplace(mapPath, target, edit.NeedsFix,
-                          [&] { ReplaceWithCopy(workArchive, target, target); });
+                          [&] { ReplaceWithFile(workArchive, target, target); });
 }
 
 TRepairOutcome RunRestore(const std::string& mapPath) {
