@@ -47,6 +47,12 @@ void CopyBytes(os::FileHandle from, os::FileHandle to) {
   }
 }
 
+void CopyInto(const std::string& source, const rtl::TFileStream& to) {
+  THandle from(os::FileOpen(source, os::Access::Read, os::Share::DenyNone));
+  Require(from.Get() != os::InvalidHandle);
+  CopyBytes(from.Get(), to.Handle());
+}
+
 }  // namespace
 
 ESystemError::ESystemError()
@@ -69,16 +75,6 @@ TMapLock::TMapLock(const std::string& map) {
   FLock = rtl::TFileLock::Take(LockFileName(map), {}, timedOut);
   Require(FLock != nullptr);
 }
-
-namespace {
-
-void CopyInto(const std::string& source, const rtl::TFileStream& to) {
-  THandle from(os::FileOpen(source, os::Access::Read, os::Share::DenyNone));
-  Require(from.Get() != os::InvalidHandle);
-  CopyBytes(from.Get(), to.Handle());
-}
-
-}  // namespace
 
 void ReplaceWithCopy(const std::string& source, const std::string& target,
                      const std::string& permissionsOf) {
