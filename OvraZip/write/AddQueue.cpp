@@ -163,8 +163,10 @@ bool TAddQueue::PackStoredHere(TQueuedAdd& add, rtl::TStream& file, int64_t size
   if (!StoredInBlocks(data, level)) return false;
   rtl::TThreadPool here(1);
   const TLentDeflater lent(*this, level);
-  add.Packed = std::make_unique<TPackedData>(PackData(std::move(data), level, lent.Deflater, &here),
-                                             nullptr);
+  // At level the blocks would be stored after the trial just made: the same
+  // bytes, without the trial again.
+  add.Packed = std::make_unique<TPackedData>(
+      PackData(std::move(data), Z_NO_COMPRESSION, lent.Deflater, &here), nullptr);
   return true;
 }
 
