@@ -47,6 +47,12 @@ void CopyBytes(os::FileHandle from, os::FileHandle to) {
   }
 }
 
+void CopyInto(const std::string& source, const rtl::TFileStream& to) {
+  THandle from(os::FileOpen(source, os::Access::Read, os::Share::DenyNone));
+  Require(from.Get() != os::InvalidHandle);
+  CopyBytes(from.Get(), to.Handle());
+}
+
 }  // namespace
 
 ESystemError::ESystemError()
@@ -73,12 +79,16 @@ TMapLock::TMapLock(const std::string& map) {
 void ReplaceWithCopy(const std::string& source, const std::string& target,
                      const std::string& permissionsOf) {
   const auto temp = StageBeside(target, rtl::kPrivateFile);
-  {
-    THandle from(os::FileOpen(source, os::Access::Read, os::Share::DenyNone));
-    Require(from.Get() != os::InvalidHandle);
-    const std::unique_ptr<rtl::TFileStream> to = temp->TakeStream();
-    CopyBytes(from.Get(), to->Handle());
-  }
+  CopyInto(source, *temp->TakeStream());
+  PlaceFile(*temp, permissionsOf);
+}
+
+void ReplaceWithFile(const std::string& source, const std::string& target,
+                     const std::string& permissionsOf) {
+  const auto temp = StageBeside(target, rtl::kPrivateFile);
+  temp->TakeStream().reset();  // closed, so that the system lets the rename replace it
+  if (!os::RenameFile(source, temp->Path()))
+    CopyInto(source, rtl::TFileStream(temp->Path(), rtl::fmOpenReadWrite));
   PlaceFile(*temp, permissionsOf);
 }
 

@@ -66,5 +66,10 @@ void KeepAsBackup(const std::string& mapFile, const std::string& backup);
 // gone on every path.
 void ReplaceWithCopy(const std::string& source, const std::string& target,
                      const std::string& permissionsOf);
+// The same with source itself moved to target's temporary name (created
+// private first), where both lie on one volume: the very file put in place,
+// and no copy. Source is then gone.
+void ReplaceWithFile(const std::string& source, const std::string& target,
+                     const std::string& permissionsOf);
 
 }  // namespace tessaly

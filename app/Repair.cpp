@@ -375,27 +375,17 @@ TEdit RepackUnpacked(TOvraZip& source, const TOriginalMap& original, const std::
   return edit;
 }
 
-// The faithful repair: the new map, written beside the map, is the map with
-// only Document.xml's data replaced.
-void ReplaceDocumentData(const std::string& mapPath, const std::string& newMap,
-                         const std::string& edited, int threads) {
-  if (!rtl::os::CreatePrivateFile(newMap)) throw ESystemError();
-  {
-    rtl::TFileStream map(mapPath, rtl::fmOpenRead | rtl::fmShareDenyNone);
-    rtl::TFileStream copy(newMap, rtl::fmOpenReadWrite);
-    if (map.Size() > 0) copy.CopyFrom(map, map.Size());
-    copy.Flush();
-  }
-  TOvraZip packer(nullptr);
-  packer.SetThreads(threads);
-  packer.OpenArchiveFile(newMap);
-  TOvraZipEntriesEntry* document = tessaly::FindDocumentEntry(packer);
+// The faithful repair: the new map, written beside the map in one pass, is
+// the map with only Document.xml's data replaced.
+void WriteWithEditedDocument(TOvraZip& source, rtl::TStagedFile& newMap,
+                             const std::string& edited) {
+  TOvraZipEntriesEntry* document = tessaly::FindDocumentEntry(source);
   if (document == nullptr) throw rtl::Exception("no Document.xml in the map");
   rtl::TMemoryStream data;
   data.WriteString(edited);
   data.SetPosition(0);
-  packer.ReplaceEntryData(document->Index(), data);
-  packer.CloseArchive();
+  const std::unique_ptr<rtl::TFileStream> target = newMap.TakeStream();
+  source.WriteWithEntryData(document->Index(), data, *target);
 }
 
 // Keeps the original as the backup, then puts the new map in its place. A
@@ -437,13 +427,13 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
 
   if (options.KeepEntries) {
     const std::string document = ReadDocument(source);
-    source.CloseArchive();
     size_t begin = 0, end = 0;
     if (options.SkipWhenFixed && FindDocumentPath(document, begin, end) && begin == end)
       return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
     const TEdit edit = EditDocument(document);
-    const auto newMap = StageBeside(target, rtl::kNamedOnly);
-    ReplaceDocumentData(mapPath, newMap->Path(), edit.Edited, options.Threads);
+    const auto newMap = StageBeside(target, rtl::kPrivateFile);
+    WriteWithEditedDocument(source, *newMap, edit.Edited);
+    source.CloseArchive();
     CheckWorkArchive(newMap->Path(), std::string(), original, edit.Edited, options.Threads);
     return BackUpAndReplace(mapPath, target, edit.NeedsFix, [&] { PlaceFile(*newMap, target); });
   }
@@ -455,7 +445,7 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
   const TEdit edit = RepackUnpacked(source, original, workFolder, workArchive, options.Threads);
   CheckWorkArchive(workArchive, workFolder, original, edit.Edited, options.Threads);
   return BackUpAndReplace(mapPath, target, edit.NeedsFix,
-                          [&] { ReplaceWithCopy(workArchive, target, target); });
+                          [&] { ReplaceWithFile(workArchive, target, target); });
 }
 
 TRepairOutcome RunRestore(const std::string& mapPath) {

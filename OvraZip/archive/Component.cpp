@@ -246,6 +246,10 @@ void TOvraZip::ReplaceEntryData(int32_t Index, rtl::TStream& Source) {
   ovrazip::ReplaceEntryData(*FState, Index, Source);
 }
 
+void TOvraZip::WriteWithEntryData(int32_t Index, rtl::TStream& Source, rtl::TStream& Target) {
+  ovrazip::WriteWithEntryData(*FState, Index, Source, Target);
+}
+
 std::string TOvraZip::EntryFileName(const std::string& name) const {
   std::string s = LocalEntryPath(name);
   return s.substr(FileNameStart(s));

@@ -131,4 +131,8 @@ std::string TBlockDeflater::Deflate(const std::string& piece, bool last) {
   return output;
 }
 
+bool StoredInBlocks(const std::string& data, int level) {
+  return BlockLevel(data, level) == Z_NO_COMPRESSION;
+}
+
 }  // namespace ovrazip

@@ -138,6 +138,7 @@ void QueueFileEntry(TOvraZipEntries& entries, const std::string& FilePath,
     add.Found = true;
     add.Attributes = FoundAttributes(*Found);
     add.Date = FoundDate(*Found);
+    add.FoundSize = Found->Size;
   }
   Queue(entries, std::move(add));
 }

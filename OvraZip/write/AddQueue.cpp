@@ -19,6 +19,16 @@ rtl::TDateTime FoundDate(const rtl::os::TSearchRec& item) {
   }
 }
 
+struct TAddQueue::TLentDeflater {
+  TLentDeflater(TAddQueue& queue, int level) : Queue(queue), Deflater(*queue.TakeDeflater(level)) {}
+  ~TLentDeflater() { Queue.GiveBack(&Deflater); }
+  TLentDeflater(const TLentDeflater&) = delete;
+  TLentDeflater& operator=(const TLentDeflater&) = delete;
+
+  TAddQueue& Queue;
+  TCompressionStream& Deflater;
+};
+
 TAddQueue::TAddQueue(const TOvraZip& zip) : FZip(zip) {}
 
 // Only a failure leaves the threads at work here; they must be done before
@@ -30,6 +40,7 @@ std::vector<TQueuedAdd> TAddQueue::Rotate(rtl::TThreadPool& pool, int level) {
   std::vector<TQueuedAdd> packed = std::move(FInFlight);
   FInFlight = std::move(FWindow);
   FWindow.clear();
+  AllotWhole(FInFlight.begin(), FInFlight.end());
   pool.Start(static_cast<int>(FInFlight.size()),
              [this, level](int i) { Prepare(FInFlight[static_cast<size_t>(i)], level); });
   FPacking = &pool;
@@ -43,6 +54,7 @@ std::vector<TQueuedAdd> TAddQueue::Finish(rtl::TThreadPool& pool, int level) {
   const size_t from = all.size();
   for (TQueuedAdd& add : FWindow) all.push_back(std::move(add));
   FWindow.clear();
+  AllotWhole(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   pool.RunAll(static_cast<int>(all.size() - from),
               [&](int i) { Prepare(all[from + static_cast<size_t>(i)], level); });
   return all;
@@ -62,6 +74,18 @@ void TAddQueue::Drop() {
   }
   FInFlight.clear();
   FWindow.clear();
+}
+
+void TAddQueue::AllotWhole(std::vector<TQueuedAdd>::iterator begin,
+                           std::vector<TQueuedAdd>::iterator end) {
+  int64_t left = kWholeBudget;
+  for (auto add = begin; add != end; ++add) {
+    if (add->Folder || !add->Found || !CutIntoBlocks(static_cast<uint64_t>(add->FoundSize)) ||
+        add->FoundSize > left)
+      continue;
+    add->Whole = true;
+    left -= add->FoundSize;
+  }
 }
 
 void TAddQueue::Prepare(TQueuedAdd& add, int level) {
@@ -117,22 +141,33 @@ void TAddQueue::PrepareFile(TQueuedAdd& add, int level) {
   try {
     const int64_t size = known ? status.Size : file->Size();
     if (CutIntoBlocks(static_cast<uint64_t>(size))) {
+      // A file grown since the search may not fit the budget.
+      if (add.Whole && size <= add.FoundSize && PackStoredHere(add, *file, size, level)) return;
+      file->SetPosition(0);
       add.Large = std::move(file);
       return;
     }
     std::string data(static_cast<size_t>(size), '\0');
     if (size > 0) file->ReadBuffer(data.data(), static_cast<int32_t>(size));
-    TCompressionStream* deflater = TakeDeflater(level);
-    struct TGiveBack {
-      TAddQueue& Queue;
-      TCompressionStream* Deflater;
-      ~TGiveBack() { Queue.GiveBack(Deflater); }
-    } giveBack{*this, deflater};
-    packed = PackData(std::move(data), level, *deflater, nullptr);
+    const TLentDeflater lent(*this, level);
+    packed = PackData(std::move(data), level, lent.Deflater, nullptr);
   } catch (...) {
     error = std::current_exception();
   }
   add.Packed = std::make_unique<TPackedData>(std::move(packed), error);
+}
+
+bool TAddQueue::PackStoredHere(TQueuedAdd& add, rtl::TStream& file, int64_t size, int level) {
+  std::string data(static_cast<size_t>(size), '\0');
+  file.ReadBuffer(data.data(), static_cast<int32_t>(size));
+  if (!StoredInBlocks(data, level)) return false;
+  rtl::TThreadPool here(1);
+  const TLentDeflater lent(*this, level);
+  // At level the blocks would be stored after the trial just made: the same
+  // bytes, without the trial again.
+  add.Packed = std::make_unique<TPackedData>(
+      PackData(std::move(data), Z_NO_COMPRESSION, lent.Deflater, &here), nullptr);
+  return true;
 }
 
 TCompressionStream* TAddQueue::TakeDeflater(int level) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "OvraZip/ZipEntries.h"
+#include "codec/ZlibStreams.h"
 #include "rtl/DateTime.h"
 #include "rtl/Os.h"
 #include "rtl/Streams.h"
@@ -37,7 +38,11 @@ struct TQueuedAdd {
   std::string Name;     // the entry name
   uint16_t Attributes = 0;
   rtl::TDateTime Date = 0;
-  bool Found = false;  // Attributes and Date are the caller's search's
+  bool Found = false;  // Attributes, Date and FoundSize are the caller's search's
+  int64_t FoundSize = 0;
+  // A large file the window may hold whole (within kWholeBudget): packed on
+  // a thread when its blocks are stored, else in its turn.
+  bool Whole = false;
 
   // What the threads made of a file.
   bool Missing = false;          // gone before it could be opened: skipped
@@ -74,11 +79,22 @@ class TAddQueue {
 
  private:
   static constexpr size_t kWindow = 64;
+  // The bytes of large files a window holds whole at most.
+  static constexpr int64_t kWholeBudget = int64_t{kWindow} * 2 * kDeflateBlock;
+
+  // Marks the large files of adds that fit the budget as Whole.
+  static void AllotWhole(std::vector<TQueuedAdd>::iterator begin,
+                         std::vector<TQueuedAdd>::iterator end);
+  // Packs a Whole file here when its blocks are stored; false when they are
+  // deflated, which takes every thread.
+  bool PackStoredHere(TQueuedAdd& add, rtl::TStream& file, int64_t size, int level);
 
   void Prepare(TQueuedAdd& add, int level);
   void PrepareFile(TQueuedAdd& add, int level);
   TCompressionStream* TakeDeflater(int level);
   void GiveBack(TCompressionStream* deflater);
+  // A deflater taken for one file, given back when it goes.
+  struct TLentDeflater;
 
   const TOvraZip& FZip;
   std::vector<TQueuedAdd> FWindow;       // filling

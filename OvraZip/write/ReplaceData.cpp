@@ -3,7 +3,8 @@
 // the replaced entry's record written anew around its new data, then the
 // directory tail. Written beside the archive and renamed over it; an archive
 // held in a stream is rewritten from an image, in memory up to
-// kLargestMemoryImage, else in a temporary file.
+// kLargestMemoryImage, else in a temporary file. The same archive may also
+// be written into a stream of the caller's, the open one left as it is.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -75,30 +76,67 @@ TPacked PackNewData(bool stored, std::string bytes, int level, TCompressionStrea
   return packed;
 }
 
-}  // namespace
-
-void ReplaceEntryData(TArchiveState& state, int32_t Index, rtl::TStream& Source) {
+// The entry's new data, packed, once the archive is found fit for the
+// replacement.
+TPacked PackReplacement(TArchiveState& state, int32_t Index, rtl::TStream& Source) {
   TOvraZip& zip = state.Owner();
-  TArchiveLayout& layout = state.Layout();
   TOvraZipEntries& entries = state.Entries();
   zip.RequireOpenArchive("replace an entry's data");
-  if (!layout.HasEndRecord())
+  if (!state.Layout().HasEndRecord())
     throw EZipState(
         "Cannot replace an entry's data: the archive has no end record (its directory was "
         "rebuilt from the local headers)");
-  TOvraZipEntriesEntry& replaced = *entries.GetEntry(Index);
+  const TOvraZipEntriesEntry& replaced = *entries.GetEntry(Index);
   if (replaced.Encrypted ||
       replaced.LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSignature)
     throw CannotProcess(replaced.FileName());
   entries.RefuseOverlaps();
   const int level = ZlibLevel(zip.CompressionType());
-  const TPacked data =
-      PackNewData(replaced.CompressionMethod() == kMethodStored, ReadRemaining(Source), level,
-                  state.Deflater(level), state.Pool());
+  TPacked data = PackNewData(replaced.CompressionMethod() == kMethodStored, ReadRemaining(Source),
+                             level, state.Deflater(level), state.Pool());
   state.PendingSize() = data.Size;
   if (zip.OnCompressFile())
     for (const int64_t consumed : data.Progress)
       zip.OnCompressFile()(zip, ProgressValue(consumed), ProgressValue(state.PendingSize()));
+  return data;
+}
+
+// The whole new archive into target: every record but the replaced one
+// copied from archive as it lies, then the directory tail and comment (read
+// before anything is written: it may be read from the archive's stream).
+void WriteReplaced(TArchiveState& state, int32_t Index, const TPacked& data,
+                   const std::string& comment, rtl::TStream& archive, rtl::TStream& target) {
+  TOvraZip& zip = state.Owner();
+  TOvraZipEntries& entries = state.Entries();
+  TArchiveLayout& layout = state.Layout();
+  const int count = entries.Count();
+  std::vector<uint64_t>& offsets = layout.NewOffsets();
+  offsets.assign(static_cast<size_t>(count), 0);
+  for (int i = 0; i < count; ++i) {
+    offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(target.Position());
+    const TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
+    if (i == Index)
+      WriteNewRecord(target, entry, data);
+    else
+      CopyRecordAsItLies(archive, target, entry);
+    if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, i, count - 1);
+  }
+  const TDescribedScope described(*entries.GetEntry(Index), data);
+  layout.WriteImageTail(
+      target, entries, comment,
+      [&zip](int32_t c, int32_t t) {
+        if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, c, t);
+      },
+      true);
+  target.Flush();  // buffered writes fail late; make them fail here
+}
+
+}  // namespace
+
+void ReplaceEntryData(TArchiveState& state, int32_t Index, rtl::TStream& Source) {
+  TOvraZip& zip = state.Owner();
+  TOvraZipEntries& entries = state.Entries();
+  const TPacked data = PackReplacement(state, Index, Source);
 
   TChangeScope change(state);
   state.WritePendingTail();
@@ -109,44 +147,28 @@ void ReplaceEntryData(TArchiveState& state, int32_t Index, rtl::TStream& Source)
   for (const TOvraZipEntriesEntry& entry : entries)
     size += LocalRecordSpan(entry) + int64_t{entry.CentralEntrySize()};
 
-  auto write = [&](rtl::TStream& archive, rtl::TStream& target) {
-    const int count = entries.Count();
-    std::vector<uint64_t>& offsets = layout.NewOffsets();
-    offsets.assign(static_cast<size_t>(count), 0);
-    for (int i = 0; i < count; ++i) {
-      offsets[static_cast<size_t>(i)] = static_cast<uint64_t>(target.Position());
-      const TOvraZipEntriesEntry& entry = *entries.GetEntry(i);
-      if (i == Index)
-        WriteNewRecord(target, entry, data);
-      else
-        CopyRecordAsItLies(archive, target, entry);
-      if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, i, count - 1);
-    }
-    const TDescribedScope described(replaced, data);
-    layout.WriteImageTail(
-        target, entries, comment,
-        [&zip](int32_t c, int32_t t) {
-          if (zip.OnRebuildZip()) zip.OnRebuildZip()(zip, c, t);
-        },
-        true);
-    target.Flush();  // buffered writes fail late; make them fail here
-  };
   if (rtl::TStream* old = state.FreshArchive()) {
-    write(*old, state.Archive());
+    WriteReplaced(state, Index, data, comment, *old, state.Archive());
   } else if (zip.UseTempFiles() || size > kLargestMemoryImage) {
     const auto temp = RebuildTempFile(zip);
     rtl::TFileStream image(temp->Path(), rtl::fmCreate);
-    write(state.Archive(), image);
+    WriteReplaced(state, Index, data, comment, state.Archive(), image);
     state.ReplaceArchive(image, image.Position());
   } else {
     rtl::TMemoryStream image;
     image.SetCapacity(size);
-    write(state.Archive(), image);
+    WriteReplaced(state, Index, data, comment, state.Archive(), image);
     state.ReplaceArchive(image, image.Position());
   }
   change.Commit();
   entries.LoadDirectory(state.Archive());
   state.EntriesChanged(zcAdded);
+}
+
+void WriteWithEntryData(TArchiveState& state, int32_t Index, rtl::TStream& Source,
+                        rtl::TStream& Target) {
+  const TPacked data = PackReplacement(state, Index, Source);
+  WriteReplaced(state, Index, data, state.Owner().CommentText(), state.Archive(), Target);
 }
 
 }  // namespace ovrazip

@@ -11,5 +11,8 @@ class TArchiveState;
 
 // TOvraZip::ReplaceEntryData's work on the open archive.
 void ReplaceEntryData(TArchiveState& state, int32_t Index, rtl::TStream& Source);
+// TOvraZip::WriteWithEntryData's.
+void WriteWithEntryData(TArchiveState& state, int32_t Index, rtl::TStream& Source,
+                        rtl::TStream& Target);
 
 }  // namespace ovrazip

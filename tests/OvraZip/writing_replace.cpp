@@ -175,6 +175,28 @@ TEST_P(ReplaceEntryData, KeepsEveryOtherRecordByteForByte) {
   EXPECT_EQ(EntryData(*zip, kReplaced), c.NewData);
 }
 
+// Written into a stream of the caller's from the archive opened for reading
+// only: the bytes the replacement in place gives, the archive untouched.
+TEST_P(ReplaceEntryData, WrittenIntoAStreamAsInPlace) {
+  const TReplaceCase& c = GetParam();
+  const std::string path = dir / "a.zip";
+  const std::string before = MixedArchive(c.Entry).Build().Bytes;
+  WriteBytes(path, before);
+  rtl::TMemoryStream written;
+  {
+    TOvraZip zip(nullptr);
+    zip.OpenReadOnly(path);
+    auto source = testsupport::MemoryStreamOf(c.NewData);
+    zip.WriteWithEntryData(kReplaced, *source, written);
+  }
+  EXPECT_EQ(ReadBytes(path), before);
+
+  auto zip = Open(path);
+  auto source = testsupport::MemoryStreamOf(c.NewData);
+  zip->ReplaceEntryData(kReplaced, *source);
+  EXPECT_EQ(written.Bytes(), ReadBytes(path));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceEntryData, ::testing::ValuesIn(kCases),
                          [](const auto& instance) { return std::string(instance.param.Label); });
 

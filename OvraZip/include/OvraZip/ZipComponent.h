@@ -140,6 +140,11 @@ class TOvraZip : public rtl::TComponent {
   // their order, and the archive comment stays. Stored data stays stored,
   // any other is deflated at CompressionType.
   void ReplaceEntryData(int32_t Index, rtl::TStream& Source);
+  // The archive ReplaceEntryData would make, written into Target, an empty
+  // stream, and flushed; the open archive, which may be open for
+  // reading only, is not written. One pass: the other records are copied
+  // straight from the archive into Target.
+  void WriteWithEntryData(int32_t Index, rtl::TStream& Source, rtl::TStream& Target);
 
   // Published properties.
   const std::string& FileName() const { return FFileName; }

@@ -122,6 +122,9 @@ inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }
 // buffer of 65,536 bytes would report.
 std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
                             const std::function<void(int64_t Consumed)>& progress);
+// True when DeflateInBlocks stores data's blocks at level: a copy, cheap on
+// any one thread.
+bool StoredInBlocks(const std::string& data, int level);
 
 // The same stream as DeflateInBlocks gives, for data handed over a piece at
 // a time (every piece but the last a multiple of kDeflateBlock bytes), so
