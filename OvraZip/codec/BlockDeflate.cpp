@@ -17,8 +17,8 @@ constexpr size_t kProgressBuffer = 65536;
 // calling thread (in a walk, for each large entry in turn).
 constexpr size_t kTrial = 32 * 1024;
 
-// One block of length bytes at level, primed with the primed bytes that
-// come before it; the last block ends the stream.
+}  // namespace
+
 std::string DeflateBlock(const char* block, size_t length, const char* primer, size_t primed,
                          bool last, int level) {
   z_stream z{};
@@ -47,23 +47,26 @@ std::string DeflateBlock(const char* block, size_t length, const char* primer, s
   return out;
 }
 
+// The trial, on the first 32 KiB at the fastest level: data that does not
+// shrink there is stored.
+int BlockLevel(const char* data, size_t size, int level) {
+  const bool stored =
+      level != Z_NO_COMPRESSION &&
+      DeflateBlock(data, std::min(kTrial, size), nullptr, 0, true, Z_BEST_SPEED).size() >
+          kTrial - kTrial / 64;
+  return stored ? Z_NO_COMPRESSION : level;
+}
+
+namespace {
+
 // Block index of data at level, primed with what comes before it; the last
 // block ends the stream.
-std::string DeflateBlock(const std::string& data, size_t index, int level) {
+std::string DeflateBlockAt(const std::string& data, size_t index, int level) {
   const size_t begin = index * kDeflateBlock;
   const size_t length = std::min(kDeflateBlock, data.size() - begin);
   const size_t primed = std::min(kDictionary, begin);
   return DeflateBlock(data.data() + begin, length, data.data() + begin - primed, primed,
                       begin + length == data.size(), level);
-}
-
-// The trial, on the first 32 KiB at the fastest level: data that does not
-// shrink there is stored.
-int BlockLevel(const std::string& data, int level) {
-  const bool stored =
-      level != Z_NO_COMPRESSION &&
-      DeflateBlock(data.substr(0, kTrial), 0, Z_BEST_SPEED).size() > kTrial - kTrial / 64;
-  return stored ? Z_NO_COMPRESSION : level;
 }
 
 // As one deflate stream through an output buffer would report: once per
@@ -91,9 +94,9 @@ std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool
                             const std::function<void(int64_t Consumed)>& progress) {
   const size_t count = (data.size() + kDeflateBlock - 1) / kDeflateBlock;
   std::vector<std::string> blocks(count);
-  const int blockLevel = BlockLevel(data, level);
+  const int blockLevel = BlockLevel(data.data(), data.size(), level);
   pool.RunAll(static_cast<int>(count), [&](int i) {
-    blocks[static_cast<size_t>(i)] = DeflateBlock(data, static_cast<size_t>(i), blockLevel);
+    blocks[static_cast<size_t>(i)] = DeflateBlockAt(data, static_cast<size_t>(i), blockLevel);
   });
   std::string output;
   size_t total = 0;
@@ -107,7 +110,7 @@ std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool
 TBlockDeflater::TBlockDeflater(int level, rtl::TThreadPool& pool) : FLevel(level), FPool(pool) {}
 
 std::string TBlockDeflater::Deflate(const std::string& piece, bool last) {
-  if (FBlockLevel < -1) FBlockLevel = BlockLevel(piece, FLevel);
+  if (FBlockLevel < -1) FBlockLevel = BlockLevel(piece.data(), piece.size(), FLevel);
   const size_t count = (piece.size() + kDeflateBlock - 1) / kDeflateBlock;
   std::vector<std::string> blocks(count);
   FPool.RunAll(static_cast<int>(count), [&](int i) {

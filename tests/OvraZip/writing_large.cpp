@@ -7,6 +7,7 @@
 
 #include "codec/ZlibStreams.h"
 #include "format/Zip64.h"
+#include "format/ZipFormat.h"
 #include "tests/OvraZip/writing/Support.h"
 
 namespace {
@@ -144,6 +145,67 @@ TEST(BlockDeflater, PiecesGiveTheStreamOfTheWholeBuffer) {
       pieces += deflater.Deflate(c.Data.substr(at, c.Piece), at + c.Piece >= c.Data.size());
     EXPECT_EQ(pieces, DeflateInBlocks(c.Data, c.Level, pool, nullptr));
     EXPECT_EQ(RawInflate(pieces), c.Data);
+  }
+}
+
+TStreamedPacking PackStreamed(const std::string& data, int level, rtl::TThreadPool& pool,
+                              std::string& packed, std::vector<int64_t>* reports = nullptr) {
+  rtl::TMemoryStream source, target;
+  source.WriteString(data);
+  source.SetPosition(0);
+  const TStreamedPacking packing =
+      WriteStreamedData(source, data.size(), level, pool, target, [reports](int64_t consumed) {
+        if (reports != nullptr) reports->push_back(consumed);
+      });
+  packed = target.Bytes();
+  return packing;
+}
+
+// Data packed from its stream gives the stream and the CRC-32 of the
+// whole buffer at any number of threads, past the blocks read ahead too,
+// and reports every 16 MiB written short of the end.
+TEST(BlockDeflater, StreamedDataGivesTheStreamOfTheWholeBuffer) {
+  const std::string text = TextBytes(60000);                      // about 1.6 MB
+  const std::string noise = RandomBytes(66 * kDeflateBlock + 5);  // past 64 blocks
+  const std::string shortText = TextBytes(100);
+  struct Case {
+    const char* What;
+    const std::string& Data;
+    int Level;
+    std::vector<int64_t> Reports;
+  } cases[] = {
+      {"text", text, 9, {}},
+      {"noise past the blocks read ahead", noise, 6, {int64_t{16} << 20}},
+      {"less than a block", shortText, 9, {}},
+      {"no compression", text, 0, {}},
+  };
+  for (const int threads : {1, 2, 5}) {
+    rtl::TThreadPool pool(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + " on " + std::to_string(threads) + " threads");
+      std::string packed;
+      std::vector<int64_t> reports;
+      const TStreamedPacking packing = PackStreamed(c.Data, c.Level, pool, packed, &reports);
+      EXPECT_EQ(packed, DeflateInBlocks(c.Data, c.Level, pool, nullptr));
+      EXPECT_EQ(packing.Length, packed.size());
+      EXPECT_EQ(packing.Crc32, Crc32(c.Data.data(), c.Data.size()));
+      EXPECT_EQ(reports, c.Reports);
+    }
+  }
+}
+
+// A source that ends before its size fails the packing on every thread
+// count, and the threads stop.
+TEST(BlockDeflater, StreamedDataFromAShortSourceFails) {
+  const std::string data = TextBytes(200000);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    rtl::TThreadPool pool(threads);
+    rtl::TMemoryStream source, target;
+    source.WriteString(data);
+    source.SetPosition(0);
+    EXPECT_THROW(WriteStreamedData(source, data.size() + 1, 9, pool, target, nullptr),
+                 rtl::EReadError);
   }
 }
 

@@ -123,6 +123,13 @@ inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }
 std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
                             const std::function<void(int64_t Consumed)>& progress);
 
+// The pieces of that stream: block (length bytes, primed with the primed
+// bytes before it) at level, the last one ending the stream; and the level
+// the blocks of data beginning with these size bytes go at.
+std::string DeflateBlock(const char* block, size_t length, const char* primer, size_t primed,
+                         bool last, int level);
+int BlockLevel(const char* data, size_t size, int level);
+
 // The same stream as DeflateInBlocks gives, for data handed over a piece at
 // a time (every piece but the last a multiple of kDeflateBlock bytes), so
 // that data of any size is deflated in bounded memory.
