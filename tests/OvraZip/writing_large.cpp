@@ -161,6 +161,31 @@ TStreamedPacking PackStreamed(const std::string& data, int level, rtl::TThreadPo
   return packing;
 }
 
+// Blocks go stored only when they do not shrink: noise comes out a few
+// bytes per block over its size, text well under it, whichever way it is
+// packed.
+TEST(BlockDeflater, StoresOnlyWhatDoesNotShrink) {
+  const std::string noise = RandomBytes(6 * kDeflateBlock + 1000);
+  const std::string text = TextBytes(200000);  // about 5.4 MB
+  const size_t noiseBound = noise.size() + 32 * (noise.size() / kDeflateBlock + 1);
+  rtl::TThreadPool pool(4);
+  struct Case {
+    const char* What;
+    const std::string& Data;
+    size_t Most;
+  } cases[] = {
+      {"noise", noise, noiseBound},
+      {"text", text, text.size() / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string streamed;
+    PackStreamed(c.Data, 9, pool, streamed);
+    EXPECT_LE(DeflateInBlocks(c.Data, 9, pool, nullptr).size(), c.Most);
+    EXPECT_LE(streamed.size(), c.Most);
+  }
+}
+
 // Data packed from its stream gives the stream and the CRC-32 of the
 // whole buffer at any number of threads, past the blocks read ahead too,
 // and reports every 16 MiB written short of the end.
