@@ -148,15 +148,21 @@ TEST(BlockDeflater, PiecesGiveTheStreamOfTheWholeBuffer) {
   }
 }
 
-TStreamedPacking PackStreamed(const std::string& data, int level, rtl::TThreadPool& pool,
-                              std::string& packed, std::vector<int64_t>* reports = nullptr) {
-  rtl::TMemoryStream source, target;
+void Fill(rtl::TMemoryStream& source, const std::string& data) {
   source.WriteString(data);
   source.SetPosition(0);
+}
+
+std::function<void(int64_t)> Recorder(std::vector<int64_t>& reports) {
+  return [&reports](int64_t consumed) { reports.push_back(consumed); };
+}
+
+TStreamedPacking PackStreamed(const std::string& data, int level, rtl::TThreadPool& pool,
+                              std::string& packed, std::vector<int64_t>& reports) {
+  rtl::TMemoryStream source, target;
+  Fill(source, data);
   const TStreamedPacking packing =
-      WriteStreamedData(source, data.size(), level, pool, target, [reports](int64_t consumed) {
-        if (reports != nullptr) reports->push_back(consumed);
-      });
+      WriteStreamedData(source, data.size(), level, pool, target, Recorder(reports));
   packed = target.Bytes();
   return packing;
 }
@@ -180,16 +186,19 @@ TEST(BlockDeflater, StoresOnlyWhatDoesNotShrink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     std::string streamed;
-    PackStreamed(c.Data, 9, pool, streamed);
+    std::vector<int64_t> reports;
+    PackStreamed(c.Data, 9, pool, streamed, reports);
     EXPECT_LE(DeflateInBlocks(c.Data, 9, pool, nullptr).size(), c.Most);
     EXPECT_LE(streamed.size(), c.Most);
   }
 }
 
-// Data packed from its stream gives the stream and the CRC-32 of the
-// whole buffer at any number of threads, past the blocks read ahead too,
-// and reports every 16 MiB written short of the end.
-TEST(BlockDeflater, StreamedDataGivesTheStreamOfTheWholeBuffer) {
+// Data read from its stream, packed straight into the archive or read
+// ahead of the blocks, gives the stream and the CRC-32 of the whole buffer
+// at any number of threads. Straight into the archive it reports every 16
+// MiB written short of the end, past the blocks read ahead too; read ahead
+// it reports as the whole buffer does.
+TEST(BlockDeflater, DataFromAStreamGivesTheStreamOfTheWholeBuffer) {
   const std::string text = TextBytes(60000);                      // about 1.6 MB
   const std::string noise = RandomBytes(66 * kDeflateBlock + 5);  // past 64 blocks
   const std::string shortText = TextBytes(100);
@@ -208,29 +217,50 @@ TEST(BlockDeflater, StreamedDataGivesTheStreamOfTheWholeBuffer) {
     rtl::TThreadPool pool(threads);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.What) + " on " + std::to_string(threads) + " threads");
+      const uint32_t crc = Crc32(c.Data.data(), c.Data.size());
+      std::vector<int64_t> wholeReports, streamedReports, readReports;
+      const std::string whole = DeflateInBlocks(c.Data, c.Level, pool, Recorder(wholeReports));
       std::string packed;
-      std::vector<int64_t> reports;
-      const TStreamedPacking packing = PackStreamed(c.Data, c.Level, pool, packed, &reports);
-      EXPECT_EQ(packed, DeflateInBlocks(c.Data, c.Level, pool, nullptr));
+      const TStreamedPacking packing = PackStreamed(c.Data, c.Level, pool, packed, streamedReports);
+      EXPECT_EQ(packed, whole);
       EXPECT_EQ(packing.Length, packed.size());
-      EXPECT_EQ(packing.Crc32, Crc32(c.Data.data(), c.Data.size()));
-      EXPECT_EQ(reports, c.Reports);
+      EXPECT_EQ(packing.Crc32, crc);
+      EXPECT_EQ(streamedReports, c.Reports);
+      rtl::TMemoryStream source;
+      Fill(source, c.Data);
+      uint32_t readCrc = 0;
+      EXPECT_EQ(
+          DeflateInBlocks(source, c.Data.size(), c.Level, pool, Recorder(readReports), readCrc),
+          whole);
+      EXPECT_EQ(readCrc, crc);
+      EXPECT_EQ(readReports, wholeReports);
     }
   }
 }
 
-// A source that ends before its size fails the packing on every thread
-// count, and the threads stop.
-TEST(BlockDeflater, StreamedDataFromAShortSourceFails) {
+// A source that ends before its size fails the packing either way, on
+// every thread count, and the threads stop.
+TEST(BlockDeflater, DataFromAShortSourceFails) {
   const std::string data = TextBytes(200000);
+  const size_t claimed = data.size() + 1;
+  const std::function<void(rtl::TStream&, rtl::TThreadPool&)> packings[] = {
+      [claimed](rtl::TStream& source, rtl::TThreadPool& pool) {
+        rtl::TMemoryStream target;
+        WriteStreamedData(source, claimed, 9, pool, target, nullptr);
+      },
+      [claimed](rtl::TStream& source, rtl::TThreadPool& pool) {
+        uint32_t crc = 0;
+        DeflateInBlocks(source, claimed, 9, pool, nullptr, crc);
+      },
+  };
   for (const int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
     rtl::TThreadPool pool(threads);
-    rtl::TMemoryStream source, target;
-    source.WriteString(data);
-    source.SetPosition(0);
-    EXPECT_THROW(WriteStreamedData(source, data.size() + 1, 9, pool, target, nullptr),
-                 rtl::EReadError);
+    for (const auto& pack : packings) {
+      SCOPED_TRACE(threads);
+      rtl::TMemoryStream source;
+      Fill(source, data);
+      EXPECT_THROW(pack(source, pool), rtl::EReadError);
+    }
   }
 }
 

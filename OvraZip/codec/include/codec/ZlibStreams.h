@@ -122,6 +122,10 @@ inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }
 // buffer of 65,536 bytes would report.
 std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
                             const std::function<void(int64_t Consumed)>& progress);
+// The same for the next size bytes of source, read on the calling thread
+// while the threads deflate the blocks read so far; crc32 gets their CRC-32.
+std::string DeflateInBlocks(rtl::TStream& source, size_t size, int level, rtl::TThreadPool& pool,
+                            const std::function<void(int64_t Consumed)>& progress, uint32_t& crc32);
 
 // The pieces of that stream: block (length bytes, primed with the primed
 // bytes before it) at level, the last one ending the stream; and the level
