@@ -1,10 +1,13 @@
 // Deflating a buffer cut into fixed blocks on a thread pool, into one raw
 // deflate stream that does not depend on the number of threads.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "codec/ZlibStreams.h"
+#include "format/ZipFormat.h"
 
 namespace ovrazip {
 
@@ -17,8 +20,8 @@ constexpr size_t kProgressBuffer = 65536;
 // calling thread (in a walk, for each large entry in turn).
 constexpr size_t kTrial = 32 * 1024;
 
-// One block of length bytes at level, primed with the primed bytes that
-// come before it; the last block ends the stream.
+}  // namespace
+
 std::string DeflateBlock(const char* block, size_t length, const char* primer, size_t primed,
                          bool last, int level) {
   z_stream z{};
@@ -47,23 +50,26 @@ std::string DeflateBlock(const char* block, size_t length, const char* primer, s
   return out;
 }
 
+// The trial, on the first 32 KiB at the fastest level: data that does not
+// shrink there is stored.
+int BlockLevel(const char* data, size_t size, int level) {
+  const bool stored =
+      level != Z_NO_COMPRESSION &&
+      DeflateBlock(data, std::min(kTrial, size), nullptr, 0, true, Z_BEST_SPEED).size() >
+          kTrial - kTrial / 64;
+  return stored ? Z_NO_COMPRESSION : level;
+}
+
+namespace {
+
 // Block index of data at level, primed with what comes before it; the last
 // block ends the stream.
-std::string DeflateBlock(const std::string& data, size_t index, int level) {
+std::string DeflateBlockAt(const std::string& data, size_t index, int level) {
   const size_t begin = index * kDeflateBlock;
   const size_t length = std::min(kDeflateBlock, data.size() - begin);
   const size_t primed = std::min(kDictionary, begin);
   return DeflateBlock(data.data() + begin, length, data.data() + begin - primed, primed,
                       begin + length == data.size(), level);
-}
-
-// The trial, on the first 32 KiB at the fastest level: data that does not
-// shrink there is stored.
-int BlockLevel(const std::string& data, int level) {
-  const bool stored =
-      level != Z_NO_COMPRESSION &&
-      DeflateBlock(data.substr(0, kTrial), 0, Z_BEST_SPEED).size() > kTrial - kTrial / 64;
-  return stored ? Z_NO_COMPRESSION : level;
 }
 
 // As one deflate stream through an output buffer would report: once per
@@ -85,29 +91,84 @@ void ReportProgress(const std::vector<std::string>& blocks, size_t size,
   }
 }
 
-}  // namespace
-
-std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
-                            const std::function<void(int64_t Consumed)>& progress) {
-  const size_t count = (data.size() + kDeflateBlock - 1) / kDeflateBlock;
-  std::vector<std::string> blocks(count);
-  const int blockLevel = BlockLevel(data, level);
-  pool.RunAll(static_cast<int>(count), [&](int i) {
-    blocks[static_cast<size_t>(i)] = DeflateBlock(data, static_cast<size_t>(i), blockLevel);
-  });
+// The blocks joined into one stream, with the progress it reports.
+std::string Joined(const std::vector<std::string>& blocks, size_t size,
+                   const std::function<void(int64_t Consumed)>& progress) {
   std::string output;
   size_t total = 0;
   for (const std::string& block : blocks) total += block.size();
   output.reserve(total);
   for (const std::string& block : blocks) output += block;
-  ReportProgress(blocks, data.size(), progress);
+  ReportProgress(blocks, size, progress);
   return output;
+}
+
+size_t BlockCount(size_t size) { return (size + kDeflateBlock - 1) / kDeflateBlock; }
+
+}  // namespace
+
+std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
+                            const std::function<void(int64_t Consumed)>& progress) {
+  std::vector<std::string> blocks(BlockCount(data.size()));
+  const int blockLevel = BlockLevel(data.data(), data.size(), level);
+  pool.RunAll(static_cast<int>(blocks.size()), [&](int i) {
+    blocks[static_cast<size_t>(i)] = DeflateBlockAt(data, static_cast<size_t>(i), blockLevel);
+  });
+  return Joined(blocks, data.size(), progress);
+}
+
+std::string DeflateInBlocks(rtl::TStream& source, size_t size, int level, rtl::TThreadPool& pool,
+                            const std::function<void(int64_t Consumed)>& progress,
+                            uint32_t& crc32) {
+  std::string data(size, '\0');
+  std::vector<std::string> blocks(BlockCount(size));
+  std::vector<uint32_t> crcs(blocks.size());
+  int blockLevel = level;
+  std::mutex mutex;
+  std::condition_variable readMore;
+  size_t read = 0;  // blocks
+  bool failed = false;
+  const auto readAll = [&] {
+    try {
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t begin = i * kDeflateBlock;
+        source.ReadBuffer(data.data() + begin,
+                          static_cast<int32_t>(std::min(kDeflateBlock, size - begin)));
+        if (i == 0) blockLevel = BlockLevel(data.data(), size, level);
+        const std::lock_guard<std::mutex> lock(mutex);
+        read = i + 1;
+        readMore.notify_all();
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      failed = true;
+      readMore.notify_all();
+      throw;
+    }
+  };
+  pool.RunBeside(readAll, static_cast<int>(blocks.size()), [&](int job) {
+    const auto i = static_cast<size_t>(job);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      readMore.wait(lock, [&] { return failed || read > i; });
+      if (failed) return;
+    }
+    const size_t begin = i * kDeflateBlock;
+    crcs[i] = Crc32(data.data() + begin, std::min(kDeflateBlock, size - begin));
+    blocks[i] = DeflateBlockAt(data, i, blockLevel);
+  });
+  crc32 = 0;
+  for (size_t i = 0; i < crcs.size(); ++i) {
+    const auto length = static_cast<z_off_t>(std::min(kDeflateBlock, size - i * kDeflateBlock));
+    crc32 = static_cast<uint32_t>(crc32_combine(crc32, crcs[i], length));
+  }
+  return Joined(blocks, size, progress);
 }
 
 TBlockDeflater::TBlockDeflater(int level, rtl::TThreadPool& pool) : FLevel(level), FPool(pool) {}
 
 std::string TBlockDeflater::Deflate(const std::string& piece, bool last) {
-  if (FBlockLevel < -1) FBlockLevel = BlockLevel(piece, FLevel);
+  if (FBlockLevel < -1) FBlockLevel = BlockLevel(piece.data(), piece.size(), FLevel);
   const size_t count = (piece.size() + kDeflateBlock - 1) / kDeflateBlock;
   std::vector<std::string> blocks(count);
   FPool.RunAll(static_cast<int>(count), [&](int i) {
@@ -132,7 +193,7 @@ std::string TBlockDeflater::Deflate(const std::string& piece, bool last) {
 }
 
 bool StoredInBlocks(const std::string& data, int level) {
-  return BlockLevel(data, level) == Z_NO_COMPRESSION;
+  return BlockLevel(data.data(), data.size(), level) == Z_NO_COMPRESSION;
 }
 
 }  // namespace ovrazip

@@ -58,6 +58,20 @@ TPacked PackData(std::string data, int level, TCompressionStream& deflater,
   return packed;
 }
 
+namespace {
+
+// Data cut into blocks, deflated as it is read.
+TPacked PackInBlocks(rtl::TStream& source, size_t size, int level, rtl::TThreadPool& pool) {
+  TPacked packed;
+  packed.Size = size;
+  packed.Method = kMethodDeflated;
+  auto record = [&packed](int64_t consumed) { packed.Progress.push_back(consumed); };
+  packed.Output = DeflateInBlocks(source, size, level, pool, record, packed.Crc32);
+  return packed;
+}
+
+}  // namespace
+
 int64_t TStreamData::Available() {
   const int64_t available = FSource.Size() - FSource.Position();
   return available > 0 ? available : 0;
@@ -65,8 +79,11 @@ int64_t TStreamData::Available() {
 
 TPacked TStreamData::Pack() {
   const int64_t available = Available();
-  if (!PackedAsStreamed(available))
+  if (!PackedAsStreamed(available)) {
+    const auto size = static_cast<size_t>(available);
+    if (CutIntoBlocks(size)) return PackInBlocks(FSource, size, FLevel, FPool);
     return PackData(ReadRemaining(FSource), FLevel, FDeflater, &FPool);
+  }
   TPacked packed;
   packed.Method = kMethodDeflated;
   packed.Size = static_cast<uint64_t>(available);

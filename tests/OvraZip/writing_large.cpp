@@ -7,6 +7,7 @@
 
 #include "codec/ZlibStreams.h"
 #include "format/Zip64.h"
+#include "format/ZipFormat.h"
 #include "tests/OvraZip/writing/Support.h"
 
 namespace {
@@ -144,6 +145,122 @@ TEST(BlockDeflater, PiecesGiveTheStreamOfTheWholeBuffer) {
       pieces += deflater.Deflate(c.Data.substr(at, c.Piece), at + c.Piece >= c.Data.size());
     EXPECT_EQ(pieces, DeflateInBlocks(c.Data, c.Level, pool, nullptr));
     EXPECT_EQ(RawInflate(pieces), c.Data);
+  }
+}
+
+void Fill(rtl::TMemoryStream& source, const std::string& data) {
+  source.WriteString(data);
+  source.SetPosition(0);
+}
+
+std::function<void(int64_t)> Recorder(std::vector<int64_t>& reports) {
+  return [&reports](int64_t consumed) { reports.push_back(consumed); };
+}
+
+TStreamedPacking PackStreamed(const std::string& data, int level, rtl::TThreadPool& pool,
+                              std::string& packed, std::vector<int64_t>& reports) {
+  rtl::TMemoryStream source, target;
+  Fill(source, data);
+  const TStreamedPacking packing =
+      WriteStreamedData(source, data.size(), level, pool, target, Recorder(reports));
+  packed = target.Bytes();
+  return packing;
+}
+
+// Blocks go stored only when they do not shrink: noise comes out a few
+// bytes per block over its size, text well under it, whichever way it is
+// packed.
+TEST(BlockDeflater, StoresOnlyWhatDoesNotShrink) {
+  const std::string noise = RandomBytes(6 * kDeflateBlock + 1000);
+  const std::string text = TextBytes(200000);  // about 5.4 MB
+  const size_t noiseBound = noise.size() + 32 * (noise.size() / kDeflateBlock + 1);
+  rtl::TThreadPool pool(4);
+  struct Case {
+    const char* What;
+    const std::string& Data;
+    size_t Most;
+  } cases[] = {
+      {"noise", noise, noiseBound},
+      {"text", text, text.size() / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string streamed;
+    std::vector<int64_t> reports;
+    PackStreamed(c.Data, 9, pool, streamed, reports);
+    EXPECT_LE(DeflateInBlocks(c.Data, 9, pool, nullptr).size(), c.Most);
+    EXPECT_LE(streamed.size(), c.Most);
+  }
+}
+
+// Data read from its stream, packed straight into the archive or read
+// ahead of the blocks, gives the stream and the CRC-32 of the whole buffer
+// at any number of threads. Straight into the archive it reports every 16
+// MiB written short of the end, past the blocks read ahead too; read ahead
+// it reports as the whole buffer does.
+TEST(BlockDeflater, DataFromAStreamGivesTheStreamOfTheWholeBuffer) {
+  const std::string text = TextBytes(60000);                      // about 1.6 MB
+  const std::string noise = RandomBytes(66 * kDeflateBlock + 5);  // past 64 blocks
+  const std::string shortText = TextBytes(100);
+  struct Case {
+    const char* What;
+    const std::string& Data;
+    int Level;
+    std::vector<int64_t> Reports;
+  } cases[] = {
+      {"text", text, 9, {}},
+      {"noise past the blocks read ahead", noise, 6, {int64_t{16} << 20}},
+      {"less than a block", shortText, 9, {}},
+      {"no compression", text, 0, {}},
+  };
+  for (const int threads : {1, 2, 5}) {
+    rtl::TThreadPool pool(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + " on " + std::to_string(threads) + " threads");
+      const uint32_t crc = Crc32(c.Data.data(), c.Data.size());
+      std::vector<int64_t> wholeReports, streamedReports, readReports;
+      const std::string whole = DeflateInBlocks(c.Data, c.Level, pool, Recorder(wholeReports));
+      std::string packed;
+      const TStreamedPacking packing = PackStreamed(c.Data, c.Level, pool, packed, streamedReports);
+      EXPECT_EQ(packed, whole);
+      EXPECT_EQ(packing.Length, packed.size());
+      EXPECT_EQ(packing.Crc32, crc);
+      EXPECT_EQ(streamedReports, c.Reports);
+      rtl::TMemoryStream source;
+      Fill(source, c.Data);
+      uint32_t readCrc = 0;
+      EXPECT_EQ(
+          DeflateInBlocks(source, c.Data.size(), c.Level, pool, Recorder(readReports), readCrc),
+          whole);
+      EXPECT_EQ(readCrc, crc);
+      EXPECT_EQ(readReports, wholeReports);
+    }
+  }
+}
+
+// A source that ends before its size fails the packing either way, on
+// every thread count, and the threads stop.
+TEST(BlockDeflater, DataFromAShortSourceFails) {
+  const std::string data = TextBytes(200000);
+  const size_t claimed = data.size() + 1;
+  const std::function<void(rtl::TStream&, rtl::TThreadPool&)> packings[] = {
+      [claimed](rtl::TStream& source, rtl::TThreadPool& pool) {
+        rtl::TMemoryStream target;
+        WriteStreamedData(source, claimed, 9, pool, target, nullptr);
+      },
+      [claimed](rtl::TStream& source, rtl::TThreadPool& pool) {
+        uint32_t crc = 0;
+        DeflateInBlocks(source, claimed, 9, pool, nullptr, crc);
+      },
+  };
+  for (const int threads : {1, 4}) {
+    rtl::TThreadPool pool(threads);
+    for (const auto& pack : packings) {
+      SCOPED_TRACE(threads);
+      rtl::TMemoryStream source;
+      Fill(source, data);
+      EXPECT_THROW(pack(source, pool), rtl::EReadError);
+    }
   }
 }
 

@@ -125,6 +125,17 @@ std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool
 // True when DeflateInBlocks stores data's blocks at level: a copy, cheap on
 // any one thread.
 bool StoredInBlocks(const std::string& data, int level);
+// The same for the next size bytes of source, read on the calling thread
+// while the threads deflate the blocks read so far; crc32 gets their CRC-32.
+std::string DeflateInBlocks(rtl::TStream& source, size_t size, int level, rtl::TThreadPool& pool,
+                            const std::function<void(int64_t Consumed)>& progress, uint32_t& crc32);
+
+// The pieces of that stream: block (length bytes, primed with the primed
+// bytes before it) at level, the last one ending the stream; and the level
+// the blocks of data beginning with these size bytes go at.
+std::string DeflateBlock(const char* block, size_t length, const char* primer, size_t primed,
+                         bool last, int level);
+int BlockLevel(const char* data, size_t size, int level);
 
 // The same stream as DeflateInBlocks gives, for data handed over a piece at
 // a time (every piece but the last a multiple of kDeflateBlock bytes), so
