@@ -186,10 +186,14 @@ void UnpackEntry(TOvraZipEntries& /*entries*/, const TOvraZipEntriesEntry& entry
   try {
     uint32_t crc = 0;
     uint64_t got = 0;
-    TUnpacker unpacker(method, packed, tools.Inflater, tools.OnProgress);
+    TUnpacker unpacker({method, central.GeneralPurposeBitFlag, size}, packed, tools.Inflater,
+                       tools.OnProgress);
     got = CopyPieces(unpacker.Bytes(), target, size, crc, tools.Piece);
     if (got != size) throw Damaged(name);
     if (crc != central.Crc32) throw CrcMismatch(name);
+  } catch (const ECodecDamage&) {
+    TakeBack(target, start);
+    throw Damaged(name);
   } catch (...) {
     TakeBack(target, start);
     throw;

@@ -1,6 +1,7 @@
 // Reading and packing the files of a window of queued adds on the threads.
 #include "write/AddQueue.h"
 
+#include "OvraZip/ZipComponent.h"
 #include "archive/FileMetadata.h"
 #include "codec/ZlibStreams.h"
 #include "rtl/Exceptions.h"
@@ -128,7 +129,7 @@ void TAddQueue::PrepareFile(TQueuedAdd& add, int level) {
       TCompressionStream* Deflater;
       ~TGiveBack() { Queue.GiveBack(Deflater); }
     } giveBack{*this, deflater};
-    packed = PackData(std::move(data), level, *deflater, nullptr);
+    packed = PackData(std::move(data), FZip.PackMethod(), level, *deflater, nullptr);
   } catch (...) {
     error = std::current_exception();
   }

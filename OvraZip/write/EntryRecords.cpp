@@ -14,7 +14,7 @@ namespace {
 // Streamed data of a size that may pack to 4 GiB or more has its header's
 // ZIP64 field reserved: the header cannot grow once the data follows it.
 bool ReservesZip64(const TPacked& data) {
-  return data.Streamed && PackedBound(data.Size) >= kZip64Marker;
+  return data.Streamed && PackedBound(data.Size, data.Method) >= kZip64Marker;
 }
 
 void WriteField(rtl::TStream& target, const std::string& bytes, size_t count,
@@ -37,13 +37,13 @@ void SetRecordSizes(TLocalFile& local, const TPacked& data) {
 }
 
 void DescribeLocal(TLocalFile& local, const TPacked& data) {
-  DescribeData(local, data.Method, data.Crc32);
+  DescribeData(local, data);
   DropRefusedExtra(local);
   SetRecordSizes(local, data);
 }
 
 void DescribeEntry(TOvraZipEntriesEntry& entry, const TPacked& data) {
-  DescribeData(entry.CentralHeader, data.Method, data.Crc32);
+  DescribeData(entry.CentralHeader, data);
   entry.SetCompressedSize(data.Length());
   entry.SetUncompressedSize(data.Size);
 }
@@ -65,8 +65,8 @@ void WriteStreamedRecord(rtl::TStream& target, TOvraZipEntriesEntry& entry, cons
   const int64_t at = target.Position();
   WriteLocalHeader(target, local, local.FileName);
   const TPacked::TStreamed& streamed = *data.Streamed;
-  const TStreamedPacking written = WriteStreamedData(*streamed.Source, data.Size, streamed.Level,
-                                                     *streamed.Pool, target, progress);
+  const TStreamedPacking written = WriteStreamedData(
+      *streamed.Source, data.Size, data.Method, streamed.Level, *streamed.Pool, target, progress);
   const int64_t end = target.Position();
   local.Crc32 = entry.CentralHeader.Crc32 = written.Crc32;
   SetLocalSizes(local, written.Length, data.Size, ReservesZip64(data));
