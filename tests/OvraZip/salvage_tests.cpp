@@ -174,11 +174,11 @@ const TCase kCases[] = {
        TEntry locked = Stored("locked.bin", "secret");
        locked.Flags = 1;
        TEntry other = Stored("other.bin", "packed by some method");
-       other.Method = 12;
+       other.Method = 98;  // PPMd, which no build reads
        return Build({locked, Stored("b.bin", kBravo), other}).Bytes;
      },
      {{"b.bin", kBravo}},
-     {{"locked.bin", "encrypted"}, {"other.bin", "compression method 12 not supported"}},
+     {{"locked.bin", "encrypted"}, {"other.bin", "compression method 98 not supported"}},
      3},
 };
 
