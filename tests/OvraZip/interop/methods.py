@@ -21,7 +21,8 @@ import zipfile
 import zlib
 
 from ziptool import (EXTRA_METHODS, Failure, Sandbox, Tool, expect_clean_error,
-                     expected_test_output, read_file, run_all, unavailable, walk, write_file)
+                     expected_test_output, packed_archive, read_file, run_all, unavailable, walk,
+                     write_file)
 
 # number, name as the tool reports it, 7z's -mm word, Python's constant
 METHODS = {
@@ -93,22 +94,6 @@ def refusal(method):
 
 # --- Archives a peer wrote ---
 
-def with_fixture(work, method, packed, data):
-    """An archive of one entry of method whose packed bytes are packed: a
-    stored entry that Python writes, its method and sizes set afterwards."""
-    path = os.path.join(work, "a.zip")
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("tree/text.txt", packed)
-    raw = bytearray(read_file(path))
-    number = METHODS[method][0]
-    for sig, method_at, crc_at in ((b"PK\x03\x04", 8, 14), (b"PK\x01\x02", 10, 16)):
-        at = raw.find(sig)
-        struct.pack_into("<H", raw, at + method_at, number)
-        struct.pack_into("<III", raw, at + crc_at, zlib.crc32(data), len(packed), len(data))
-    write_file(path, bytes(raw))
-    return path
-
-
 def peer_archive(row, work, files):
     """The archive the row's peer writes of the tree (or the corpus's),
     with a deflated entry after it; name -> bytes of what it holds."""
@@ -128,7 +113,7 @@ def peer_archive(row, work, files):
         data = files["tree/text.txt"]
         packed = subprocess.run(["zstd", "-q", "-c", "-19"], input=data, capture_output=True,
                                 check=True).stdout
-        with_fixture(work, row.method, packed, data)
+        packed_archive(path, "tree/text.txt", number, packed, data)
         files = {"tree/text.txt": data}
     write_file(os.path.join(work, "plain.txt"), b"deflated beside them\n")
     run(["zip", "-q", path, "plain.txt"], work)

@@ -12,6 +12,7 @@ import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import zipfile
@@ -71,6 +72,22 @@ def zip_writer(path, method=zipfile.ZIP_DEFLATED, streamed=False):
     with open(path, "wb") as f, zipfile.ZipFile(Unseekable(f) if streamed else f, "w",
                                                 method) as z:
         yield z
+
+
+def packed_archive(path, name, method, packed, data):
+    """An archive of one entry, name, of method whose packed bytes are
+    packed, unpacking to data: a stored entry that Python writes, its method,
+    CRC-32 and sizes set afterwards."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr(zipfile.ZipInfo(name, (2024, 3, 15, 10, 20, 30)), packed)
+    with open(path, "rb") as f:
+        raw = bytearray(f.read())
+    for sig, method_at, crc_at in ((b"PK\x03\x04", 8, 14), (b"PK\x01\x02", 10, 16)):
+        at = raw.find(sig)
+        struct.pack_into("<H", raw, at + method_at, method)
+        struct.pack_into("<III", raw, at + crc_at, zlib.crc32(data), len(packed), len(data))
+    with open(path, "wb") as f:
+        f.write(raw)
 
 
 def limit_process(file_size, memory):
