@@ -201,14 +201,21 @@ class TLzmaDecoder : public TLibraryDecoder {
   TLzmaStream FStream{"LZMA"};
 };
 
+// The preset nearest a zlib level, its dictionary no larger than data of
+// size needs: small entries take little memory to pack and to read.
+lzma_options_lzma PresetOptions(int level, uint64_t size) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, static_cast<uint32_t>(NearestPreset(level, {0, 1, 5, 6}))))
+    throw rtl::Exception("LZMA: no such preset");
+  options.dict_size =
+      static_cast<uint32_t>(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, options.dict_size));
+  return options;
+}
+
 class TLzmaEncoder : public TLibraryEncoder {
  public:
   TLzmaEncoder(int level, uint64_t size) {
-    lzma_options_lzma options;
-    if (lzma_lzma_preset(&options, static_cast<uint32_t>(NearestPreset(level, {0, 1, 5, 6}))))
-      throw rtl::Exception("LZMA: no such preset");
-    options.dict_size =
-        static_cast<uint32_t>(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, options.dict_size));
+    lzma_options_lzma options = PresetOptions(level, size);
     // LZMA1 as an encoder always ends its data with the end marker.
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     FHeader = {LZMA_VERSION_MAJOR, LZMA_VERSION_MINOR, kLzmaPropertiesSize, 0};
@@ -252,9 +259,10 @@ class TXzDecoder : public TLibraryDecoder {
 
 class TXzEncoder : public TLibraryEncoder {
  public:
-  explicit TXzEncoder(int level) {
-    const auto preset = static_cast<uint32_t>(NearestPreset(level, {0, 1, 5, 6}));
-    FStream.Started(lzma_easy_encoder(&FStream.Z(), preset, LZMA_CHECK_CRC64));
+  TXzEncoder(int level, uint64_t size) {
+    lzma_options_lzma options = PresetOptions(level, size);
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    FStream.Started(lzma_stream_encoder(&FStream.Z(), filters, LZMA_CHECK_CRC64));
   }
   std::string Encode(const char* data, size_t length, bool last) override {
     return FStream.Run(data, length, last ? LZMA_FINISH : LZMA_RUN);
@@ -352,7 +360,7 @@ std::unique_ptr<TLibraryEncoder> MakeEncoder(uint16_t method, int level, uint64_
     case kMethodZstd:
       return std::make_unique<TZstdEncoder>(level, size);
     case kMethodXz:
-      return std::make_unique<TXzEncoder>(level);
+      return std::make_unique<TXzEncoder>(level, size);
     default:
       throw rtl::Exception("Internal error: no codec for method " + std::to_string(method));
   }
