@@ -23,7 +23,8 @@ TUnpacker::TUnpacker(const TPackedEntry& entry, rtl::TStream& packed, TInflateSt
 
 rtl::TStream& TUnpacker::Bytes() {
   if (FInflater) return *FInflater;
-  return FDecoder ? *FDecoder : FPacked;
+  if (FDecoder) return *FDecoder;
+  return FPacked;
 }
 
 }  // namespace ovrazip
