@@ -38,7 +38,8 @@ SKIPPED = 77
 
 class Row:
     """method: a key of METHODS; direction: "read" (the peer writes, ovrazip
-    reads), "write" (the other way) or "damaged"; password: for encrypted
+    reads), "write" (the other way), "write-large" (a file too large to be
+    held, packed as it is read) or "damaged"; password: for encrypted
     rows, the password both sides take (None: not encrypted)."""
 
     def __init__(self, method, direction, peer, password=None):
@@ -57,6 +58,7 @@ ROWS = [Row(m, "read", "corpus") for m in CORPUS] + \
     [Row(m, "write", "bsdtar") for m in METHODS] + \
     [Row(m, "write", "python") for m in ("bzip2", "lzma")] + \
     [Row("bzip2", "write", "unzip")] + \
+    [Row(m, "write-large", "7z") for m in ("bzip2", "zstd")] + \
     [Row(m, "damaged", "ovrazip") for m in METHODS]
 
 
@@ -212,6 +214,17 @@ def check_write(tool, row, box, files):
         raise Failure("%s reads %r" % (row.peer, {n: len(d) for n, d in got.items()}))
 
 
+def check_write_large(tool, row, box, files):
+    """A file over the 64 MiB that adds hold whole: packed a piece at a time."""
+    rnd = random.Random(12)
+    piece = files["tree/text.txt"] + rnd.randbytes(1 << 20)
+    big = piece * ((65 << 20) // len(piece) + 1)
+    write_file(os.path.join(box.work, "large", "big.bin"), big)
+    shutil.rmtree(os.path.join(box.work, "tree"))
+    os.rename(os.path.join(box.work, "large"), os.path.join(box.work, "tree"))
+    check_write(tool, row, box, {"tree/big.bin": big})
+
+
 # --- Damaged data ---
 
 def data_span(raw, info):
@@ -295,7 +308,8 @@ def check_damaged(tool, row, box, files):
             raise Failure("%s: extract left %r" % (what, sorted(extracted)))
 
 
-CHECKS = {"read": check_read, "write": check_write, "damaged": check_damaged}
+CHECKS = {"read": check_read, "write": check_write, "write-large": check_write_large,
+          "damaged": check_damaged}
 
 
 def check(tool, row):
