@@ -6,7 +6,9 @@ Usage: memory_bench.py OVRAZIP [WORK_DIR] [EMULATOR...]
 - stored.zip: one stored entry of 1 GiB;
 - deflated.zip: one deflated entry of 1 GiB (text, about 1:7);
 - several.zip: 16 deflated entries of 64 MiB, which ovrazip unpacks on all
-  cores at once.
+  cores at once;
+- bzip2.zip, zstd.zip: the 1 GiB entry packed by bzip2 (Python's) and by
+  Zstandard (ovrazip add --method zstd; unzip reads no Zstandard).
 `ovrazip test` beside `unzip -tqq`, `ovrazip extract` beside `unzip -qo`.
 Printed: the maximum resident set size of each side (GNU time's %M) and the
 ratio ovrazip / unzip. With an emulator (wine) the figure is the emulator's
@@ -39,6 +41,15 @@ def make(name, method, entries=1):
         return path
     line = b"".join(b"%07d some text of a map topic, repeated\n" % i for i in range(4096))
     size = (GIB - 1) // entries
+    if method == "zstd":
+        plain = os.path.join(work, "big00.bin")
+        with zipfile.ZipFile(make("stored.zip", zipfile.ZIP_STORED)) as z:
+            z.extract("big00.bin", work)
+        subprocess.run(emulator + [ovrazip, "add", path + ".part", "big00.bin", "--method", "zstd"],
+                       cwd=work, check=True)
+        os.remove(plain)
+        os.replace(path + ".part", path)
+        return path
     with zipfile.ZipFile(path + ".part", "w", method, compresslevel=1) as z:
         for entry in range(entries):
             with z.open("big%02d.bin" % entry, "w", force_zip64=False) as f:
@@ -101,7 +112,8 @@ def repairs(fix):
 def main():
     for name, method, entries in (("stored.zip", zipfile.ZIP_STORED, 1),
                                   ("deflated.zip", zipfile.ZIP_DEFLATED, 1),
-                                  ("several.zip", zipfile.ZIP_DEFLATED, 16)):
+                                  ("several.zip", zipfile.ZIP_DEFLATED, 16),
+                                  ("bzip2.zip", zipfile.ZIP_BZIP2, 1), ("zstd.zip", "zstd", 1)):
         archive = make(name, method, entries)
         out = os.path.join(work, "out")
         for what, ours, theirs in (
@@ -117,7 +129,7 @@ def main():
             if "old" in peaks:
                 line += "   old %8.1f MiB, new/old %.2f" % (peaks["old"] / 1024,
                                                               mine / peaks["old"])
-            if not emulator:
+            if not emulator and method != "zstd":
                 shutil.rmtree(out, ignore_errors=True)
                 other = peak_kib(theirs, work)
                 line += "   unzip %8.1f MiB   ratio %.2f" % (other / 1024, mine / other)

@@ -26,6 +26,12 @@ install(FILES ${CMAKE_BINARY_DIR}/OvraZipConfig.cmake
 # --prefix works as it is.
 file(RELATIVE_PATH OVRAZIP_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" OVRAZIP_PC_PREFIX ${OVRAZIP_PC_PREFIX})
+# A static library's own libraries, for pkg-config --static: the codecs of
+# the methods beyond deflate (libbz2 has no .pc of its own).
+if(TESSALY_EXTRA_METHODS)
+  set(OVRAZIP_PC_METHODS "liblzma libzstd")
+  set(OVRAZIP_PC_METHOD_LIBS "-lbz2")
+endif()
 configure_file(cmake/ovrazip.pc.in ovrazip.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/ovrazip.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
@@ -37,7 +43,8 @@ install(FILES ${debian_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libov
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libovrazip-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libglib2.0-dev, uuid-dev, libgcrypt20-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "zlib1g-dev, libglib2.0-dev, uuid-dev, libbz2-dev, liblzma-dev, libzstd-dev, libgcrypt20-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "ZIP archive component of Tessaly (static library, headers)
 OvraZip reads, writes, extracts, repairs and salvages ZIP archives, ZIP64
 included. This package holds its C++20 headers, its static libraries, a

@@ -4,7 +4,9 @@ those of fuzz_write (operation bytes, then one of the archives) into
 fuzz/seeds/write/, and damaged ones of fuzz_salvage into fuzz/seeds/salvage/.
 Run it again only to change the seeds; its output is committed."""
 
+import lzma
 import os
+import subprocess
 import sys
 import zipfile
 
@@ -12,7 +14,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "OvraZip", "interop"))
 
-from ziptool import zip_writer  # noqa: E402
+from ziptool import packed_archive, zip_writer  # noqa: E402
 
 
 def archive(path, entries, method=zipfile.ZIP_DEFLATED, comment=b"", streamed=False):
@@ -37,6 +39,14 @@ def main():
     archive(os.path.join(out, "descriptor.zip"), [("s.txt", text * 3), ("t.txt", b"")],
             streamed=True)
     archive(os.path.join(out, "empty.zip"), [])
+    # The methods beyond deflate; xz by Python's lzma, Zstandard by the zstd
+    # program.
+    archive(os.path.join(out, "bzip2.zip"), [("Document.xml", text)], zipfile.ZIP_BZIP2)
+    archive(os.path.join(out, "lzma.zip"), [("Document.xml", text)], zipfile.ZIP_LZMA)
+    zstd = subprocess.run(["zstd", "-q", "-c"], input=text, capture_output=True, check=True)
+    for name, method, packed in (("xz.zip", 95, lzma.compress(text, lzma.FORMAT_XZ)),
+                                 ("zstd.zip", 93, zstd.stdout)):
+        packed_archive(os.path.join(out, name), "Document.xml", method, packed, text)
     # No end record: only the walk over local headers finds the entry.
     with open(os.path.join(out, "deflated.zip"), "rb") as f:
         data = f.read()

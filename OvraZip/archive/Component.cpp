@@ -6,6 +6,7 @@
 #include "OvraZip/ZipComponent.h"
 #include "archive/ArchiveState.h"
 #include "archive/Batch.h"
+#include "codec/Unpacker.h"
 #include "codec/ZlibStreams.h"
 #include "format/Errors.h"
 #include "format/Records.h"
@@ -218,6 +219,15 @@ void TOvraZip::ReportCompressProgress(rtl::TStream& Sender) {
 
 void TOvraZip::SetCompressionType(TZipCompressionType value) {
   FCompressionType = value == ctUnknown ? ctNormal : value;
+}
+
+bool MethodAvailable(uint16_t method) { return TUnpacker::Supports(method); }
+
+void TOvraZip::SetPackMethod(uint16_t value) {
+  if (!MethodAvailable(value))
+    throw EZipArgument("Compression method " + std::to_string(value) +
+                       " cannot be written by this build");
+  FPackMethod = value;
 }
 
 void TOvraZip::SetActive(bool value) {

@@ -2,13 +2,17 @@
 // time, deflated on the threads and written out in order as it goes. Every
 // thread takes whichever job is free (write the next block, read one more,
 // deflate one), so that no thread waits while another reads or writes.
+// Stored data and the library methods go a piece at a time on the calling
+// thread.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "codec/MethodCodecs.h"
 #include "codec/ZlibStreams.h"
 #include "format/ZipFormat.h"
 
@@ -161,12 +165,38 @@ class TStreamedPipeline {
   bool FReading = false, FWriting = false, FFailed = false;
 };
 
+// Stored data, or data a library method packs: a piece at a time.
+TStreamedPacking WritePieceByPiece(rtl::TStream& source, uint64_t size, uint16_t method, int level,
+                                   rtl::TStream& target,
+                                   const std::function<void(int64_t Consumed)>& progress) {
+  constexpr uint64_t kPiece = 64 * kDeflateBlock;
+  std::unique_ptr<TLibraryEncoder> encoder;
+  if (method != kMethodStored) encoder = MakeEncoder(method, level, size);
+  TStreamedPacking packing;
+  std::string piece;
+  for (uint64_t done = 0; done < size;) {
+    const uint64_t n = std::min(kPiece, size - done);
+    piece.resize(static_cast<size_t>(n));
+    source.ReadBuffer(piece.data(), static_cast<int32_t>(n));
+    packing.Crc32 = Crc32(piece.data(), piece.size(), packing.Crc32);
+    done += n;
+    const std::string out =
+        encoder ? encoder->Encode(piece.data(), piece.size(), done == size) : piece;
+    target.WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+    packing.Length += out.size();
+    if (progress && done < size) progress(static_cast<int64_t>(done));
+  }
+  return packing;
+}
+
 }  // namespace
 
-TStreamedPacking WriteStreamedData(rtl::TStream& source, uint64_t size, int level,
+TStreamedPacking WriteStreamedData(rtl::TStream& source, uint64_t size, uint16_t method, int level,
                                    rtl::TThreadPool& pool, rtl::TStream& target,
                                    const std::function<void(int64_t Consumed)>& progress) {
-  return TStreamedPipeline(source, size, level, target, progress).Run(pool);
+  if (method == kMethodDeflated)
+    return TStreamedPipeline(source, size, level, target, progress).Run(pool);
+  return WritePieceByPiece(source, size, method, level, target, progress);
 }
 
 }  // namespace ovrazip

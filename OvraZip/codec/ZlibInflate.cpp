@@ -55,20 +55,6 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
   return count - static_cast<int32_t>(FZ.avail_out);
 }
 
-int32_t TDecompressionStream::Write(const void*, int32_t) {
-  throw rtl::EStreamError("Invalid stream operation: a decompression stream cannot be written");
-}
-
-int64_t TDecompressionStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
-  const auto produced = static_cast<int64_t>(FZ.total_out);
-  if ((origin == rtl::TSeekOrigin::soCurrent && offset == 0) ||
-      (origin == rtl::TSeekOrigin::soBeginning && offset == produced))
-    return produced;
-  throw rtl::EStreamError("Invalid stream operation: a decompression stream cannot seek");
-}
-
-void TDecompressionStream::SetSize(int64_t) {
-  throw rtl::EStreamError("Invalid stream operation: a decompression stream has no size to set");
-}
+int64_t TDecompressionStream::Produced() const { return static_cast<int64_t>(FZ.total_out); }
 
 }  // namespace ovrazip

@@ -215,11 +215,15 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rt
   try {
     uint32_t crc = 0;
     uint64_t got = 0;
-    TUnpacker unpacker(method, *plain, tools.Inflater, tools.OnProgress);
+    TUnpacker unpacker({method, central.GeneralPurposeBitFlag, size}, *plain, tools.Inflater,
+                       tools.OnProgress);
     got = CopyPieces(unpacker.Bytes(), target, size, crc, tools.Piece);
     if (got != size) throw Damaged(name);
     if (decrypted) decrypted->Finish();
     if (encryption.HasCrc() && crc != central.Crc32) throw CrcMismatch(name);
+  } catch (const ECodecDamage&) {
+    TakeBack(target, start);
+    throw Damaged(name);
   } catch (...) {
     TakeBack(target, start);
     throw;

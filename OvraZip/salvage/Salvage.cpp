@@ -19,6 +19,7 @@
 #include "codec/ZlibStreams.h"
 #include "format/Encryption.h"
 #include "format/EndRecord.h"
+#include "format/Errors.h"
 #include "format/Records.h"
 #include "format/Zip64.h"
 #include "format/ZipFormat.h"
@@ -588,8 +589,10 @@ void TOvraZipSalvage::Examine(int64_t at, int64_t& next) {
   if (!ReadEncryption(CentralOfFound(record, at), encryption) ||
       encryption.Cipher == TCipher::Strong)
     return Lose(name, "encrypted");
-  if (!TUnpacker::Supports(encryption.Method))
-    return Lose(name, "compression method " + std::to_string(encryption.Method) + " not supported");
+  const uint16_t method = encryption.Method;
+  if (!TUnpacker::Supports(method))
+    return Lose(name, MethodRefusal(method, "compression method " + std::to_string(method) +
+                                                " not supported"));
   const int64_t dataAt =
       at + TLocalFile::FixedSize + record.FileNameLength + record.ExtraFieldLength;
   if (compressed > static_cast<uint64_t>(FFileSize - dataAt)) return Lose(name, kCutShort);
@@ -745,7 +748,7 @@ void TOvraZipSalvage::ReplaceEntry(int32_t index, const std::string& data) {
   TLocalFile local = ReadLocalRecordAt(*FSource, static_cast<int64_t>(entry.LocalHeaderOffset()),
                                        true, static_cast<int64_t>(entry.CompressedSize()),
                                        static_cast<int64_t>(entry.UncompressedSize()));
-  const TPacked packed = PackData(data, Z_BEST_COMPRESSION,
+  const TPacked packed = PackData(data, kMethodDeflated, Z_BEST_COMPRESSION,
                                   FZip.State().Deflater(Z_BEST_COMPRESSION), &FZip.State().Pool());
   DescribeLocal(local, packed);
   entry.SetLocalHeaderOffset(static_cast<uint64_t>(FSource->AppendRecord(local, packed)));

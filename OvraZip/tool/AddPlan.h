@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
+#include "format/ZipFormat.h"
 
 namespace tool {
 
@@ -20,6 +21,7 @@ struct TAddOptions {
   ovrazip::TZipSaveMethod SaveMethod = ovrazip::FastSave;
   bool UseTempFiles = false;
   ovrazip::TZipCompressionType Level = ovrazip::ctMaximum;
+  uint16_t Method = ovrazip::kMethodDeflated;
   int Threads = 0;  // one per core
   bool StoreFolders = true;
   bool StoreRelativePath = true;

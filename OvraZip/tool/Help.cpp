@@ -137,6 +137,9 @@ std::vector<TCommand> MakeCommands() {
                  {"level", 0, "LEVEL",
                   "normal, maximum (the default), fast, superfast or\nnone; -0 is none, -1 to -3 "
                   "fast, -4 to -6\nnormal, -7 to -9 maximum"},
+                 {"method", 0, "METHOD",
+                  "deflate (the default), store, bzip2, lzma, zstd or\nxz, the last four where "
+                  "this build has them"},
                  {"verbose", 'v', nullptr,
                   "a line on standard output for each entry added:\n\"adding: NAME (deflated N%)\" "
                   "or \"(stored 0%)\""},

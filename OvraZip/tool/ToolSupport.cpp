@@ -5,7 +5,9 @@
 #include <memory>
 #include <set>
 
+#include "OvraZip/ZipComponent.h"
 #include "OvraZip/ZipErrors.h"
+#include "format/Errors.h"
 #include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
@@ -212,8 +214,8 @@ std::string FailureReason(const TOvraZipEntriesEntry& entry, const std::exceptio
   if (dynamic_cast<const EZipUnsupported*>(&error) != nullptr) {
     const uint16_t method = entry.CompressionMethod();
     if (entry.Encrypted) return "encrypted";
-    if (method != kMethodStored && method != kMethodDeflated)
-      return "unsupported compression method " + std::to_string(method);
+    if (!MethodAvailable(method))
+      return MethodRefusal(method, "unsupported compression method " + std::to_string(method));
     return "its name leads outside the target folder";
   }
   return error.what();

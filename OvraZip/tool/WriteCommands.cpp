@@ -9,6 +9,7 @@
 
 #include "OvraZip/ArchiveFiles.h"
 #include "OvraZip/OvraZip.h"
+#include "format/Errors.h"
 #include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
@@ -89,6 +90,13 @@ std::string ReadAddOptions(const tool::TCommandLine& line, TAddOptions& options)
   }
   if (line.Has("level") && !ParseLevel(line.Value("level"), options.Level))
     return "--level needs one of normal, maximum, fast, superfast, none";
+  if (line.Has("method")) {
+    const TMethodFacts* method = FindMethodWord(line.Value("method"));
+    if (method == nullptr) return "--method needs one of store, deflate, bzip2, lzma, zstd, xz";
+    if (!MethodAvailable(method->Number))
+      return "--method " + line.Value("method") + ": " + MethodRefusal(method->Number, "");
+    options.Method = method->Number;
+  }
   if (const std::string error = tool::ReadThreads(line, options.Threads); !error.empty())
     return error;
   if (line.Has("rebuild")) options.SaveMethod = RebuildAll;
@@ -160,16 +168,18 @@ class TNewArchive {
 };
 
 // zip's line for an entry added: "adding: NAME (deflated N%)", or
-// "(stored 0%)".
+// "(stored 0%)"; another method is named by its word, "(zstd N%)".
 std::string AddedLine(const TOvraZipEntriesEntry& entry) {
   const std::string name = "adding: " + tool::EscapeName(entry.FileName());
   const uint64_t size = entry.UncompressedSize(), packed = entry.CompressedSize();
-  if (entry.CompressionMethod() == kMethodAes) return name + " (encrypted)";
-  if (entry.CompressionMethod() != kMethodDeflated) return name + " (stored 0%)";
+  const uint16_t method = entry.CompressionMethod();
+  if (method == kMethodAes) return name + " (encrypted)";
+  if (method == kMethodStored) return name + " (stored 0%)";
   // Rounded to the nearest percent, as zip does; a grown entry gives less than 0.
   const long saved =
       size == 0 ? 0 : std::lround(100.0 * (static_cast<double>(size) - packed) / size);
-  return name + " (deflated " + std::to_string(saved) + "%)";
+  const std::string how = method == kMethodDeflated ? "deflated" : FindMethod(method)->Word;
+  return name + " (" + how + " " + std::to_string(saved) + "%)";
 }
 
 // The lines of the items added, in their order, each entry once (a folder
@@ -220,6 +230,7 @@ int RunAdd(const TArgs& args) {
   zip.SetSaveMethod(options.SaveMethod);
   zip.SetUseTempFiles(options.UseTempFiles);
   zip.SetCompressionType(options.Level);
+  zip.SetPackMethod(options.Method);
   zip.SetThreads(options.Threads);
   zip.SetStoreFolders(options.StoreFolders);
   zip.SetStoreRelativePath(options.StoreRelativePath);

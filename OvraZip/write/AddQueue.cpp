@@ -1,6 +1,7 @@
 // Reading and packing the files of a window of queued adds on the threads.
 #include "write/AddQueue.h"
 
+#include "OvraZip/ZipComponent.h"
 #include "archive/FileMetadata.h"
 #include "codec/ZlibStreams.h"
 #include "rtl/Exceptions.h"
@@ -142,7 +143,9 @@ void TAddQueue::PrepareFile(TQueuedAdd& add, int level) {
     const int64_t size = known ? status.Size : file->Size();
     if (CutIntoBlocks(static_cast<uint64_t>(size))) {
       // A file grown since the search may not fit the budget.
-      if (add.Whole && size <= add.FoundSize && PackStoredHere(add, *file, size, level)) return;
+      if (add.Whole && FZip.PackMethod() == kMethodDeflated && size <= add.FoundSize &&
+          PackStoredHere(add, *file, size, level))
+        return;
       file->SetPosition(0);
       add.Large = std::move(file);
       return;
@@ -150,7 +153,7 @@ void TAddQueue::PrepareFile(TQueuedAdd& add, int level) {
     std::string data(static_cast<size_t>(size), '\0');
     if (size > 0) file->ReadBuffer(data.data(), static_cast<int32_t>(size));
     const TLentDeflater lent(*this, level);
-    packed = PackData(std::move(data), level, lent.Deflater, nullptr);
+    packed = PackData(std::move(data), FZip.PackMethod(), level, lent.Deflater, nullptr);
   } catch (...) {
     error = std::current_exception();
   }
@@ -166,7 +169,7 @@ bool TAddQueue::PackStoredHere(TQueuedAdd& add, rtl::TStream& file, int64_t size
   // At level the blocks would be stored after the trial just made: the same
   // bytes, without the trial again.
   add.Packed = std::make_unique<TPackedData>(
-      PackData(std::move(data), Z_NO_COMPRESSION, lent.Deflater, &here), nullptr);
+      PackData(std::move(data), kMethodDeflated, Z_NO_COMPRESSION, lent.Deflater, &here), nullptr);
   return true;
 }
 

@@ -106,7 +106,7 @@ TOvraZipEntriesEntry* CreateEntry(TOvraZipEntries& entries, const TStoredName& s
   local.LocalFileHeaderSignature = LocalFileHeaderSignature;
   local.VersionNeededToExtract = kVersion20;
   local.GeneralPurposeBitFlag = stored.Flags;
-  DescribeData(local, packed.Method, packed.Crc32);
+  DescribeData(local, packed);
   local.LastModFileTimeDate = DateTimeToDosDateTime(date);
   local.FileNameLength = static_cast<uint16_t>(stored.Bytes.size());
   local.FileName = stored.Bytes;
@@ -177,7 +177,8 @@ TOvraZipEntriesEntry* AddStreamEntry(TOvraZipEntries& entries, const std::string
 TStreamData StreamData(TOvraZipEntries& entries, rtl::TStream& Source) {
   TOvraZip& zip = *entries.OwnerZip();
   const int level = ZlibLevel(zip.CompressionType());
-  return TStreamData(Source, level, zip.State().Deflater(level), zip.State().Pool());
+  return TStreamData(Source, zip.PackMethod(), level, zip.State().Deflater(level),
+                     zip.State().Pool());
 }
 
 TOvraZipEntriesEntry* AddEntryData(TOvraZipEntries& entries, const std::string& EntryName,

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "OvraZip/ZipEntries.h"
+#include "codec/MethodCodecs.h"
 #include "codec/ZlibStreams.h"
 #include "rtl/Exceptions.h"
 
@@ -33,14 +34,23 @@ std::string ReadRemaining(rtl::TStream& source) {
   return data;
 }
 
-TPacked PackData(std::string data, int level, TCompressionStream& deflater,
+TPacked PackData(std::string data, uint16_t method, int level, TCompressionStream& deflater,
                  rtl::TThreadPool* pool) {
   TPacked packed;
   packed.Size = static_cast<uint32_t>(data.size());
   packed.Crc32 = TOvraZipEntries::StringCrc32(data);
   if (data.empty()) return packed;
-  packed.Method = kMethodDeflated;
+  packed.Method = method;
   auto record = [&packed](int64_t consumed) { packed.Progress.push_back(consumed); };
+  if (method != kMethodDeflated) {
+    packed.Output =
+        method == kMethodStored
+            ? std::move(data)
+            : MakeEncoder(method, level, data.size())->Encode(data.data(), data.size(), true);
+    packed.Flags = LibraryPackingFlags(method);
+    record(static_cast<int64_t>(packed.Size));
+    return packed;
+  }
   if (CutIntoBlocks(data.size())) {
     if (pool == nullptr) throw rtl::Exception("Internal error: large data without threads");
     packed.Output = DeflateInBlocks(data, level, *pool, record);
@@ -81,13 +91,15 @@ TPacked TStreamData::Pack() {
   const int64_t available = Available();
   if (!PackedAsStreamed(available)) {
     const auto size = static_cast<size_t>(available);
-    if (CutIntoBlocks(size)) return PackInBlocks(FSource, size, FLevel, FPool);
-    return PackData(ReadRemaining(FSource), FLevel, FDeflater, &FPool);
+    if (FMethod == kMethodDeflated && CutIntoBlocks(size))
+      return PackInBlocks(FSource, size, FLevel, FPool);
+    return PackData(ReadRemaining(FSource), FMethod, FLevel, FDeflater, &FPool);
   }
   TPacked packed;
-  packed.Method = kMethodDeflated;
+  packed.Method = FMethod;
+  packed.Flags = LibraryPackingFlags(FMethod);
   packed.Size = static_cast<uint64_t>(available);
-  packed.Streamed = TPacked::TStreamed{&FSource, FLevel, &FPool};
+  packed.Streamed = TPacked::TStreamed{&FSource, FMethod, FLevel, &FPool};
   return packed;
 }
 

@@ -24,17 +24,20 @@ class TAesEncryptor;
 int ZlibLevel(TZipCompressionType type);
 
 // Packed data: raw deflate data, within zlib output whose 2-byte header and
-// 4-byte trailer are not part of the entry, or whole from the blocks.
+// 4-byte trailer are not part of the entry, or whole from the blocks or
+// another method's library.
 struct TPacked {
   std::string Output;
   size_t Skip = 0, Trailer = 0;
   uint16_t Method = kMethodStored;
+  uint16_t Flags = 0;  // general purpose bits the method needs
   uint32_t Crc32 = 0;
   uint64_t Size = 0;
   // Data too large to hold (PackedAsStreamed): packed from its source as
   // its record is written, at the level, on the threads given.
   struct TStreamed {
     rtl::TStream* Source;
+    uint16_t Method;  // of the packing, inside any encryption
     int Level;
     rtl::TThreadPool* Pool;
   };
@@ -58,10 +61,11 @@ struct TPacked {
 // raises).
 std::string ReadRemaining(rtl::TStream& source);
 
-// Packs data at level: in one stream through deflater, or cut into blocks
-// deflated on pool when it is large (CutIntoBlocks). Pool may be null for
-// data that is not.
-TPacked PackData(std::string data, int level, TCompressionStream& deflater, rtl::TThreadPool* pool);
+// Packs data by method at level: deflated in one stream through deflater,
+// or cut into blocks deflated on pool when it is large (CutIntoBlocks; pool
+// may be null for data that is not), or by the method's library.
+TPacked PackData(std::string data, uint16_t method, int level, TCompressionStream& deflater,
+                 rtl::TThreadPool* pool);
 
 // What an add stores, packed when the add asks for it.
 class TEntryData {
@@ -75,13 +79,15 @@ class TEntryData {
 // The rest of a stream, read and packed when asked.
 class TStreamData : public TEntryData {
  public:
-  TStreamData(rtl::TStream& source, int level, TCompressionStream& deflater, rtl::TThreadPool& pool)
-      : FSource(source), FLevel(level), FDeflater(deflater), FPool(pool) {}
+  TStreamData(rtl::TStream& source, uint16_t method, int level, TCompressionStream& deflater,
+              rtl::TThreadPool& pool)
+      : FSource(source), FMethod(method), FLevel(level), FDeflater(deflater), FPool(pool) {}
   int64_t Available() override;
   TPacked Pack() override;
 
  private:
   rtl::TStream& FSource;
+  uint16_t FMethod;
   int FLevel;
   TCompressionStream& FDeflater;
   rtl::TThreadPool& FPool;

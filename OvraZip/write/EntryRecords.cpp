@@ -16,7 +16,7 @@ namespace {
 // ZIP64 field reserved: the header cannot grow once the data follows it.
 bool ReservesZip64(const TPacked& data) {
   const uint64_t sealing = data.Encryptor ? kAesOverhead : 0;
-  return data.Streamed && PackedBound(data.Size) + sealing >= kZip64Marker;
+  return data.Streamed && PackedBound(data.Size, data.Streamed->Method) + sealing >= kZip64Marker;
 }
 
 // The data streamed into target, encrypted where it is to be.
@@ -24,8 +24,8 @@ TStreamedPacking WriteStreamedPacked(rtl::TStream& target, const TPacked& data,
                                      const std::function<void(int64_t Consumed)>& progress) {
   const TPacked::TStreamed& streamed = *data.Streamed;
   auto pack = [&](rtl::TStream& to) {
-    return WriteStreamedData(*streamed.Source, data.Size, streamed.Level, *streamed.Pool, to,
-                             progress);
+    return WriteStreamedData(*streamed.Source, data.Size, streamed.Method, streamed.Level,
+                             *streamed.Pool, to, progress);
   };
   if (!data.Encryptor) return pack(target);
   TAesEncryptor& encryptor = *data.Encryptor;
@@ -60,13 +60,13 @@ void SetRecordSizes(TLocalFile& local, const TPacked& data) {
 }
 
 void DescribeLocal(TLocalFile& local, const TPacked& data) {
-  DescribeData(local, data.Method, data.Crc32);
+  DescribeData(local, data);
   DropRefusedExtra(local);
   SetRecordSizes(local, data);
 }
 
 void DescribeEntry(TOvraZipEntriesEntry& entry, const TPacked& data) {
-  DescribeData(entry.CentralHeader, data.Method, data.Crc32);
+  DescribeData(entry.CentralHeader, data);
   entry.SetCompressedSize(data.Length());
   entry.SetUncompressedSize(data.Size);
 }

@@ -19,19 +19,21 @@ namespace ovrazip {
 
 class TOvraZipEntriesEntry;
 
-// A header that describes data of the method and CRC-32 given, with no data
-// descriptor behind it.
+// A header that describes data of its method, flags and CRC-32, with no
+// data descriptor behind it.
 template <typename THeader>
-void DescribeData(THeader& header, uint16_t method, uint32_t crc32) {
+void DescribeData(THeader& header, const TPacked& data) {
   header.GeneralPurposeBitFlag &= static_cast<uint16_t>(~kFlagDataDescriptor);
-  header.CompressionMethod = method;
-  if (method == kMethodDeflated)
-    header.VersionNeededToExtract = std::max(header.VersionNeededToExtract, kVersion20);
-  if (method == kMethodAes) {
+  header.GeneralPurposeBitFlag |= data.Flags;
+  header.CompressionMethod = data.Method;
+  if (data.Method != kMethodStored)
+    if (const TMethodFacts* facts = FindMethod(data.Method))
+      header.VersionNeededToExtract = std::max(header.VersionNeededToExtract, facts->VersionNeeded);
+  header.Crc32 = data.Crc32;
+  if (data.Method == kMethodAes) {
     header.GeneralPurposeBitFlag |= kFlagEncrypted;
     header.VersionNeededToExtract = std::max(header.VersionNeededToExtract, kVersion51);
   }
-  header.Crc32 = crc32;
 }
 
 // Leaves out an extra field that is no sequence of well-formed blocks

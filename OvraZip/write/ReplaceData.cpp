@@ -68,7 +68,7 @@ void WriteNewRecord(rtl::TStream& target, const TOvraZipEntriesEntry& entry, con
 // Stored data stays stored; any other is deflated.
 TPacked PackNewData(bool stored, std::string bytes, int level, TCompressionStream& deflater,
                     rtl::TThreadPool& pool) {
-  if (!stored) return PackData(std::move(bytes), level, deflater, &pool);
+  if (!stored) return PackData(std::move(bytes), kMethodDeflated, level, deflater, &pool);
   TPacked packed;
   packed.Size = static_cast<uint32_t>(bytes.size());
   packed.Crc32 = TOvraZipEntries::StringCrc32(bytes);

@@ -5,6 +5,12 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 set(OVRAZIP_INTEROP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/interop)
 set(OVRAZIP_EMULATOR "emulator=${CMAKE_CROSSCOMPILING_EMULATOR}")
+# Whether the build reads and writes bzip2, LZMA, Zstandard and xz entries.
+if(TESSALY_EXTRA_METHODS)
+  set(OVRAZIP_METHODS_ENV OVRAZIP_EXTRA_METHODS=1)
+else()
+  set(OVRAZIP_METHODS_ENV OVRAZIP_EXTRA_METHODS=0)
+endif()
 
 foreach(case zip-default zip-stored zip-best zip-comment zip-descriptors zip-to-pipe
         7z-deflate 7z-stored 7z-deflate64 bsdtar bsdtar-stored bsdtar-to-pipe
@@ -28,7 +34,7 @@ foreach(part go-zip libzip mmap)
       $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${TESSALY_CORPUS_DIR}
       ${part}/)
   set_tests_properties(ovrazip-corpus-${part} PROPERTIES TIMEOUT 1200
-    SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})
+    SKIP_RETURN_CODE ${TESSALY_SKIP_CODE} ENVIRONMENT ${OVRAZIP_METHODS_ENV})
 endforeach()
 
 # Encrypted archives of the peers and the corpus, read with a password
@@ -39,6 +45,12 @@ add_test(NAME ovrazip-encrypted
   COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/encrypted.py
     $<TARGET_FILE:password_probe> ${OVRAZIP_EMULATOR} ${TESSALY_CORPUS_DIR})
 set_tests_properties(ovrazip-encrypted PROPERTIES TIMEOUT 900)
+
+# Methods beyond deflate: one table of method x direction x peer (methods.py).
+add_test(NAME ovrazip-methods
+  COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/methods.py
+    $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${TESSALY_CORPUS_DIR})
+set_tests_properties(ovrazip-methods PROPERTIES TIMEOUT 900 ENVIRONMENT ${OVRAZIP_METHODS_ENV})
 
 tessaly_add_test(ovrazip-badinput
   interop/badinput_support.cpp

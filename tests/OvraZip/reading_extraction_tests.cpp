@@ -363,7 +363,7 @@ TEST(ExtractToStream, DamagedEntriesRaiseAndWriteNothing) {
        false, "Error"},
       {"reserved block type", spoilt(deflated(), [](TEntry& e) { e.Packed = "\x07\x00\x00\x00"; }),
        false, "Error"},
-      {"method 12", spoilt(deflated(), [](TEntry& e) { e.Method = 12; }), false,
+      {"method 98 (PPMd)", spoilt(deflated(), [](TEntry& e) { e.Method = 98; }), false,
        "Cannot process this file: e.txt "},
       {"encrypted", spoilt(deflated(), [](TEntry& e) { e.Flags = 1; }), false,
        "Cannot process this file: e.txt "},

@@ -175,12 +175,12 @@ const TCase kCases[] = {
        TEntry locked = Stored("locked.bin", "secret");
        locked.Flags = 1;
        TEntry other = Stored("other.bin", "packed by some method");
-       other.Method = 12;
+       other.Method = 98;  // PPMd, which no build reads
        return Build({locked, Stored("b.bin", kBravo), other}).Bytes;
      },
      {{"b.bin", kBravo}},
      // Six bytes flagged encrypted: too few for any encryption's header.
-     {{"locked.bin", "damaged data"}, {"other.bin", "compression method 12 not supported"}},
+     {{"locked.bin", "damaged data"}, {"other.bin", "compression method 98 not supported"}},
      3},
 };
 

@@ -161,8 +161,8 @@ TStreamedPacking PackStreamed(const std::string& data, int level, rtl::TThreadPo
                               std::string& packed, std::vector<int64_t>& reports) {
   rtl::TMemoryStream source, target;
   Fill(source, data);
-  const TStreamedPacking packing =
-      WriteStreamedData(source, data.size(), level, pool, target, Recorder(reports));
+  const TStreamedPacking packing = WriteStreamedData(source, data.size(), kMethodDeflated, level,
+                                                     pool, target, Recorder(reports));
   packed = target.Bytes();
   return packing;
 }
@@ -246,7 +246,7 @@ TEST(BlockDeflater, DataFromAShortSourceFails) {
   const std::function<void(rtl::TStream&, rtl::TThreadPool&)> packings[] = {
       [claimed](rtl::TStream& source, rtl::TThreadPool& pool) {
         rtl::TMemoryStream target;
-        WriteStreamedData(source, claimed, 9, pool, target, nullptr);
+        WriteStreamedData(source, claimed, kMethodDeflated, 9, pool, target, nullptr);
       },
       [claimed](rtl::TStream& source, rtl::TThreadPool& pool) {
         uint32_t crc = 0;

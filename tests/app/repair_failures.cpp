@@ -110,7 +110,7 @@ const TFailureCase FailureCases[] = {
      "no Document.xml in the map"},
     {"encrypted_document", Zip({{"Document.xml.zencr", "secret"}, {"bin/a.png", "png"}}),
      "File not found", "password-protected map: its document is encrypted and cannot be repaired"},
-    {"unsupported_method", Zip({Document(GoodDocument), {"bin/a.png", "png", 12}}),
+    {"unsupported_method", Zip({Document(GoodDocument), {"bin/a.png", "png", 98}}),
      "Cannot process this file: bin/a.png "},
     {"encrypted", Zip({{"Document.xml", GoodDocument, 8, 1}}),
      "Cannot process this file: Document.xml "},

@@ -55,7 +55,9 @@ try:
     check(len(pc_files) == 1, "one ovrazip.pc, got %r" % pc_files)
     if pc_files:
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.dirname(pc_files[0]))
-        flags = run("pkg-config", "--cflags", "--libs", "ovrazip", env=env).stdout.split()
+        # A static library: its own libraries come with --static.
+        flags = run("pkg-config", "--static", "--cflags", "--libs", "ovrazip",
+                    env=env).stdout.split()
         program = os.path.join(work, "list-entries-pc")
         run(cxx, "-std=c++20", "-o", program, os.path.join(example, "list-entries.cpp"), *flags)
         lists_entries("pkg-config build", program, archive)

@@ -65,6 +65,11 @@ constexpr int32_t zcRemoved = 3;
 // killed change of the archive at path left there (write/StagedArchive.cpp).
 void RemoveStagedLeftovers(const std::string& path);
 
+// Whether this build reads and writes entries of the compression method:
+// stored and deflate always; bzip2 (12), LZMA (14), Zstandard (93) and xz
+// (95) where it was built with their libraries.
+bool MethodAvailable(uint16_t method);
+
 class TOvraZip : public rtl::TComponent {
  public:
   explicit TOvraZip(rtl::TComponent* owner);
@@ -159,6 +164,12 @@ class TOvraZip : public rtl::TComponent {
   void SetStoreFolders(bool value) { FStoreFolders = value; }
   TZipCompressionType CompressionType() const { return FCompressionType; }
   void SetCompressionType(TZipCompressionType value);
+  // The method adds pack new entries with, at CompressionType's nearest
+  // level: deflate (8, the default), stored (0) or another that
+  // MethodAvailable gives (else EZipArgument). Empty data is stored;
+  // ReplaceEntryData deflates.
+  uint16_t PackMethod() const { return FPackMethod; }
+  void SetPackMethod(uint16_t value);
   rtl::TStringList& Comment();  // read afresh from the archive
   void SetComment(const rtl::TStringList& value);
   // The archive comment byte for byte, and writing it so, by the rules of
@@ -251,6 +262,7 @@ class TOvraZip : public rtl::TComponent {
   bool FStoreRelativePath = true;
   bool FStoreFolders = true;
   TZipCompressionType FCompressionType = ctMaximum;
+  uint16_t FPackMethod = 8;
   bool FUseTempFiles = false;
   TOverwriteAction FOverwriteAction = oaSkip;
   std::string FComponentVersion = "2.0";

@@ -71,7 +71,7 @@ struct MethodCase {
 };
 
 TEST(BadInput, UnsupportedMethodsAndEncryptionAreRefused) {
-  const MethodCase cases[] = {{12, 0}, {14, 0}, {99, 1}, {1, 0},    {6, 0},
+  const MethodCase cases[] = {{98, 0}, {19, 0}, {99, 1}, {1, 0},    {6, 0},
                               {9, 0},  {8, 1},  {0, 1},  {8, 0x41}, {0, 0x09}};
   for (const MethodCase& c : cases) {
     const std::string label =

@@ -74,7 +74,7 @@ def make_fixtures(work):
         at = z.getinfo("3.txt").header_offset
     at += 30 + len("3.txt")
     data = data[:at] + bytes([0x07]) + data[at + 1:]  # reserved block type: zlib refuses
-    data = patch(data, b"5.bin", 8, 10, (12).to_bytes(2, "little"))  # bzip2
+    data = patch(data, b"5.bin", 8, 10, (98).to_bytes(2, "little"))  # PPMd, which no build reads
     data = patch(data, b"6.txt", 6, 8, (1).to_bytes(2, "little"))  # encrypted, no password given
     write_file(path, data)
 
@@ -217,10 +217,10 @@ def expect_utf8_name(archive, name):
 
 USAGE_TAIL = rb"usage: ovrazip \w+ .*\nTry 'ovrazip help \w+' for more\.\n"
 TEST_BAD = (b"OK\t1.txt\nFAILED\t2.txt\tCRC mismatch\nFAILED\t3.txt\tzlib: invalid block type\n"
-            b"OK\t4.txt\nFAILED\t5.bin\tunsupported compression method 12\n"
+            b"OK\t4.txt\nFAILED\t5.bin\tunsupported compression method 98\n"
             b"FAILED\t6.txt\tpassword required\n")
 BAD_REPORTS = (b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
-               b"ovrazip: 5.bin: unsupported compression method 12\novrazip: 6.txt: password required\n")
+               b"ovrazip: 5.bin: unsupported compression method 98\novrazip: 6.txt: password required\n")
 GOOD_FILES = {"a.txt": A_TXT, "d/b.xml": b"<b/>", "-odd.txt": b"odd\n"}
 
 

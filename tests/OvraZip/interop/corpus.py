@@ -22,18 +22,21 @@ import zlib
 
 import zipfile
 
-from ziptool import (UNVERIFIED, Expected, Failure, Sandbox, Tool, compare_list, comment_lines,
-                     check_summary, compare_tree, dos_time, expect_clean_error,
-                     expected_test_output,
-                     parse_list, raw_name, read_file, run_all, walk)
+from ziptool import (EXTRA_METHODS, UNVERIFIED, Expected, Failure, Sandbox, Tool, compare_list,
+                     comment_lines, check_summary, compare_tree, dos_time, expect_clean_error,
+                     expected_test_output, parse_list, raw_name, read_file, run_all, unavailable,
+                     walk)
 
 # Reasons test gives for an entry it cannot unpack.
 DAMAGED = b"damaged data"
 CRC = b"CRC mismatch"
 # No password is given: the tool asks none of a test.
 PASSWORD = b"password required"
-BZIP2 = b"unsupported compression method 12"
-LZMA = b"unsupported compression method 14"
+
+
+def refused_without_library(number, name, entry):
+    """The entry a build without the method's library refuses."""
+    return {} if EXTRA_METHODS else {entry: unavailable(number, name)}
 
 
 class Read:
@@ -155,7 +158,8 @@ EXPECTATIONS = {
     "libzip/test-cp437.zip": Read(extract="any", why="names hold : \\ * ? and control bytes"),
     "libzip/test-utf8.zip": Read(),
     "libzip/test.zip": Read(),
-    "libzip/testbzip2.zip": Read(failures=failed(BZIP2, b"abac-repeat.txt")),
+    "libzip/testbzip2.zip": Read(failures=refused_without_library(12, b"bzip2",
+                                                                 b"abac-repeat.txt")),
     "libzip/testcomment.zip": Read(),
     "libzip/testdeflated.zip": Read(),
     "libzip/testdir.zip": Read(),
@@ -163,7 +167,8 @@ EXPECTATIONS = {
     "libzip/testextrabytes.zip": Read(),
     "libzip/testfile-long-comment.zip": Read(comment=False, why="end record 22.8 KB before the "
                                              "end of a file under 64 KiB: the local-header walk"),
-    "libzip/testfile-lzma.zip": Read(failures=failed(LZMA, b"abac-repeat.txt")),
+    "libzip/testfile-lzma.zip": Read(failures=refused_without_library(14, b"LZMA",
+                                                                      b"abac-repeat.txt")),
     "libzip/testfile-plus-extra.zip": Read(),
     "libzip/testfile-truncated.zip": Read([(b"testfile.txt", 0, 0, 0)],
                                           why="no directory: the local-header walk"),

@@ -12,6 +12,7 @@ import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import zipfile
@@ -75,12 +76,43 @@ def zip_writer(path, method=zipfile.ZIP_DEFLATED, streamed=False):
         yield z
 
 
-def limit_files(size):
-    """Files past size cannot be written: a write fails as on a full disk."""
+def packed_archive(path, name, method, packed, data):
+    """An archive of one entry, name, of method whose packed bytes are
+    packed, unpacking to data: a stored entry that Python writes, its method,
+    CRC-32 and sizes set afterwards."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr(zipfile.ZipInfo(name, (2024, 3, 15, 10, 20, 30)), packed)
+    with open(path, "rb") as f:
+        raw = bytearray(f.read())
+    for sig, method_at, crc_at in ((b"PK\x03\x04", 8, 14), (b"PK\x01\x02", 10, 16)):
+        at = raw.find(sig)
+        struct.pack_into("<H", raw, at + method_at, method)
+        struct.pack_into("<III", raw, at + crc_at, zlib.crc32(data), len(packed), len(data))
+    with open(path, "wb") as f:
+        f.write(raw)
+
+
+def limit_process(file_size, memory):
+    """Files past file_size cannot be written: a write fails as on a full
+    disk; memory beyond memory cannot be had. None: no limit."""
     import resource
     import signal
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+    if file_size is not None:
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE,
+                           (file_size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+    if memory is not None:
+        resource.setrlimit(resource.RLIMIT_AS, (memory, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+
+# Whether the build reads and writes bzip2, LZMA, Zstandard and xz entries
+# (the Windows build has none of their libraries); the tests' CMake says.
+EXTRA_METHODS = os.environ.get("OVRAZIP_EXTRA_METHODS", "1") == "1"
+
+
+def unavailable(number, name):
+    """The reason for an entry of a method the build has no library for."""
+    return b"compression method %d (%s) is not available in this build" % (number, name)
 
 
 class Tool:
@@ -96,12 +128,15 @@ class Tool:
     def under_wine(self):
         return bool(self.emulator)
 
-    def run(self, args, cwd, stdin=None, raw=False, file_limit=None, detached=False):
+    def run(self, args, cwd, stdin=None, raw=False, file_limit=None, memory_limit=None,
+            detached=False):
         """Exit status, stdout and stderr; stdin: bytes for standard input
         (a pipe), or an open file that is standard input itself;
         raw: stdout as written, also by the Windows program; file_limit: the
         largest file the program may write, in bytes, a full disk's stand-in
-        (POSIX); detached: in a session of its own, without a terminal."""
+        (POSIX); memory_limit: the most address space it may take, in bytes
+        (POSIX, not under AddressSanitizer); detached: in a session of its
+        own, without a terminal."""
         cmd = ([self.emulator] if self.emulator else []) + [self.binary] + list(args)
         try:
             piped = isinstance(stdin, bytes)
@@ -109,8 +144,8 @@ class Tool:
                                stdin=subprocess.DEVNULL if stdin is None else
                                None if piped else stdin,
                                capture_output=True, timeout=TIMEOUT, start_new_session=detached,
-                               preexec_fn=None if file_limit is None else
-                               lambda: limit_files(file_limit))
+                               preexec_fn=None if file_limit is None and memory_limit is None
+                               else lambda: limit_process(file_limit, memory_limit))
         except subprocess.TimeoutExpired:
             raise Failure("hang: %s did not end within %ds" % (" ".join(args), TIMEOUT))
         out, err = p.stdout, p.stderr

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "codec/MethodCodecs.h"
 #include "codec/ZlibStreams.h"
 #include "rtl/Streams.h"
 
@@ -17,9 +19,9 @@ class TUnpacker {
   // Whether this build has a codec for the method.
   static bool Supports(uint16_t method);
 
-  // packed: the entry's packed data alone; it and state outlive this.
-  // OnProgress is called as the codec takes in packed data, where it does.
-  TUnpacker(uint16_t method, rtl::TStream& packed, TInflateState& state,
+  // packed: the entry's packed data alone; it and state (the thread's)
+  // outlive this. OnProgress is called as the codec takes in packed data.
+  TUnpacker(const TPackedEntry& entry, rtl::TStream& packed, TInflateState& state,
             const std::function<void(rtl::TStream& Sender)>& OnProgress);
   TUnpacker(const TUnpacker&) = delete;
   TUnpacker& operator=(const TUnpacker&) = delete;
@@ -30,6 +32,7 @@ class TUnpacker {
  private:
   rtl::TStream& FPacked;  // stored data is its own bytes
   std::optional<TDecompressionStream> FInflater;
+  std::unique_ptr<TLibraryDecoder> FDecoder;  // the other methods
 };
 
 }  // namespace ovrazip

@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include "OvraZip/ZipErrors.h"
+#include "codec/UnpackedStream.h"
+#include "format/ZipFormat.h"
 #include "rtl/Streams.h"
 #include "rtl/ThreadPool.h"
 
@@ -52,19 +54,19 @@ class TInflateState {
 // in chunks of 65,536 bytes and calling OnProgress after each chunk is read.
 // Position() is the number of bytes produced so far. Read-only: Write,
 // SetSize and moving seeks raise. The state serves one stream at a time.
-class TDecompressionStream : public rtl::TStream {
+class TDecompressionStream : public TUnpackedStream {
  public:
   TDecompressionStream(rtl::TStream& source, TInflateState& state);
   ~TDecompressionStream() override;
 
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t Write(const void* buffer, int32_t count) override;
-  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
-  void SetSize(int64_t newSize) override;
 
   std::function<void(rtl::TStream& Sender)> OnProgress;
   // True once inflate has reported the end of the deflate stream.
   bool StreamEnded() const { return FEnded; }
+
+ protected:
+  int64_t Produced() const override;
 
  private:
   rtl::TStream& FSource;
@@ -158,15 +160,18 @@ class TBlockDeflater {
 // DeflateInBlocks would give.
 constexpr int64_t kStreamedData = int64_t{64} << 20;
 inline bool PackedAsStreamed(int64_t size) { return size > kStreamedData; }
-// At most this many packed bytes come of size bytes.
-inline uint64_t PackedBound(uint64_t size) { return size + size / 2048 + 65536; }
+// At most this many packed bytes come of size bytes of the method; bzip2
+// grows data that does not shrink by up to 1%.
+inline uint64_t PackedBound(uint64_t size, uint16_t method) {
+  return size + size / (method == kMethodDeflated ? 2048 : 64) + 65536;
+}
 
 struct TStreamedPacking {
   uint32_t Crc32 = 0;
   uint64_t Length = 0;  // of the packed data
 };
-// Packs size bytes of source at level into target, at its position.
-TStreamedPacking WriteStreamedData(rtl::TStream& source, uint64_t size, int level,
+// Packs size bytes of source by method at level into target, at its position.
+TStreamedPacking WriteStreamedData(rtl::TStream& source, uint64_t size, uint16_t method, int level,
                                    rtl::TThreadPool& pool, rtl::TStream& target,
                                    const std::function<void(int64_t Consumed)>& progress);
 

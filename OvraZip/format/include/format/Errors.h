@@ -1,9 +1,11 @@
 // Where the component's messages are made, each once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "OvraZip/ZipErrors.h"
+#include "format/ZipFormat.h"
 #include "rtl/Exceptions.h"
 
 namespace ovrazip {
@@ -28,6 +30,15 @@ inline EZipCrcMismatch CrcMismatch(const std::string& name) {
 
 inline EZipWrongPassword WrongPassword(const std::string& name) {
   return EZipWrongPassword("Wrong password for file: " + name + " ");
+}
+
+// Why an entry of a method this build lacks cannot be read: one that some
+// build reads is named; unknown is the words for any other.
+inline std::string MethodRefusal(uint16_t method, const std::string& unknown) {
+  const TMethodFacts* facts = FindMethod(method);
+  if (facts == nullptr) return unknown;
+  return "compression method " + std::to_string(method) + " (" + facts->Name +
+         ") is not available in this build";
 }
 
 inline EZipNotFound NotFound(const std::string& path) {

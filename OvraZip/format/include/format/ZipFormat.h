@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace ovrazip {
 
@@ -62,6 +63,36 @@ constexpr int64_t kNtfsTicksTo1970 = 116444736000000000;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodDeflate64 = 9;
+constexpr uint16_t kMethodBzip2 = 12;
+constexpr uint16_t kMethodLzma = 14;
+constexpr uint16_t kMethodZstd = 93;
+constexpr uint16_t kMethodXz = 95;
+
+// The methods the component reads and writes where its build has their
+// codecs: the word the tool takes, the name it gives and the version needed
+// to extract what it writes.
+struct TMethodFacts {
+  uint16_t Number;
+  const char* Word;
+  const char* Name;
+  uint16_t VersionNeeded;
+};
+inline constexpr TMethodFacts kMethods[] = {
+    {kMethodStored, "store", "stored", 10}, {kMethodDeflated, "deflate", "deflate", 20},
+    {kMethodBzip2, "bzip2", "bzip2", 46},   {kMethodLzma, "lzma", "LZMA", 63},
+    {kMethodZstd, "zstd", "Zstandard", 63}, {kMethodXz, "xz", "xz", 63},
+};
+// The facts of a method number; null for one not in the table.
+inline const TMethodFacts* FindMethod(uint16_t number) {
+  for (const TMethodFacts& facts : kMethods)
+    if (facts.Number == number) return &facts;
+  return nullptr;
+}
+inline const TMethodFacts* FindMethodWord(std::string_view word) {
+  for (const TMethodFacts& facts : kMethods)
+    if (word == facts.Word) return &facts;
+  return nullptr;
+}
 // WinZip AES: the data encrypted, its actual method in the 0x9901 extra
 // field (vendor version, "AE", strength, method: 7 bytes); version 5.1.
 constexpr uint16_t kMethodAes = 99;
@@ -75,6 +106,8 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagLevelBits = 0x0006;
 constexpr uint16_t kFlagLevelMaximum = 0x0002;
 constexpr uint16_t kFlagLevelFast = 0x0004;
+// Bit 1 of an LZMA entry: its data ends with an end-of-stream marker.
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002;
 // Crc-32 and sizes are zero in the local header and follow the packed data
 // in a data descriptor; the central header has them.
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
