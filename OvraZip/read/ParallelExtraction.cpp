@@ -67,17 +67,9 @@ class TRun {
   void Go() {
     const int threads = FPool.Threads();
     FAhead = kAheadPerThread * static_cast<size_t>(threads);
-    // A test of small entries is over before many threads would have
-    // started: one for each MiB packed, at most one per thread.
-    int needed = threads;
-    if (!Extracting()) {
-      uint64_t packed = 0;
-      for (const TOvraZipEntriesEntry* entry : FMarked) packed += entry->CompressedSize();
-      needed = static_cast<int>(std::clamp<uint64_t>(packed >> 20, 1, threads));
-    }
     std::exception_ptr error;
     try {
-      FPool.RunBeside([this] { Lead(); }, needed - 1, [this](int) { Work(); });
+      FPool.RunBeside([this] { Lead(); }, threads - 1, [this](int) { Work(); });
     } catch (...) {
       error = std::current_exception();
     }
@@ -253,17 +245,6 @@ void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder)
   TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("read an entry");
   TRun(entries, TExtractInto{TargetFolder},
-       {zip.State().Pool(), zip.State().Archive(), zip.State().Inflater(),
-        zip.State().UnpackPiece(), zip.State().PendingSize()})
-      .Go();
-}
-
-void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
-                   const TOvraZipEntries::TEntrySink& Sink) {
-  TOvraZip& zip = *entries.OwnerZip();
-  zip.RequireOpenArchive("read an entry");
-  const TRunMode mode = Sink ? TRunMode(TTestInto{Tested, Sink}) : TRunMode(TTestOnly{Tested});
-  TRun(entries, mode,
        {zip.State().Pool(), zip.State().Archive(), zip.State().Inflater(),
         zip.State().UnpackPiece(), zip.State().PendingSize()})
       .Go();
