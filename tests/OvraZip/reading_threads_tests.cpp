@@ -315,4 +315,74 @@ TEST(TestSelected, ManySmallEntriesGiveOneThreadsReport) {
   }
 }
 
+// What opening shows: the OnZipOpen events, whether it is an archive, what
+// was raised and each entry's names in the central and the local header.
+struct TOpening {
+  std::vector<std::string> Events;
+  bool IsZip = false;
+  std::string Raised;
+  std::vector<std::string> Entries;
+  bool operator==(const TOpening&) const = default;
+};
+
+TOpening Open(const std::string& archive, int threads, int throwAt) {
+  TOpening seen;
+  TOvraZip zip(nullptr);
+  zip.SetThreads(threads);
+  int event = 0;
+  zip.SetOnZipOpen([&](TOvraZip& owner, int32_t current, int32_t total) {
+    seen.Events.push_back(std::to_string(current) + "/" + std::to_string(total) + " " +
+                          std::to_string(owner.EntryList().Count()));
+    if (event++ == throwAt) throw rtl::Exception("stop");
+  });
+  try {
+    OpenBytes(zip, archive);
+  } catch (const std::exception& e) {
+    seen.Raised = e.what();
+  }
+  seen.IsZip = zip.IsZipFile();
+  for (const TOvraZipEntriesEntry& entry : zip.EntryList())
+    seen.Entries.push_back(entry.CentralHeader.FileName + " " + entry.LocalHeader.FileName);
+  return seen;
+}
+
+TEST(LoadDirectory, OnThreadsAsOnOne) {
+  const int count = 5000;
+  std::vector<TEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%05d", i);  // every central header 52 bytes long
+    entries.push_back(Stored(name, std::to_string(i)));
+  }
+  auto central = [](const TArchive& a, int index) { return a.CentralAt + 52 * index; };
+  struct TFault {
+    const char* What;
+    std::function<void(TArchive&)> Spoil;
+    int ThrowAt = -1;  // the OnZipOpen event that raises
+  };
+  const TFault faults[] = {
+      {"none", [](TArchive&) {}},
+      {"no date late in the directory",
+       [&](TArchive& a) { std::memset(&a.Bytes[central(a, 4321) + 12], 0, 4); }},
+      {"a header without its signature", [&](TArchive& a) { a.Bytes[central(a, 3000)] = 'X'; }},
+      {"a name length that misleads the first pass",
+       [&](TArchive& a) { a.Bytes[central(a, 2400) + 29] = 2; }},
+      {"the last local header missing", [&](TArchive& a) { a.Bytes[a.LocalAt[count - 1]] = 'X'; }},
+      {"the handler raising in the central directory", [](TArchive&) {}, 3000},
+      {"the handler raising among the local headers", [](TArchive&) {}, count + 4000},
+  };
+  TBuilder b;
+  for (const TEntry& e : entries) b.Add(e);
+  const TArchive whole = b.Build();
+  for (const TFault& fault : faults) {
+    SCOPED_TRACE(fault.What);
+    TArchive a = whole;
+    fault.Spoil(a);
+    const TOpening one = Open(a.Bytes, 1, fault.ThrowAt);
+    EXPECT_EQ(Open(a.Bytes, 4, fault.ThrowAt), one);
+    EXPECT_EQ(one.IsZip, std::string(fault.What) == "none" ||
+                             std::string(fault.What) == "the last local header missing");
+  }
+}
+
 }  // namespace
