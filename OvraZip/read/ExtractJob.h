@@ -59,6 +59,9 @@ struct TJob {
   // Written by the thread that runs the job, read once it is done.
   std::unique_ptr<TExtractedFile> File;
   bool Special = false;  // a device or pipe at the target: written at its turn
+  // A new file, put in place by its thread: nothing was there to replace,
+  // and a stop before it removes it again.
+  bool Placed = false;
   bool ModeSet = false;
   bool Reached = false;                        // past the checks, to its folders
   std::shared_ptr<const rtl::TFolder> Folder;  // the one it goes in, held

@@ -22,6 +22,7 @@ void TOrderedCommit::Commit(TJob& job, const std::exception_ptr& handlerError, T
     }
   }
   job.File.reset();  // a file not put in place goes
+  if (error) Unplace(job);
   KeepFolders(job, !error);
   try {
     Report(job, error);
@@ -44,7 +45,7 @@ void TOrderedCommit::KeepFolders(const TJob& job, bool done) {
 void TOrderedCommit::Finish(TJob& job, TThreadTools& thread, int64_t& pendingSize) {
   const TEntryTarget& target = job.Target;
   if (job.Work == TWork::Folder) FFolders.Add(target.FolderPart, *job.Entry);
-  if (job.Work != TWork::File) return;
+  if (job.Work != TWork::File || job.Placed) return;
   if (job.Special) {
     TUnpackTools tools{
         thread.Archive,     thread.Tools.Inflater,
@@ -75,6 +76,12 @@ void TOrderedCommit::Report(TJob& job, const std::exception_ptr& error) {
   }
 }
 
+void TOrderedCommit::Unplace(TJob& job) {
+  // It was new: removing it leaves what one thread would have left.
+  if (job.Placed) job.Folder->RemoveFile(job.Target.Leaf);
+  job.Placed = false;
+}
+
 void TOrderedCommit::Stop(size_t index, std::exception_ptr error) {
   FAbort = std::move(error);
   FAbortAt = index;
@@ -88,6 +95,7 @@ void TOrderedCommit::Abandon() {
   for (const auto& job : FJobs) {
     if (!job) continue;
     job->File.reset();
+    if (job->Index > FAbortAt) Unplace(*job);
     job->Folder.reset();  // Windows removes no folder held open
     if (job->Index > FAbortAt)
       for (const std::string& path : job->Made)

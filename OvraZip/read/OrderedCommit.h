@@ -46,6 +46,9 @@ class TOrderedCommit {
   void Finish(TJob& job, TThreadTools& tools, int64_t& pendingSize);
   void KeepFolders(const TJob& job, bool done);
   void Report(TJob& job, const std::exception_ptr& error);
+  // Takes back the new file its thread put in place for a job that failed
+  // or came after a stop.
+  void Unplace(TJob& job);
   // Ends the call at the entry of index: the entries after it are dropped.
   void Stop(size_t index, std::exception_ptr error);
 

@@ -200,14 +200,27 @@ class TRun {
           return UnpackEntry(FEntries, entry, sink, tools);
         }
       case TWork::File:
-        if (IsSpecialIn(job.Folder, job.Target.Leaf)) {
-          job.Special = true;
-          return;
-        }
-        job.File = std::make_unique<TExtractedFile>(job.Target.Path, job.Folder);
-        job.ModeSet = job.File->Write(FEntries, entry, tools);
-        return;
+        return WriteFile(job, tools);
     }
+  }
+
+  // The job's file, written whole; put in place at once where nothing is
+  // there yet, else by the calling thread at its turn.
+  void WriteFile(TJob& job, TUnpackTools& tools) {
+    const TEntryTarget& target = job.Target;
+    const auto kind = job.Folder ? job.Folder->KindOf(target.Leaf) : rtl::TFolder::TKind::None;
+    if (kind == rtl::TFolder::TKind::Special) {
+      job.Special = true;
+      return;
+    }
+    job.File = std::make_unique<TExtractedFile>(target.Path, job.Folder);
+    job.ModeSet = job.File->Write(FEntries, *job.Entry, tools);
+    if (kind != rtl::TFolder::TKind::None || job.Cancelled) return;
+    job.File->Place();
+    job.File.reset();
+    job.Placed = true;
+    FTree.RemoveStaleStagedFiles(target.FolderPart, *job.Folder, target.Leaf);
+    ApplyAttributeBits(FZip, *job.Entry, *job.Folder, target.Leaf, job.ModeSet);
   }
 
   // The folders of the way to the job's target, checked and made, the one

@@ -121,6 +121,7 @@ struct TSetup {
   // turn; none: no handler.
   std::vector<TOverwriteAction> Answers;
   std::map<std::string, std::string> Existing;  // files there before
+  int RaiseAtProgress = -1;                     // the progress event whose handler raises
 };
 
 TOutcome Extract(const std::string& archive, const TSetup& setup, int threads) {
@@ -145,8 +146,10 @@ TOutcome Extract(const std::string& archive, const TSetup& setup, int threads) {
   zip.SetContinueOnError(setup.ContinueOnError);
   zip.SetRestoreTimes(true);
   zip.SetUnixModes(true);
+  int progressEvents = 0;
   zip.SetOnDecompressFile([&](TOvraZip&, int32_t current, int32_t total) {
     note("progress " + std::to_string(current) + "/" + std::to_string(total));
+    if (progressEvents++ == setup.RaiseAtProgress) throw rtl::Exception("no more progress");
   });
   size_t asked = 0;
   if (!setup.Answers.empty()) {
@@ -191,6 +194,9 @@ TEST(ExtractOnThreads, SameTreeEventsAndErrorsAsOnOneThread) {
               crowd}),
        {oaOverwrite, true, {}, {}}},
       {"skip without a handler", Build({crowd}), {oaSkip, false, {}, {}}},
+      // The fourth event is a small entry's: its thread may be done with it.
+      {"a progress handler raising, going on", Build({crowd}), {oaOverwrite, true, {}, {}, 3}},
+      {"a progress handler raising, stopping", Build({crowd}), {oaOverwrite, false, {}, {}, 3}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.What);
