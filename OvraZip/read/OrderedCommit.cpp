@@ -61,15 +61,10 @@ void TOrderedCommit::Finish(TJob& job, TThreadTools& thread, int64_t& pendingSiz
 
 // The entry's outcome, as one thread would report it.
 void TOrderedCommit::Report(TJob& job, const std::exception_ptr& error) {
-  const TOvraZipEntries::TOnEntryTested* tested = TestedOf(FMode);
-  if (!error) {
-    if (tested != nullptr) (*tested)(*job.Entry, nullptr);
-    return;
-  }
+  if (!error) return;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    if (tested != nullptr) return (*tested)(*job.Entry, &e);
     if (!FZip.ContinueOnError()) throw;
     if (!FFirstError) FFirstError = error;
     if (FZip.OnExtractError()) FZip.OnExtractError()(FZip, *job.Entry, e);

@@ -17,11 +17,9 @@ namespace ovrazip {
 // The calling thread's own.
 class TOrderedCommit {
  public:
-  TOrderedCommit(TOvraZipEntries& entries, const TRunMode& mode, TTargetTree& tree,
-                 uint32_t creationMask, TJobs& jobs)
+  TOrderedCommit(TOvraZipEntries& entries, TTargetTree& tree, uint32_t creationMask, TJobs& jobs)
       : FEntries(entries),
         FZip(*entries.OwnerZip()),
-        FMode(mode),
         FTree(tree),
         FJobs(jobs),
         FFolders(FZip, tree, creationMask) {}
@@ -54,7 +52,6 @@ class TOrderedCommit {
 
   TOvraZipEntries& FEntries;
   TOvraZip& FZip;
-  const TRunMode& FMode;
   TTargetTree& FTree;
   TJobs& FJobs;
   TFolderFinish FFolders;

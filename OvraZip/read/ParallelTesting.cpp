@@ -53,10 +53,12 @@ struct TStretch {
 
 class TTestRun {
  public:
-  TTestRun(TOvraZipEntries& entries, const TRunMode& mode)
+  TTestRun(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& tested,
+           const TOvraZipEntries::TEntrySink& sink)
       : FEntries(entries),
         FZip(*entries.OwnerZip()),
-        FMode(mode),
+        FTested(tested),
+        FSink(sink),
         FArchive(FZip.State().Archive()),
         FArchiveSize(FArchive.Size()),
         FReport(static_cast<bool>(FZip.OnDecompressFile())) {
@@ -160,17 +162,16 @@ class TTestRun {
   // The entry's outcome, as one thread would report it; false when the
   // handler's error ends the run.
   bool Report(TChecked& checked, const std::exception_ptr& handlerError) {
-    const TOvraZipEntries::TOnEntryTested& tested = *TestedOf(FMode);
     const std::exception_ptr error = handlerError ? handlerError : checked.Error;
     try {
       if (!error) {
-        tested(*checked.Entry, nullptr);
+        FTested(*checked.Entry, nullptr);
         return true;
       }
       try {
         std::rethrow_exception(error);
       } catch (const std::exception& e) {
-        tested(*checked.Entry, &e);
+        FTested(*checked.Entry, &e);
       }
     } catch (...) {
       FStopError = std::current_exception();
@@ -223,8 +224,8 @@ class TTestRun {
     try {
       if (FStop) throw TCancelled();
       TOvraZipEntriesEntry& entry = *checked.Entry;
-      if (const auto* into = std::get_if<TTestInto>(&FMode)) {
-        const std::unique_ptr<rtl::TStream> sink = into->Sink(entry);
+      if (FSink) {
+        const std::unique_ptr<rtl::TStream> sink = FSink(entry);
         UnpackEntry(FEntries, entry, *sink, tools);
         sink->Flush();
       } else {
@@ -246,7 +247,8 @@ class TTestRun {
 
   TOvraZipEntries& FEntries;
   TOvraZip& FZip;
-  const TRunMode& FMode;
+  const TOvraZipEntries::TOnEntryTested& FTested;
+  const TOvraZipEntries::TEntrySink& FSink;  // where each entry's bytes go, if anywhere
   rtl::TStream& FArchive;
   const int64_t FArchiveSize;
   const bool FReport;       // progress events wanted
@@ -269,8 +271,7 @@ class TTestRun {
 void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
                    const TOvraZipEntries::TEntrySink& Sink) {
   entries.OwnerZip()->RequireOpenArchive("read an entry");
-  const TRunMode mode = Sink ? TRunMode(TTestInto{Tested, Sink}) : TRunMode(TTestOnly{Tested});
-  TTestRun(entries, mode).Go();
+  TTestRun(entries, Tested, Sink).Go();
 }
 
 }  // namespace ovrazip
