@@ -196,7 +196,7 @@ class TRun {
     }
     job.File = std::make_unique<TExtractedFile>(target.Path, job.Folder);
     job.ModeSet = job.File->Write(FEntries, *job.Entry, tools);
-    if (kind != rtl::TFolder::TKind::None || job.Cancelled) return;
+    if (kind != rtl::TFolder::TKind::None || !job.Folder || job.Cancelled) return;
     job.File->Place();
     job.File.reset();
     job.Placed = true;
