@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "OvraZip/ZipComponent.h"
@@ -21,9 +20,7 @@
 #include "format/ZipFormat.h"
 #include "read/LocalRecord.h"
 #include "read/NameIndex.h"
-#include "read/WorkQueue.h"
 #include "rtl/Exceptions.h"
-#include "rtl/ThreadPool.h"
 #include "write/ArchiveLayout.h"
 
 namespace ovrazip {
@@ -147,121 +144,6 @@ EDirectoryUnread DirectoryUnread(const std::string& reason) {
   return EDirectoryUnread(DamagedDirectory(reason).Message());
 }
 
-// One central header read apart from the collection: the entry, and the
-// error that ends the reading there. An entry whose fields read but whose
-// values do not is appended before its error is raised.
-struct TParsedHeader {
-  std::unique_ptr<TOvraZipEntriesEntry> Entry;
-  std::exception_ptr Error;
-};
-
-TParsedHeader ParseCentralHeader(TOvraZipEntries* owner, rtl::TStream& stream, int64_t& pos,
-                                 int64_t directoryEnd) {
-  TParsedHeader parsed;
-  try {
-    TCentralDirectoryFile header;
-    if (pos + TCentralDirectoryFile::FixedSize > directoryEnd)
-      throw DirectoryUnread("its headers run into its end record");
-    pos += header.ReadFixed(stream);
-    if (header.CentralFileHeaderSignature != CentralFileHeaderSignature)
-      throw DirectoryUnread("a header has no signature");
-    const int64_t fieldsEnd =
-        pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
-    if (fieldsEnd > directoryEnd) throw DirectoryUnread("its headers run into its end record");
-    header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
-    header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
-    header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
-    if (pos != fieldsEnd) throw DirectoryUnread("it is cut short");
-    parsed.Entry = std::make_unique<TOvraZipEntriesEntry>(owner);
-    TOvraZipEntriesEntry& entry = *parsed.Entry;
-    entry.CentralHeader = std::move(header);
-    try {
-      entry.ApplyDerivation();
-    } catch (const rtl::EConvertError&) {
-      throw DirectoryUnread("the time of " + entry.FileName() + " is no date");
-    }
-    // A marker without its value: the entry's place or size is unknown.
-    TWideValues wide;
-    if (!ReadWideValues(entry.CentralHeader, wide)) throw Damaged(entry.FileName());
-    entry.TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
-  } catch (...) {
-    parsed.Error = std::current_exception();
-  }
-  return parsed;
-}
-
-// Loading parts a directory of many entries among the threads: a thread
-// for each stretch of so many entries at least.
-constexpr int32_t kEntriesPerThread = 2048;
-
-int ThreadsFor(rtl::TThreadPool& pool, int32_t entries) {
-  return std::max(1, std::min(pool.Threads(), entries / kEntriesPerThread));
-}
-
-// The first entry of each of parts stretches of n, and n at the end.
-std::vector<int32_t> Stretches(int32_t n, int parts) {
-  std::vector<int32_t> first;
-  for (int part = 0; part <= parts; ++part)
-    first.push_back(static_cast<int32_t>(int64_t{n} * part / parts));
-  return first;
-}
-
-// Where the central headers of each stretch begin, found from the length
-// fields alone; as many as could be found before a header that does not
-// lie whole before directoryEnd.
-std::vector<int64_t> StretchStarts(rtl::TStream& stream, int64_t pos, int64_t directoryEnd,
-                                   const std::vector<int32_t>& first) {
-  std::vector<int64_t> starts;
-  const size_t parts = first.size() - 1;
-  for (int32_t i = 0; starts.size() < parts; ++i) {
-    if (i == first[starts.size()]) starts.push_back(pos);
-    if (starts.size() == parts) break;
-    uint8_t fixed[TCentralDirectoryFile::FixedSize];
-    stream.SetPosition(pos);
-    if (pos + TCentralDirectoryFile::FixedSize > directoryEnd ||
-        stream.Read(fixed, sizeof fixed) != static_cast<int32_t>(sizeof fixed))
-      break;
-    pos += TCentralDirectoryFile::FixedSize + int64_t{Load16(fixed + 28)} + Load16(fixed + 30) +
-           Load16(fixed + 32);
-  }
-  return starts;
-}
-
-// The n central headers from pos on, parsed by stretches on the threads,
-// pos advanced past them; none when they are too few to share.
-std::vector<TParsedHeader> ParseHeadersOnThreads(TOvraZipEntries& entries, rtl::TStream& stream,
-                                                 int64_t& pos, int64_t directoryEnd, int32_t n) {
-  rtl::TThreadPool& pool = entries.OwnerZip()->State().Pool();
-  const int parts = ThreadsFor(pool, n);
-  if (parts < 2) return {};
-  std::mutex lock;  // each read of the stream, by any thread
-  const int64_t size = stream.Size();
-  std::vector<int32_t> first = Stretches(n, parts);
-  std::vector<int64_t> starts;
-  {
-    TSharedArchive scan(stream, lock, size);
-    starts = StretchStarts(scan, pos, directoryEnd, first);
-  }
-  // Past a header the first pass could not measure, one stretch reads on
-  // to the error a single thread would meet.
-  first.resize(starts.size() + 1);
-  first.back() = n;
-  std::vector<TParsedHeader> parsed(static_cast<size_t>(n));
-  std::vector<int64_t> ends(starts.size());
-  pool.RunAll(static_cast<int>(starts.size()), [&](int part) {
-    TSharedArchive view(stream, lock, size);
-    int64_t at = starts[part];
-    view.SetPosition(at);
-    for (int32_t i = first[part]; i < first[part + 1]; ++i) {
-      parsed[i] = ParseCentralHeader(&entries, view, at, directoryEnd);
-      if (parsed[i].Error) break;
-    }
-    ends[part] = at;
-  });
-  pos = ends.back();
-  return parsed;
-}
-
 // The ZIP64 end record where a locator leads to one. An end record whose
 // fields hold the markers without one, or a locator that leads nowhere, is
 // damage: the directory cannot be found.
@@ -356,26 +238,39 @@ void TOvraZipEntries::ReadDirectoryHeaders(rtl::TStream& stream) {
     throw DirectoryUnread("its size or entry count does not fit before its end record");
   const auto n = static_cast<int32_t>(count);
   auto pos = static_cast<int64_t>(directoryAt);
-  std::vector<TParsedHeader> parsed = ParseHeadersOnThreads(*this, stream, pos, directoryEnd, n);
-  stream.SetPosition(static_cast<int64_t>(directoryAt));
-  // Appended and reported in order, as one thread reads them.
+  stream.SetPosition(pos);
   for (int32_t i = 0; i < n; ++i) {
-    if (parsed.empty()) {
-      ReadCentralHeader(stream, pos, directoryEnd);
-    } else {
-      if (parsed[i].Entry) Add(std::move(parsed[i].Entry));
-      if (parsed[i].Error) std::rethrow_exception(parsed[i].Error);
-    }
+    ReadCentralHeader(stream, pos, directoryEnd);
     if (OwnerZip()->OnZipOpen()) OwnerZip()->OnZipOpen()(*OwnerZip(), i, n);
   }
-  stream.SetPosition(pos);
   ReadHeadersPastTheCount(stream, pos);
 }
 
 void TOvraZipEntries::ReadCentralHeader(rtl::TStream& stream, int64_t& pos, int64_t directoryEnd) {
-  TParsedHeader parsed = ParseCentralHeader(this, stream, pos, directoryEnd);
-  if (parsed.Entry) Add(std::move(parsed.Entry));
-  if (parsed.Error) std::rethrow_exception(parsed.Error);
+  TCentralDirectoryFile header;
+  if (pos + TCentralDirectoryFile::FixedSize > directoryEnd)
+    throw DirectoryUnread("its headers run into its end record");
+  pos += header.ReadFixed(stream);
+  if (header.CentralFileHeaderSignature != CentralFileHeaderSignature)
+    throw DirectoryUnread("a header has no signature");
+  const int64_t fieldsEnd =
+      pos + int64_t{header.FileNameLength} + header.ExtraFieldLength + header.FileCommentLength;
+  if (fieldsEnd > directoryEnd) throw DirectoryUnread("its headers run into its end record");
+  header.FileName = ReadAvailable(stream, header.FileNameLength, directoryEnd, pos);
+  header.ExtraField = ReadAvailable(stream, header.ExtraFieldLength, directoryEnd, pos);
+  header.FileComment = ReadAvailable(stream, header.FileCommentLength, directoryEnd, pos);
+  if (pos != fieldsEnd) throw DirectoryUnread("it is cut short");
+  TOvraZipEntriesEntry* entry = Add();
+  entry->CentralHeader = std::move(header);
+  try {
+    entry->ApplyDerivation();
+  } catch (const rtl::EConvertError&) {
+    throw DirectoryUnread("the time of " + entry->FileName() + " is no date");
+  }
+  // A marker without its value: the entry's place or size is unknown.
+  TWideValues wide;
+  if (!ReadWideValues(entry->CentralHeader, wide)) throw Damaged(entry->FileName());
+  entry->TakeReadValues(wide.Uncompressed, wide.Compressed, wide.Offset);
 }
 
 // Past 65,535 entries without ZIP64 records the end record's count holds
@@ -396,58 +291,14 @@ void TOvraZipEntries::ReadHeadersPastTheCount(rtl::TStream& stream, int64_t pos)
   while (Count() > counted) Delete(Count() - 1);
 }
 
-namespace {
-
-TLocalFile LocalRecordOf(rtl::TStream& stream, const TOvraZipEntriesEntry& entry) {
-  return ReadLocalRecordAt(stream, static_cast<int64_t>(entry.LocalHeaderOffset()), true,
-                           static_cast<int64_t>(entry.CompressedSize()),
-                           static_cast<int64_t>(entry.UncompressedSize()));
-}
-
-struct TLocalRead {
-  TLocalFile Local;
-  std::exception_ptr Error;
-};
-
-// The local records of the entries, read by stretches on the threads; none
-// when the entries are too few to share.
-std::vector<TLocalRead> ReadLocalRecordsOnThreads(TOvraZipEntries& entries, rtl::TStream& stream) {
-  rtl::TThreadPool& pool = entries.OwnerZip()->State().Pool();
-  const int parts = ThreadsFor(pool, entries.Count());
-  if (parts < 2) return {};
-  std::mutex lock;  // each read of the stream, by any thread
-  const int64_t size = stream.Size();
-  const std::vector<int32_t> first = Stretches(entries.Count(), parts);
-  std::vector<TLocalRead> read(static_cast<size_t>(entries.Count()));
-  pool.RunAll(parts, [&](int part) {
-    TSharedArchive view(stream, lock, size);
-    for (int32_t i = first[part]; i < first[part + 1]; ++i) {
-      try {
-        read[i].Local = LocalRecordOf(view, *entries.GetEntry(i));
-      } catch (...) {
-        read[i].Error = std::current_exception();
-        break;  // loading ends there
-      }
-    }
-  });
-  return read;
-}
-
-}  // namespace
-
 void TOvraZipEntries::ReadLocalHeaders(rtl::TStream& stream) {
   const auto n = static_cast<int32_t>(OwnerZip()->State().Layout().EntryCount());
-  std::vector<TLocalRead> read = ReadLocalRecordsOnThreads(*this, stream);
   for (int i = 0; i < Count(); ++i) {
     if (OwnerZip()->OnZipOpen()) OwnerZip()->OnZipOpen()(*OwnerZip(), i, n);
     TOvraZipEntriesEntry& entry = *GetEntry(i);
-    if (read.empty()) {
-      entry.LocalHeader = LocalRecordOf(stream, entry);
-    } else {
-      // Taken at its turn: the event comes before the entry has its header.
-      if (read[i].Error) std::rethrow_exception(read[i].Error);
-      entry.LocalHeader = std::move(read[i].Local);
-    }
+    entry.LocalHeader = ReadLocalRecord(stream, static_cast<int64_t>(entry.LocalHeaderOffset()),
+                                        true, static_cast<int64_t>(entry.CompressedSize()),
+                                        static_cast<int64_t>(entry.UncompressedSize()));
     if (entry.LocalHeader.DataDescriptorLength != 0)
       entry.DataDescriptorLength = entry.LocalHeader.DataDescriptorLength;
   }
@@ -470,10 +321,8 @@ void TOvraZipEntries::MarkOverlaps() {
                          static_cast<int64_t>(entry.CompressedSize()),
                      &entry});
   }
-  const auto byBegin = [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; };
-  // Most archives hold their entries in the order of their data already.
-  if (!std::is_sorted(spans.begin(), spans.end(), byBegin))
-    std::sort(spans.begin(), spans.end(), byBegin);
+  std::sort(spans.begin(), spans.end(),
+            [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
   const TArchiveLayout& layout = OwnerZip()->State().Layout();
   const auto directoryAt = static_cast<int64_t>(layout.DirectoryAt());
   const int64_t tailEnd = layout.EndRecordAt() + TCentralDirectoryEnd::FixedSize;
