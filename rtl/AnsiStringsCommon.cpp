@@ -2,6 +2,7 @@
 // only on IsLeadByte.
 #include "rtl/AnsiStrings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace rtl {
@@ -46,11 +47,17 @@ size_t Pos(const std::string& pattern, const std::string& s) {
 }
 
 std::string EscapeName(const std::string& name) {
+  const auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7f;
+  };
+  // Most names have nothing to escape: the tool shows one per entry.
+  if (std::all_of(name.begin(), name.end(), plain)) return name;
   std::string shown;
   shown.reserve(name.size());
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
+    if (plain(c)) {
       shown += c;
     } else if (c == '\t') {
       shown += "\\t";

@@ -51,7 +51,7 @@ std::optional<rtl::os::TFileTime> FromExtraFields(const std::string& block) {
   return std::nullopt;
 }
 
-std::optional<rtl::os::TFileTime> FromDosTime(uint32_t timeDate) {
+std::optional<rtl::os::TFileTime> ConvertDosTime(uint32_t timeDate) {
   rtl::TDateTime value;
   try {
     value = DosDateTimeToDateTime(timeDate);
@@ -65,6 +65,19 @@ std::optional<rtl::os::TFileTime> FromDosTime(uint32_t timeDate) {
   if (!rtl::os::LocalTimeToFileTime(year, month, day, hour, minute, second, time))
     return std::nullopt;
   return time;
+}
+
+// The entries of one archive mostly share a few times, and the system's
+// conversion of a local time is slow and serialised: the last one is kept.
+std::optional<rtl::os::TFileTime> FromDosTime(uint32_t timeDate) {
+  struct TLast {
+    bool Known = false;
+    uint32_t TimeDate = 0;
+    std::optional<rtl::os::TFileTime> Time;
+  };
+  thread_local TLast last;
+  if (!last.Known || last.TimeDate != timeDate) last = {true, timeDate, ConvertDosTime(timeDate)};
+  return last.Time;
 }
 
 }  // namespace
@@ -115,6 +128,14 @@ bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
       zip, entry, folder, creationMask,
       [&](const rtl::os::TFileTime& time) { at.SetModified(name, time); },
       [&](uint32_t mode) { return at.SetMode(name, mode); });
+}
+
+bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                       rtl::os::FileHandle file, uint32_t creationMask) {
+  return ApplyWith(
+      zip, entry, false, creationMask,
+      [&](const rtl::os::TFileTime& time) { rtl::os::SetOpenFileModified(file, time); },
+      [&](uint32_t mode) { return rtl::os::SetOpenFileMode(file, mode); });
 }
 
 std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path) {

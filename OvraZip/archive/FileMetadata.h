@@ -35,6 +35,10 @@ bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
 bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
                        const rtl::TFolder& at, const std::string& name, bool folder,
                        uint32_t creationMask);
+// The same for a file open for writing, set through its handle: no call
+// finds the file by its name again.
+bool ApplyFileMetadata(const TOvraZip& zip, const TOvraZipEntriesEntry& entry,
+                       rtl::os::FileHandle file, uint32_t creationMask);
 
 // The origin of path when the component's UnixModes applies here.
 std::optional<TFileOrigin> FileOriginFor(const TOvraZip& zip, const std::string& path);

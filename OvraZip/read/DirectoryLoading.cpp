@@ -321,8 +321,10 @@ void TOvraZipEntries::MarkOverlaps() {
                          static_cast<int64_t>(entry.CompressedSize()),
                      &entry});
   }
-  std::sort(spans.begin(), spans.end(),
-            [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
+  const auto byBegin = [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; };
+  // Most archives hold their entries in the order of their data already.
+  if (!std::is_sorted(spans.begin(), spans.end(), byBegin))
+    std::sort(spans.begin(), spans.end(), byBegin);
   const TArchiveLayout& layout = OwnerZip()->State().Layout();
   const auto directoryAt = static_cast<int64_t>(layout.DirectoryAt());
   const int64_t tailEnd = layout.EndRecordAt() + TCentralDirectoryEnd::FixedSize;

@@ -1,5 +1,5 @@
-// What the parts of extraction on threads pass between them: what a run
-// does, one marked entry on its way, and the keys that tell paths apart.
+// What the parts of extraction on threads pass between them: one marked
+// entry on its way, and the keys that tell paths apart.
 // Internal to the component.
 #pragma once
 
@@ -8,32 +8,11 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "read/Extraction.h"
 
 namespace ovrazip {
-
-// What a run on the threads does with each marked entry.
-struct TExtractInto {
-  const std::string& Folder;
-};
-struct TTestOnly {
-  const TOvraZipEntries::TOnEntryTested& Tested;
-};
-struct TTestInto {
-  const TOvraZipEntries::TOnEntryTested& Tested;
-  const TOvraZipEntries::TEntrySink& Sink;
-};
-using TRunMode = std::variant<TExtractInto, TTestOnly, TTestInto>;
-
-// Whom a test reports each entry to; nullptr for an extraction.
-inline const TOvraZipEntries::TOnEntryTested* TestedOf(const TRunMode& mode) {
-  if (const auto* test = std::get_if<TTestOnly>(&mode)) return &test->Tested;
-  if (const auto* test = std::get_if<TTestInto>(&mode)) return &test->Tested;
-  return nullptr;
-}
 
 // Ends an entry whose result is no longer wanted; never reported.
 struct TCancelled {};
@@ -43,7 +22,6 @@ enum class TWork {
   Folders,  // skipped: only the folders it lies in
   Folder,   // a folder entry
   File,
-  Test,
 };
 
 // One marked entry on its way.
@@ -51,7 +29,7 @@ struct TJob {
   // Set when planned, by the calling thread, before a thread gets it.
   size_t Index = 0;
   TOvraZipEntriesEntry* Entry = nullptr;
-  TWork Work = TWork::Test;
+  TWork Work = TWork::Folders;
   TEntryTarget Target;
   size_t Group = 0;          // the folder it goes in, by number
   std::string WriterKey;     // the file it writes, as PathKey gives it
@@ -59,6 +37,9 @@ struct TJob {
   // Written by the thread that runs the job, read once it is done.
   std::unique_ptr<TExtractedFile> File;
   bool Special = false;  // a device or pipe at the target: written at its turn
+  // A new file, put in place by its thread: nothing was there to replace,
+  // and a stop before it removes it again.
+  bool Placed = false;
   bool ModeSet = false;
   bool Reached = false;                        // past the checks, to its folders
   std::shared_ptr<const rtl::TFolder> Folder;  // the one it goes in, held

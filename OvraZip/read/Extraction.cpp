@@ -270,10 +270,12 @@ bool TExtractedFile::Write(TOvraZipEntries& entries, const TOvraZipEntriesEntry&
                            TUnpackTools& tools) {
   UnpackEntry(entries, entry, *FStream, tools);
   FStream->Flush();  // a full disk must show here, not vanish on close
+  // Set while open, after the last write. A symbolic link entry stays a
+  // plain file holding the link's text.
+  const bool modeSet =
+      ApplyFileMetadata(*entries.OwnerZip(), entry, FStream->Handle(), tools.CreationMask);
   FStream.reset();
-  // A symbolic link entry stays a plain file holding the link's text.
-  return ApplyFileMetadata(*entries.OwnerZip(), entry, *FFolder, rtl::FileNameOf(FStaged->Path()),
-                           false, tools.CreationMask);
+  return modeSet;
 }
 
 void TExtractedFile::Place() {

@@ -149,7 +149,8 @@ class TFolderFinish {
 };
 
 // ExtractSelectedTo and TestSelected on the component's threads
-// (ParallelExtraction.cpp); for a component of more than one thread.
+// (ParallelExtraction.cpp, ParallelTesting.cpp); for a component of more
+// than one thread.
 // The collection's extraction: one marked entry of ExtractSelectedTo, with
 // the call's working action; and whether more than one entry is marked,
 // work for more than one thread.

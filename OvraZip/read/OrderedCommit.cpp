@@ -22,6 +22,7 @@ void TOrderedCommit::Commit(TJob& job, const std::exception_ptr& handlerError, T
     }
   }
   job.File.reset();  // a file not put in place goes
+  if (error) Unplace(job);
   KeepFolders(job, !error);
   try {
     Report(job, error);
@@ -44,7 +45,7 @@ void TOrderedCommit::KeepFolders(const TJob& job, bool done) {
 void TOrderedCommit::Finish(TJob& job, TThreadTools& thread, int64_t& pendingSize) {
   const TEntryTarget& target = job.Target;
   if (job.Work == TWork::Folder) FFolders.Add(target.FolderPart, *job.Entry);
-  if (job.Work != TWork::File) return;
+  if (job.Work != TWork::File || job.Placed) return;
   if (job.Special) {
     TUnpackTools tools{
         thread.Archive,     thread.Tools.Inflater,
@@ -60,19 +61,20 @@ void TOrderedCommit::Finish(TJob& job, TThreadTools& thread, int64_t& pendingSiz
 
 // The entry's outcome, as one thread would report it.
 void TOrderedCommit::Report(TJob& job, const std::exception_ptr& error) {
-  const TOvraZipEntries::TOnEntryTested* tested = TestedOf(FMode);
-  if (!error) {
-    if (tested != nullptr) (*tested)(*job.Entry, nullptr);
-    return;
-  }
+  if (!error) return;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    if (tested != nullptr) return (*tested)(*job.Entry, &e);
     if (!FZip.ContinueOnError()) throw;
     if (!FFirstError) FFirstError = error;
     if (FZip.OnExtractError()) FZip.OnExtractError()(FZip, *job.Entry, e);
   }
+}
+
+void TOrderedCommit::Unplace(TJob& job) {
+  // It was new: removing it leaves what one thread would have left.
+  if (job.Placed) job.Folder->RemoveFile(job.Target.Leaf);
+  job.Placed = false;
 }
 
 void TOrderedCommit::Stop(size_t index, std::exception_ptr error) {
@@ -88,6 +90,7 @@ void TOrderedCommit::Abandon() {
   for (const auto& job : FJobs) {
     if (!job) continue;
     job->File.reset();
+    if (job->Index > FAbortAt) Unplace(*job);
     job->Folder.reset();  // Windows removes no folder held open
     if (job->Index > FAbortAt)
       for (const std::string& path : job->Made)

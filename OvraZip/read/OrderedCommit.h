@@ -17,11 +17,9 @@ namespace ovrazip {
 // The calling thread's own.
 class TOrderedCommit {
  public:
-  TOrderedCommit(TOvraZipEntries& entries, const TRunMode& mode, TTargetTree& tree,
-                 uint32_t creationMask, TJobs& jobs)
+  TOrderedCommit(TOvraZipEntries& entries, TTargetTree& tree, uint32_t creationMask, TJobs& jobs)
       : FEntries(entries),
         FZip(*entries.OwnerZip()),
-        FMode(mode),
         FTree(tree),
         FJobs(jobs),
         FFolders(FZip, tree, creationMask) {}
@@ -46,12 +44,14 @@ class TOrderedCommit {
   void Finish(TJob& job, TThreadTools& tools, int64_t& pendingSize);
   void KeepFolders(const TJob& job, bool done);
   void Report(TJob& job, const std::exception_ptr& error);
+  // Takes back the new file its thread put in place for a job that failed
+  // or came after a stop.
+  void Unplace(TJob& job);
   // Ends the call at the entry of index: the entries after it are dropped.
   void Stop(size_t index, std::exception_ptr error);
 
   TOvraZipEntries& FEntries;
   TOvraZip& FZip;
-  const TRunMode& FMode;
   TTargetTree& FTree;
   TJobs& FJobs;
   TFolderFinish FFolders;

@@ -1,12 +1,11 @@
-// Extraction and testing on the component's threads. The threads unpack the
-// marked entries ahead, each file into a temporary file of its own; the
-// calling thread takes the entries in collection order: it asks
-// OnOverwriteFile, passes on the progress events, puts each file in place
-// and reports each failure, so that the files, events and errors are those
-// of one thread. Entries that would write a file on the same path wait for
-// each other. The parts: the plan (ExtractPlan), the work queue
-// (WorkQueue) and the ordered commit (OrderedCommit); the run here leads
-// them.
+// Extraction on the component's threads. The threads unpack the marked
+// entries ahead, each file into a temporary file of its own, and put a new
+// file in place at once; the calling thread takes the entries in
+// collection order: it asks OnOverwriteFile, passes on the progress events,
+// puts each file that replaces another in place and reports each failure,
+// so that the files, events and errors are those of one thread. Entries that would write a file on
+// the same path wait for each other. The parts: the plan (ExtractPlan), the work queue (WorkQueue)
+// and the ordered commit (OrderedCommit); the run here leads them.
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -47,19 +46,18 @@ class TRun {
     int64_t& PendingSize;
   };
 
-  TRun(TOvraZipEntries& entries, TRunMode mode, const TOwnTools& own)
+  TRun(TOvraZipEntries& entries, const std::string& folder, const TOwnTools& own)
       : FEntries(entries),
         FZip(*entries.OwnerZip()),
-        FMode(mode),
         FPool(own.Pool),
         FArchive(own.Archive),
         FPendingSize(own.PendingSize),
-        FCreationMask(Extracting() ? rtl::os::FileCreationMask() : 0),
+        FCreationMask(rtl::os::FileCreationMask()),
         FArchiveSize(own.Archive.Size()),
         FCallerTools(own.Archive, FArchiveLock, FArchiveSize, own.Inflater, own.Piece,
                      FCreationMask),
-        FTree(Extracting() ? std::get<TExtractInto>(mode).Folder : std::string()),
-        FCommit(entries, FMode, FTree, FCreationMask, FJobs) {
+        FTree(folder),
+        FCommit(entries, FTree, FCreationMask, FJobs) {
     for (TOvraZipEntriesEntry& entry : entries)
       if (entry.Marked) FMarked.push_back(&entry);
     FJobs.resize(FMarked.size());
@@ -68,17 +66,9 @@ class TRun {
   void Go() {
     const int threads = FPool.Threads();
     FAhead = kAheadPerThread * static_cast<size_t>(threads);
-    // A test of small entries is over before many threads would have
-    // started: one for each MiB packed, at most one per thread.
-    int needed = threads;
-    if (!Extracting()) {
-      uint64_t packed = 0;
-      for (const TOvraZipEntriesEntry* entry : FMarked) packed += entry->CompressedSize();
-      needed = static_cast<int>(std::clamp<uint64_t>(packed >> 20, 1, threads));
-    }
     std::exception_ptr error;
     try {
-      FPool.RunBeside([this] { Lead(); }, needed - 1, [this](int) { Work(); });
+      FPool.RunBeside([this] { Lead(); }, threads - 1, [this](int) { Work(); });
     } catch (...) {
       error = std::current_exception();
     }
@@ -89,7 +79,6 @@ class TRun {
   }
 
  private:
-  bool Extracting() const { return std::holds_alternative<TExtractInto>(FMode); }
   bool Stopped() const { return FCommit.Stopped(); }
   size_t Committed() const { return FCommit.Committed(); }
 
@@ -128,7 +117,6 @@ class TRun {
   // where one thread would ask it.
   void Plan(TJob& job, TOverwriteAction& action) {
     AskPassword(FZip, *job.Entry);
-    if (!Extracting()) return;
     job.Target = TargetOf(FZip, *job.Entry, FTree.Root());
     // An entry whose path, or a folder on its way, is a file that an entry
     // before it writes sees that entry's file in place, or its failure.
@@ -187,7 +175,7 @@ class TRun {
       if (report) FQueue.Progressed(job, thread.PendingSize, sender.Position());
     };
     try {
-      if (!job.FoldersMade && job.Work != TWork::Test) MakeFolders(job);
+      if (!job.FoldersMade) MakeFolders(job);
       RunWork(job, tools);
     } catch (...) {
       job.Error = std::current_exception();
@@ -195,29 +183,27 @@ class TRun {
   }
 
   void RunWork(TJob& job, TUnpackTools& tools) {
-    const TOvraZipEntriesEntry& entry = *job.Entry;
-    switch (job.Work) {
-      case TWork::Folders:
-      case TWork::Folder:
-        return;  // its folders made already
-      case TWork::Test:
-        if (const auto* into = std::get_if<TTestInto>(&FMode)) {
-          const std::unique_ptr<rtl::TStream> sink = into->Sink(*job.Entry);
-          UnpackEntry(FEntries, entry, *sink, tools);
-          return sink->Flush();
-        } else {
-          TDiscardingStream sink;
-          return UnpackEntry(FEntries, entry, sink, tools);
-        }
-      case TWork::File:
-        if (IsSpecialIn(job.Folder, job.Target.Leaf)) {
-          job.Special = true;
-          return;
-        }
-        job.File = std::make_unique<TExtractedFile>(job.Target.Path, job.Folder);
-        job.ModeSet = job.File->Write(FEntries, entry, tools);
-        return;
+    // A folder's, or a skipped entry's, folders are made already.
+    if (job.Work == TWork::File) WriteFile(job, tools);
+  }
+
+  // The job's file, written whole; put in place at once where nothing is
+  // there yet, else by the calling thread at its turn.
+  void WriteFile(TJob& job, TUnpackTools& tools) {
+    const TEntryTarget& target = job.Target;
+    const auto kind = job.Folder ? job.Folder->KindOf(target.Leaf) : rtl::TFolder::TKind::None;
+    if (kind == rtl::TFolder::TKind::Special) {
+      job.Special = true;
+      return;
     }
+    job.File = std::make_unique<TExtractedFile>(target.Path, job.Folder);
+    job.ModeSet = job.File->Write(FEntries, *job.Entry, tools);
+    if (kind != rtl::TFolder::TKind::None || !job.Folder || job.Cancelled) return;
+    job.File->Place();
+    job.File.reset();
+    job.Placed = true;
+    FTree.RemoveStaleStagedFiles(target.FolderPart, *job.Folder, target.Leaf);
+    ApplyAttributeBits(FZip, *job.Entry, *job.Folder, target.Leaf, job.ModeSet);
   }
 
   // The folders of the way to the job's target, checked and made, the one
@@ -229,7 +215,6 @@ class TRun {
 
   TOvraZipEntries& FEntries;
   TOvraZip& FZip;
-  const TRunMode FMode;
   rtl::TThreadPool& FPool;
   rtl::TStream& FArchive;
   int64_t& FPendingSize;  // the component's, set by the calling thread
@@ -254,18 +239,7 @@ class TRun {
 void ExtractOnThreads(TOvraZipEntries& entries, const std::string& TargetFolder) {
   TOvraZip& zip = *entries.OwnerZip();
   zip.RequireOpenArchive("read an entry");
-  TRun(entries, TExtractInto{TargetFolder},
-       {zip.State().Pool(), zip.State().Archive(), zip.State().Inflater(),
-        zip.State().UnpackPiece(), zip.State().PendingSize()})
-      .Go();
-}
-
-void TestOnThreads(TOvraZipEntries& entries, const TOvraZipEntries::TOnEntryTested& Tested,
-                   const TOvraZipEntries::TEntrySink& Sink) {
-  TOvraZip& zip = *entries.OwnerZip();
-  zip.RequireOpenArchive("read an entry");
-  const TRunMode mode = Sink ? TRunMode(TTestInto{Tested, Sink}) : TRunMode(TTestOnly{Tested});
-  TRun(entries, mode,
+  TRun(entries, TargetFolder,
        {zip.State().Pool(), zip.State().Archive(), zip.State().Inflater(),
         zip.State().UnpackPiece(), zip.State().PendingSize()})
       .Go();

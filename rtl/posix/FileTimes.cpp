@@ -29,12 +29,28 @@ bool LocalTimeToFileTime(int year, int month, int day, int hour, int minute, int
   return true;
 }
 
-bool SetFileModified(const std::string& path, const TFileTime& time) {
+namespace {
+
+// The access time kept, the modification time set.
+struct TModifiedOnly {
+  explicit TModifiedOnly(const TFileTime& time) {
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(time.Seconds);
+    times[1].tv_nsec = static_cast<long>(time.Nanoseconds);
+  }
   struct timespec times[2] = {};
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(time.Seconds);
-  times[1].tv_nsec = static_cast<long>(time.Nanoseconds);
-  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+};
+
+}  // namespace
+
+bool SetFileModified(const std::string& path, const TFileTime& time) {
+  const TModifiedOnly set(time);
+  return ::utimensat(AT_FDCWD, path.c_str(), set.times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SetOpenFileModified(FileHandle handle, const TFileTime& time) {
+  const TModifiedOnly set(time);
+  return ::futimens(static_cast<int>(handle), set.times) == 0;
 }
 
 namespace {
@@ -72,6 +88,10 @@ bool SetFileMode(const std::string& path, uint32_t mode) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
   return ::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+bool SetOpenFileMode(FileHandle handle, uint32_t mode) {
+  return ::fchmod(static_cast<int>(handle), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
 }  // namespace rtl::os

@@ -226,6 +226,12 @@ bool GivePermissions(const TFolder& folder, const std::string& target, int fd,
 
 bool Prepare(const TFolder& folder, const std::string& name, const std::string& target,
              const TCommitOptions& options) {
+  // Nothing to do to the file: it need not be opened again.
+  if (!options.Sync && options.Permissions == TCommitOptions::TPermissions::AsIs) {
+    staged::Reached(static_cast<int>(TCommitStep::Synced));
+    staged::Reached(static_cast<int>(TCommitStep::PermissionsSet));
+    return true;
+  }
   const int fd = OpenRetrying(Descriptor(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Failed();
   bool ok = !options.Sync || ::fsync(fd) == 0 || Failed();

@@ -64,6 +64,11 @@ bool SetFileModified(const std::string& path, const TFileTime& time) {
   return ::CloseHandle(h) != 0 && set;
 }
 
+bool SetOpenFileModified(FileHandle handle, const TFileTime& time) {
+  const FILETIME ft = ToTicks(time);
+  return ::SetFileTime(reinterpret_cast<HANDLE>(handle), nullptr, nullptr, &ft) != 0;
+}
+
 bool GetFileStatus(const std::string& path, TFileStatus& status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(win32::SystemPath(path).c_str(), GetFileExInfoStandard, &data))
@@ -86,5 +91,7 @@ bool GetOpenFileStatus(FileHandle handle, TFileStatus& status) {
 uint32_t FileCreationMask() { return 0; }
 
 bool SetFileMode(const std::string&, uint32_t) { return true; }
+
+bool SetOpenFileMode(FileHandle, uint32_t) { return true; }
 
 }  // namespace rtl::os

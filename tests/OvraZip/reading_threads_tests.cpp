@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "OvraZip/OvraZip.h"
 #include "reading_support.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -117,6 +121,7 @@ struct TSetup {
   // turn; none: no handler.
   std::vector<TOverwriteAction> Answers;
   std::map<std::string, std::string> Existing;  // files there before
+  int RaiseAtProgress = -1;                     // the progress event whose handler raises
 };
 
 TOutcome Extract(const std::string& archive, const TSetup& setup, int threads) {
@@ -141,8 +146,10 @@ TOutcome Extract(const std::string& archive, const TSetup& setup, int threads) {
   zip.SetContinueOnError(setup.ContinueOnError);
   zip.SetRestoreTimes(true);
   zip.SetUnixModes(true);
+  int progressEvents = 0;
   zip.SetOnDecompressFile([&](TOvraZip&, int32_t current, int32_t total) {
     note("progress " + std::to_string(current) + "/" + std::to_string(total));
+    if (progressEvents++ == setup.RaiseAtProgress) throw rtl::Exception("no more progress");
   });
   size_t asked = 0;
   if (!setup.Answers.empty()) {
@@ -187,6 +194,9 @@ TEST(ExtractOnThreads, SameTreeEventsAndErrorsAsOnOneThread) {
               crowd}),
        {oaOverwrite, true, {}, {}}},
       {"skip without a handler", Build({crowd}), {oaSkip, false, {}, {}}},
+      // The fourth event is a small entry's: its thread may be done with it.
+      {"a progress handler raising, going on", Build({crowd}), {oaOverwrite, true, {}, {}, 3}},
+      {"a progress handler raising, stopping", Build({crowd}), {oaOverwrite, false, {}, {}, 3}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.What);
@@ -258,6 +268,57 @@ TEST(TestSelected, ReportsEveryEntryInOrderOnTheCallingThread) {
   EXPECT_NE(
       std::find(results[0].begin(), results[0].end(), "bad.txt Damaged data in file: bad.txt "),
       results[0].end());
+}
+
+// Enough small entries for the work to be cut into many stretches, with
+// damage at the first, at a stretch's edge and at the last.
+std::vector<TEntry> SmallCrowd(int count) {
+  std::vector<TEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    TEntry e = Deflated("s/e" + std::to_string(i), "text " + std::to_string(i * 7919));
+    if (i == 0 || i == 64 || i == 1001 || i == count - 1) e = BadCrc(e);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// What a TestSelected reports, in order; the test's handler raises at
+// entry stopAt.
+std::vector<std::string> TestReport(const std::string& archive, int threads, int stopAt) {
+  TOvraZip zip(nullptr);
+  zip.SetThreads(threads);
+  OpenBytes(zip, archive);
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::string> lines;
+  zip.SetOnDecompressFile([&](TOvraZip&, int32_t current, int32_t total) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    lines.push_back("progress " + std::to_string(current) + "/" + std::to_string(total));
+  });
+  zip.SelectMatching("*");
+  int reported = 0;
+  try {
+    zip.EntryList().TestSelected([&](TOvraZipEntriesEntry& entry, const std::exception* error) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      lines.push_back(entry.FileName() + (error != nullptr ? " failed" : ""));
+      if (reported++ == stopAt) throw rtl::Exception("enough");
+    });
+  } catch (const std::exception& e) {
+    lines.push_back(std::string("raised ") + e.what());
+  }
+  return lines;
+}
+
+TEST(TestSelected, ManySmallEntriesGiveOneThreadsReport) {
+  const int count = 3000;
+  const std::string archive = Build({SmallCrowd(count)});
+  for (const int stopAt : {-1, 0, 65, 1500}) {
+    SCOPED_TRACE("stop at " + std::to_string(stopAt));
+    const std::vector<std::string> one = TestReport(archive, 1, stopAt);
+    EXPECT_EQ(TestReport(archive, 6, stopAt), one);
+    EXPECT_EQ(std::count(one.begin(), one.end(), "raised enough"), stopAt < 0 ? 0 : 1);
+    EXPECT_EQ(std::count(one.begin(), one.end(), "s/e64 failed"),
+              stopAt < 0 || stopAt > 64 ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Locale-aware 8-bit strings: case handling, search for the last delimiter,
-// Pos.
+// Pos, names shown with their control bytes escaped.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 
 #include "rtl/AnsiStrings.h"
 
@@ -82,6 +83,18 @@ TEST(CaseHandling, Utf8LocaleAndInvalidBytes) {
                                   "\xFF"
                                   "b"));
   for (int c = 0; c < 256; ++c) EXPECT_FALSE(rtl::IsLeadByte(static_cast<unsigned char>(c))) << c;
+}
+
+TEST(EscapeName, ControlBytesShownOthersKept) {
+  const struct {
+    std::string Name, Shown;
+  } kCases[] = {
+      {"dir/file.txt", "dir/file.txt"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes past ASCII are the name's own
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {std::string("x\x01y\x7f", 4) + std::string(1, '\0'), "x\\x01y\\x7f\\x00"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(rtl::EscapeName(c.Name), c.Shown) << c.Shown;
 }
 
 }  // namespace

@@ -165,6 +165,8 @@ bool LocalTimeToFileTime(int year, int month, int day, int hour, int minute, int
                          TFileTime& result);
 // Sets the modification time of a file or folder; its access time is kept.
 bool SetFileModified(const std::string& path, const TFileTime& time);
+// The same for a file open for writing, in one call and without its name.
+bool SetOpenFileModified(FileHandle handle, const TFileTime& time);
 
 struct TFileStatus {
   uint32_t Mode = 0;  // type and permission bits; 0 where files have none
@@ -181,6 +183,8 @@ uint32_t FileCreationMask();
 // Sets the permission bits of path, a link not followed (POSIX; nothing to
 // do on Windows).
 bool SetFileMode(const std::string& path, uint32_t mode);
+// The same for an open file.
+bool SetOpenFileMode(FileHandle handle, uint32_t mode);
 
 // --- Private work, identities and locks (posix/FileSafety.cpp, win32/FileSafety.cpp) ---
 
