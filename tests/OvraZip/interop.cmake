@@ -42,9 +42,9 @@ set_tests_properties(ovrazip-badinput PROPERTIES TIMEOUT 1200 COST 50)
 # Large archives, made and removed by the test, in one native build only;
 # the Windows build takes the classic 2.8 GB archive and the 70,000 entries.
 # What the peers make of the big sparse files is kept in the build tree,
-# made once for both builds. The cases run beside each other while the disk
-# has room for all, else one at a time; each is skipped when the disk has too
-# little room for it. The longest tests of a build: started first.
+# made once for both builds. The cases run beside each other, but those that
+# write gigabytes take turns (in both builds); each is skipped when the disk
+# has too little room for it. The longest tests of a build: started first.
 set(OVRAZIP_LARGE_SOURCES "${PROJECT_SOURCE_DIR}/build/large-sources" CACHE PATH
   "Where the large-archive tests keep the sources they make once")
 if(NOT TESSALY_SANITIZE)

@@ -8,7 +8,8 @@ a case is skipped (status 77) when the disk has too little room for it.
 What the peers make from the big sparse files is made once and kept, its
 zeros as holes, under OVRAZIP_LARGE_SOURCES (else large-sources in the
 working folder), shared by the builds and by runs at once. The cases that
-fill the disk run beside each other only while it has room for all.
+write gigabytes take turns: two at once would hold every other program's
+sync for minutes.
 
 Usage: large.py OVRAZIP emulator=[PROGRAM] CASE
 CASE: entries, big-entry, past-4gib, classic, salvage
@@ -159,10 +160,6 @@ def dig_holes(path):
     subprocess.run(["fallocate", "--dig-holes", path], stderr=subprocess.DEVNULL)
 
 
-# Room enough for every case that fills the disk at once, in both builds.
-ROOM_FOR_ALL = 30
-
-
 def need_room(work, gib):
     free = shutil.disk_usage(work).free
     if free < gib << 30:
@@ -171,12 +168,11 @@ def need_room(work, gib):
 
 
 @contextlib.contextmanager
-def room(work, gib):
-    """A case that needs gib GiB of the disk: beside the others while the
-    disk has room for all of them, else alone once the others are done."""
+def writing_alone(work, gib):
+    """A case that writes gigabytes, gib GiB of the disk: once no other such
+    case runs, in any build."""
     os.makedirs(SOURCES, exist_ok=True)
-    alone = shutil.disk_usage(work).free < ROOM_FOR_ALL << 30
-    with flocked(os.path.join(SOURCES, "disk.lock"), fcntl.LOCK_EX if alone else fcntl.LOCK_SH):
+    with flocked(os.path.join(SOURCES, "disk.lock"), fcntl.LOCK_EX):
         need_room(work, gib)
         yield
 
@@ -294,7 +290,7 @@ def stored_by_zip(key, archive, files, work):
 def case_past_4gib(tool, work):
     """Stored entries past 4 GiB: ZIP64 offsets, read and written."""
     names = ["p%d.bin" % i for i in range(5)]
-    with room(work, 10):
+    with writing_alone(work, 10):
         stored_by_zip("past-4gib-5x%dMiB" % (PART // MIB), "big.zip",
                       [(n, PART) for n in names], work)
         past_4gib(tool, work, names)
@@ -320,7 +316,7 @@ def past_4gib(tool, work, names):
 
 def case_classic(tool, work):
     """2.8 GB without ZIP64: local headers past 2 GiB, every writer."""
-    with room(work, 7):
+    with writing_alone(work, 7):
         stored_by_zip("classic-3x%dMiB" % (PART // MIB), "classic.zip",
                       [("big%d.bin" % i, PART) for i in range(3)] +
                       [("last.txt", b"the last entry\n")], work)
