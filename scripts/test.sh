@@ -15,7 +15,8 @@ cores=$(nproc)
 # A shared machine: at most 8 jobs.
 jobs=$cores
 [ "$jobs" -le 8 ] || jobs=8
-# Beside a build, the tests of about two builds at a time: half the jobs each.
+# Beside a build, the tests of about two builds at a time: half the jobs each;
+# the Windows tests, which wait on Wine much of their time, on all of them.
 test_jobs=$((jobs / 2))
 [ "$test_jobs" -ge 1 ] || test_jobs=1
 # The fuzzers run side by side where the cores allow it, else in turn.
@@ -124,12 +125,13 @@ build() {
 # have a temporary folder of their own, which the tests of another build
 # running beside them do not touch.
 run_tests() {
-  local preset=$1 runner=()
+  local preset=$1 runner=() at_once=$test_jobs
   [ "$preset" = tsan ] && runner=(tsan_run)
+  [ "$preset" = win32 ] && at_once=$jobs
   rm -rf "build/$preset/tmp"
   mkdir -p "build/$preset/tmp"
   TMPDIR=$PWD/build/$preset/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    with_display "${runner[@]}" ctest --preset "$preset" -j "$test_jobs"
+    with_display "${runner[@]}" ctest --preset "$preset" -j "$at_once"
 }
 
 echo "test.sh: $cores cores; builds on $jobs jobs, tests on $test_jobs beside them"
