@@ -1,12 +1,14 @@
 // The process's shared locks on lock files.
 #include "rtl/FileLock.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "rtl/AnsiStrings.h"
+#include "rtl/FileLockTesting.h"
 #include "rtl/StagedFile.h"
 
 namespace rtl {
@@ -19,6 +21,7 @@ struct THeld {
   std::thread::id Thread;
 };
 std::mutex registryMutex;
+std::atomic<void (*)(const std::string&)> waitHook{nullptr};
 std::map<std::string, THeld>& Registry() {
   static std::map<std::string, THeld> held;
   return held;
@@ -34,7 +37,14 @@ std::string KeyOf(const std::string& name) {
   return std::to_string(folder.Volume) + ":" + std::to_string(folder.Index) + "/" + leaf;
 }
 
+void TellWaiting(const std::string& lockName, const TFileLock::TWait& wait) {
+  if (auto hook = waitHook.load()) hook(lockName);
+  if (wait.OnWaiting) wait.OnWaiting();
+}
+
 }  // namespace
+
+void SetLockWaitHook(void (*hook)(const std::string& lockName)) { waitHook = hook; }
 
 struct TFileLock::TGuard {
   // The lock this process holds on name, else one taken without waiting;
@@ -90,7 +100,7 @@ std::shared_ptr<TFileLock> TFileLock::Take(const std::string& lockName, const TW
       timedOut = true;
       return nullptr;
     }
-    if (!told && wait.OnWaiting) wait.OnWaiting();
+    if (!told) TellWaiting(lockName, wait);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

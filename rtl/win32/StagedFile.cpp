@@ -49,6 +49,7 @@ bool MoveRetrying(const std::string& from, const std::string& to) {
     const DWORD code = ::GetLastError();
     if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == 40)
       return false;
+    staged::Reached(static_cast<int>(TCommitStep::RenameRefused));
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 }

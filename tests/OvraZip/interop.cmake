@@ -58,12 +58,16 @@ tessaly_add_test(ovrazip-badinput
   interop/badinput_entries.cpp
   interop/badinput_probes.cpp
   LIBS ovrazip ZLIB::ZLIB)
-set_tests_properties(ovrazip-badinput PROPERTIES TIMEOUT 1200)
+set_tests_properties(ovrazip-badinput PROPERTIES TIMEOUT 1200 COST 50)
 
-# Large archives, made and removed by the test: one at a time, as they share
-# the disk, and in one native build only; the Windows build takes the
-# classic 2.8 GB archive and the 70,000 entries. Skipped when the disk has
-# too little room.
+# Large archives, made and removed by the test, in one native build only;
+# the Windows build takes the classic 2.8 GB archive and the 70,000 entries.
+# What the peers make of the big sparse files is kept in the build tree,
+# made once for both builds. The cases run beside each other, but those that
+# write gigabytes take turns (in both builds); each is skipped when the disk
+# has too little room for it. The longest tests of a build: started first.
+set(OVRAZIP_LARGE_SOURCES "${PROJECT_SOURCE_DIR}/build/large-sources" CACHE PATH
+  "Where the large-archive tests keep the sources they make once")
 if(NOT TESSALY_SANITIZE)
   if(CMAKE_CROSSCOMPILING)
     set(OVRAZIP_LARGE_CASES classic entries)
@@ -74,7 +78,8 @@ if(NOT TESSALY_SANITIZE)
     add_test(NAME ovrazip-large-${case}
       COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/large.py
         $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${case})
-    set_tests_properties(ovrazip-large-${case} PROPERTIES LABELS large RUN_SERIAL TRUE
+    set_tests_properties(ovrazip-large-${case} PROPERTIES LABELS large
+      ENVIRONMENT "OVRAZIP_LARGE_SOURCES=${OVRAZIP_LARGE_SOURCES}" COST 200
       TIMEOUT 3600 SKIP_RETURN_CODE ${TESSALY_SKIP_CODE})
   endforeach()
 endif()

@@ -22,8 +22,9 @@ add_test(NAME app_repair_cli
     ${CMAKE_CURRENT_BINARY_DIR}/repair-cli ${TESSALY_CORPUS_DIR}
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tessaly-fix>)
 # Without the corpus the rest still runs; the test then counts as skipped.
+# One of the longest (minutes under Wine): started among the first.
 set_tests_properties(app_repair_cli PROPERTIES SKIP_RETURN_CODE ${TESSALY_SKIP_CODE}
-  ENVIRONMENT TESSALY_VERSION=${TESSALY_VERSION})
+  ENVIRONMENT TESSALY_VERSION=${TESSALY_VERSION} COST 100)
 
 # tessaly-fix --salvage on damaged copies of corpus maps, read back by other
 # ZIP tools; skipped when the corpus or a reader is missing.

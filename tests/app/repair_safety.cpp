@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "app/MapFiles.h"
 #include "app/Repair.h"
+#include "rtl/FileLockTesting.h"
 #include "rtl/Os.h"
 #include "tests/app/repair_support.h"
 #include "tests/support/FileSizeLimit.h"
@@ -28,6 +31,13 @@ std::string MapIn(const std::string& folder) { return folder + rtl::os::PathDeli
 
 const std::set<std::string> MapAndBackup = {"map.mmap", "map.mmap.bak"};
 
+// Set once a run finds a map's lock held and waits for it.
+std::promise<void> runWaits;
+std::atomic<bool> runWaitTold{false};
+void TellRunWaits(const std::string&) {
+  if (!runWaitTold.exchange(true)) runWaits.set_value();
+}
+
 // A run on a map that another run holds waits until that one is done.
 TEST(RepairSafety, RunWaitsWhileAnotherHoldsTheMap) {
   const std::string map = MapIn(ScratchFolder());
@@ -36,13 +46,19 @@ TEST(RepairSafety, RunWaitsWhileAnotherHoldsTheMap) {
   std::atomic<bool> done{false};
   TRepairOutcome outcome;
   std::thread second;
+  runWaits = {};
+  runWaitTold = false;
+  rtl::SetLockWaitHook(TellRunWaits);
+  const auto unhook = std::unique_ptr<void, void (*)(void*)>(
+      &runWaits, [](void*) { rtl::SetLockWaitHook(nullptr); });
   {
     TMapLock first(map);
     second = std::thread([&] {
       outcome = RepairMapFile(map);
       done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The bound only ends a run that never waits.
+    EXPECT_EQ(runWaits.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(done);
     EXPECT_EQ(ReadBytes(map), original);
   }

@@ -98,9 +98,33 @@ def wait_window(name, other=None):
     return None
 
 
+def wait_gone(window):
+    """True once the window is no longer shown (up to 30 s)."""
+    for _ in range(300):
+        if window not in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                        capture_output=True, text=True).stdout.split():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def settled(window):
+    """Waits until the window is drawn and still: two pictures of it a
+    moment apart alike, with more colours than a bare background (up to 30 s)."""
+    last = None
+    for _ in range(300):
+        shot = subprocess.run(["import", "-window", window, "ppm:-"], capture_output=True).stdout
+        colours = subprocess.run(["identify", "-format", "%k", "-"], input=shot,
+                                 capture_output=True).stdout
+        if shot and shot == last and int(colours or 0) > 4:
+            return
+        last = shot
+        time.sleep(0.1)
+
+
 def press(window, *keys):
+    settled(window)
     subprocess.run(["xdotool", "windowfocus", "--sync", window])
-    time.sleep(0.3)
     subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
 
 
@@ -118,7 +142,7 @@ def repair_in_window(command):
             check(box is not None, "no message after Fix")
             if box:
                 press(box, "Return")
-                time.sleep(0.5)
+                check(wait_gone(box), "the message stayed after Enter")
             press(main, "alt+F4")
         program.wait(timeout=30)
     finally:

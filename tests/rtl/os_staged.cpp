@@ -1,8 +1,7 @@
 // The one commit path: a new file staged beside its target and put in its
 // place whole, the guard of temporary files, and the list a signal empties.
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -104,20 +103,31 @@ TEST_F(StagedFiles, AHeldFolderCannotBeSwappedUnderItsFiles) {
   }
 }
 
+// The holder of the target lets go as soon as the rename is refused (on
+// POSIX a held file is replaced at once).
+os::FileHandle heldTarget = os::InvalidHandle;
+void LetGo() {
+  if (heldTarget != os::InvalidHandle) os::FileClose(heldTarget);
+  heldTarget = os::InvalidHandle;
+}
+void LetGoWhenRefused(rtl::TCommitStep step) {
+  if (step == rtl::TCommitStep::RenameRefused) LetGo();
+}
+
 TEST_F(StagedFiles, RenameRefusedWhileTheTargetIsHeldIsRetried) {
   const std::string target = Path("held.txt");
   WriteBytes(target, "old");
-  const os::FileHandle held = os::FileOpen(target, os::Access::Read, os::Share::DenyWrite);
-  ASSERT_NE(held, os::InvalidHandle);
-  std::thread closer([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    os::FileClose(held);
+  heldTarget = os::FileOpen(target, os::Access::Read, os::Share::DenyWrite);
+  ASSERT_NE(heldTarget, os::InvalidHandle);
+  rtl::SetCommitHook(LetGoWhenRefused);
+  const auto unhook = std::unique_ptr<void, void (*)(void*)>(&heldTarget, [](void*) {
+    rtl::SetCommitHook(nullptr);
+    LetGo();
   });
   auto staged = rtl::TStagedFile::Create(target, kFixed, rtl::kPrivateFile);
   ASSERT_TRUE(staged);
   WriteAll(*staged, "new");
   const bool committed = staged->Commit();
-  closer.join();
   EXPECT_TRUE(committed) << os::ErrorText(os::LastError());
   EXPECT_EQ(ReadBytes(target), "new");
 }

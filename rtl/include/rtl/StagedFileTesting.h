@@ -4,7 +4,9 @@
 
 namespace rtl {
 
-enum class TCommitStep { Created, Synced, PermissionsSet, Renamed };
+// RenameRefused: the rename was refused while another held the target, and
+// is tried again (Windows).
+enum class TCommitStep { Created, Synced, PermissionsSet, RenameRefused, Renamed };
 
 // Called at each step reached; nullptr for none.
 void SetCommitHook(void (*hook)(TCommitStep step));

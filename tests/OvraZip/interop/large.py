@@ -5,10 +5,19 @@ file, deflated), an archive past 4 GiB of stored entries, a classic
 archive of 2.8 GB, and the salvage of an archive past 4 GiB. The big files are sparse or made here and removed again;
 a case is skipped (status 77) when the disk has too little room for it.
 
+What the peers make from the big sparse files is made once and kept, its
+zeros as holes, under OVRAZIP_LARGE_SOURCES (else large-sources in the
+working folder), shared by the builds and by runs at once. The cases that
+write gigabytes take turns: two at once would hold every other program's
+sync for minutes.
+
 Usage: large.py OVRAZIP emulator=[PROGRAM] CASE
 CASE: entries, big-entry, past-4gib, classic, salvage
 """
 
+import concurrent.futures
+import contextlib
+import fcntl
 import os
 import shutil
 import subprocess
@@ -88,18 +97,67 @@ def zeros_check(z, name, size):
         raise Failure("%s: %d bytes read, %d expected" % (name, got, size))
 
 
+def at_once(*calls):
+    """Runs the calls side by side (each mostly waits on a program or on
+    zlib); their results in order, or the first call's failure in order."""
+    with concurrent.futures.ThreadPoolExecutor(len(calls)) as pool:
+        futures = [pool.submit(call) for call in calls]
+    return [f.result() for f in futures]
+
+
 def peers_read(work, archive, what, python_check=None):
     """Every peer reads and checks the archive ovrazip wrote."""
     path = os.path.join(work, archive)
-    with zipfile.ZipFile(path) as z:
-        if python_check:
-            python_check(z)
-        elif z.testzip() is not None:
-            raise Failure("%s: zipfile finds a bad entry" % what)
-    peer(["unzip", "-tqq", archive], work, what)
-    peer(["7z", "t", "-bd", archive], work, what)
-    peer(["bsdtar", "-xOf", archive], work, what, keep_output=False)
+
+    def python_reads():
+        with zipfile.ZipFile(path) as z:
+            if python_check:
+                python_check(z)
+            elif z.testzip() is not None:
+                raise Failure("%s: zipfile finds a bad entry" % what)
+
+    at_once(python_reads,
+            lambda: peer(["unzip", "-tqq", archive], work, what),
+            lambda: peer(["7z", "t", "-bd", archive], work, what),
+            lambda: peer(["bsdtar", "-xOf", archive], work, what, keep_output=False))
     return path
+
+
+SOURCES = os.environ.get("OVRAZIP_LARGE_SOURCES") or os.path.join(os.getcwd(), "large-sources")
+
+
+@contextlib.contextmanager
+def flocked(path, how):
+    with open(path, "a") as f:
+        fcntl.flock(f, how)
+        yield
+
+
+def source(key, make):
+    """The folder of the source key, which make(folder) fills: made by the
+    first run that asks, while the others wait for it, and kept."""
+    os.makedirs(SOURCES, exist_ok=True)
+    path = os.path.join(SOURCES, key)
+    with flocked(path + ".lock", fcntl.LOCK_EX):
+        if not os.path.isdir(path):
+            for name in os.listdir(SOURCES):  # what a killed run was making
+                if name.startswith(key + ".part-"):
+                    remove_tree(os.path.join(SOURCES, name))
+            part = tempfile.mkdtemp(prefix=key + ".part-", dir=SOURCES)
+            make(part)
+            os.rename(part, path)
+    return path
+
+
+def copy_in(folder, names, work):
+    """Copies of the source's files in work, holes kept."""
+    for name in names:
+        peer(["cp", "--sparse=always", os.path.join(folder, name), work], work, "copy " + name)
+
+
+def dig_holes(path):
+    """Zeros of a made archive become holes again, where the file system can."""
+    subprocess.run(["fallocate", "--dig-holes", path], stderr=subprocess.DEVNULL)
 
 
 def need_room(work, gib):
@@ -109,25 +167,50 @@ def need_room(work, gib):
         sys.exit(SKIP)
 
 
-def case_entries(tool, work):
-    """70,000 entries: the ZIP64 end record, written by each tool."""
-    src = os.path.join(work, "src")
+@contextlib.contextmanager
+def writing_alone(work, gib):
+    """A case that writes gigabytes, gib GiB of the disk: once no other such
+    case runs, in any build."""
+    os.makedirs(SOURCES, exist_ok=True)
+    with flocked(os.path.join(SOURCES, "disk.lock"), fcntl.LOCK_EX):
+        need_room(work, gib)
+        yield
+
+
+MAKERS = ("python", "zip", "7z", "bsdtar")
+
+
+def entries_made(folder):
+    """src with 70,000 small files, and each maker's archive of it."""
+    src = os.path.join(folder, "src")
     for d in range(70):
         os.makedirs(os.path.join(src, "d%02d" % d))
         for f in range(1000):
             with open(os.path.join(src, "d%02d" % d, "f%03d.txt" % f), "wb") as out:
                 out.write(b"%d\n" % f)
-    with zipfile.ZipFile(os.path.join(work, "python.zip"), "w") as z:
-        for d in range(70):
-            for f in range(1000):
-                z.writestr("src/d%02d/f%03d.txt" % (d, f), b"%d\n" % f)
-    peer(["zip", "-rq", "zip.zip", "src"], work, "zip")
-    peer(["7z", "a", "-tzip", "-bd", "7z.zip", "src"], work, "7z")
-    peer(["bsdtar", "--format", "zip", "-cf", "bsdtar.zip", "src"], work, "bsdtar")
-    for maker in ("python", "zip", "7z", "bsdtar"):
-        ovrazip_reads(tool, work, maker + ".zip", "read %s's archive" % maker)
 
-    ovrazip(tool, work, "add", "ours.zip", "src")
+    def python_makes():
+        with zipfile.ZipFile(os.path.join(folder, "python.zip"), "w") as z:
+            for d in range(70):
+                for f in range(1000):
+                    z.writestr("src/d%02d/f%03d.txt" % (d, f), b"%d\n" % f)
+
+    at_once(python_makes,
+            lambda: peer(["zip", "-rq", "zip.zip", "src"], folder, "zip"),
+            lambda: peer(["7z", "a", "-tzip", "-bd", "7z.zip", "src"], folder, "7z"),
+            lambda: peer(["bsdtar", "--format", "zip", "-cf", "bsdtar.zip", "src"], folder,
+                         "bsdtar"))
+
+
+def case_entries(tool, work):
+    """70,000 entries: the ZIP64 end record, written by each tool."""
+    made = source("entries-70x1000", entries_made)
+    copy_in(made, [m + ".zip" for m in MAKERS], work)
+    at_once(*[lambda m=m: ovrazip_reads(tool, work, m + ".zip", "read %s's archive" % m)
+              for m in MAKERS])
+
+    # From the kept src, which ovrazip only reads: it runs there.
+    ovrazip(tool, made, "add", os.path.relpath(os.path.join(work, "ours.zip"), made), "src")
     path = peers_read(work, "ours.zip", "peers read ovrazip's archive")
     files = [n for n in python_sizes(path) if not n.endswith(b"/")]
     if len(files) != 70000:
@@ -141,21 +224,41 @@ def case_entries(tool, work):
 BIG = 4600 * MIB  # past 4 GiB
 
 
+ZERO_MAKERS = ("zip", "python", "bsdtar")
+
+
+def zeros_made(folder):
+    """Each maker's archive of zero.bin, BIG zeros deflated."""
+    zero = os.path.join(folder, "zero.bin")
+    sparse(zero, BIG)
+
+    def python_makes():
+        with zipfile.ZipFile(os.path.join(folder, "python.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            z.write(zero, "zero.bin")
+
+    # 7z takes minutes to deflate it; it reads ovrazip's below.
+    at_once(python_makes,
+            lambda: peer(["zip", "-q", "zip.zip", "zero.bin"], folder, "zip"),
+            lambda: peer(["bsdtar", "--format", "zip", "-cf", "bsdtar.zip", "zero.bin"], folder,
+                         "bsdtar"))
+    os.remove(zero)
+
+
 def case_big_entry(tool, work):
     """One entry of 4.6 GB zeros, deflated: sizes in the ZIP64 field."""
-    sparse(os.path.join(work, "zero.bin"), BIG)
-    peer(["zip", "-q", "zip.zip", "zero.bin"], work, "zip")
-    with zipfile.ZipFile(os.path.join(work, "python.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-        z.write(os.path.join(work, "zero.bin"), "zero.bin")
-    peer(["bsdtar", "--format", "zip", "-cf", "bsdtar.zip", "zero.bin"], work, "bsdtar")
-    # 7z takes minutes to deflate it; it reads ovrazip's below.
-    for maker in ("zip", "python", "bsdtar"):
+    copy_in(source("zeros-%dMiB" % (BIG // MIB), zeros_made),
+            [m + ".zip" for m in ZERO_MAKERS], work)
+
+    def ovrazip_reads_zeros(maker):
         if listed(tool, work, maker + ".zip") != {b"zero.bin": BIG}:
             raise Failure("%s's archive: ovrazip lists another size" % maker)
         if b"zero.bin  (ZIP64)\n" not in ovrazip(tool, work, "list", "--long", maker + ".zip"):
             raise Failure("%s's archive: list --long does not mark the ZIP64 entry" % maker)
         ovrazip(tool, work, "test", maker + ".zip")
 
+    at_once(*[lambda m=m: ovrazip_reads_zeros(m) for m in ZERO_MAKERS])
+
+    sparse(os.path.join(work, "zero.bin"), BIG)
     ovrazip(tool, work, "add", "ours.zip", "zero.bin")
     if os.path.getsize(os.path.join(work, "ours.zip")) > 64 * MIB:
         raise Failure("4.6 GB of zeros took more than 64 MiB")
@@ -166,15 +269,34 @@ def case_big_entry(tool, work):
 PART = 900 * MIB
 
 
+def stored_by_zip(key, archive, files, work):
+    """zip -q0's archive of files, (name, data or size of zeros) each, kept
+    as a source; its copy in work."""
+    def made(folder):
+        for name, data in files:
+            if isinstance(data, int):
+                sparse(os.path.join(folder, name), data)
+            else:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+        peer(["zip", "-q0", archive] + [name for name, _ in files], folder, "zip")
+        for name, _ in files:
+            os.remove(os.path.join(folder, name))
+        dig_holes(os.path.join(folder, archive))
+
+    copy_in(source(key, made), [archive], work)
+
+
 def case_past_4gib(tool, work):
     """Stored entries past 4 GiB: ZIP64 offsets, read and written."""
-    need_room(work, 10)
     names = ["p%d.bin" % i for i in range(5)]
-    for n in names:
-        sparse(os.path.join(work, n), PART)
-    peer(["zip", "-q0", "big.zip"] + names, work, "zip")
-    for n in names:
-        os.remove(os.path.join(work, n))
+    with writing_alone(work, 10):
+        stored_by_zip("past-4gib-5x%dMiB" % (PART // MIB), "big.zip",
+                      [(n, PART) for n in names], work)
+        past_4gib(tool, work, names)
+
+
+def past_4gib(tool, work, names):
     ovrazip_reads(tool, work, "big.zip", "read zip's archive")
 
     # An entry behind 4.5 GB: its offset in the ZIP64 field; then removed
@@ -194,15 +316,14 @@ def case_past_4gib(tool, work):
 
 def case_classic(tool, work):
     """2.8 GB without ZIP64: local headers past 2 GiB, every writer."""
-    need_room(work, 7)
-    names = ["big%d.bin" % i for i in range(3)]
-    for n in names:
-        sparse(os.path.join(work, n), PART)
-    with open(os.path.join(work, "last.txt"), "wb") as f:
-        f.write(b"the last entry\n")
-    peer(["zip", "-q0", "classic.zip"] + names + ["last.txt"], work, "zip")
-    for n in names + ["last.txt"]:
-        os.remove(os.path.join(work, n))
+    with writing_alone(work, 7):
+        stored_by_zip("classic-3x%dMiB" % (PART // MIB), "classic.zip",
+                      [("big%d.bin" % i, PART) for i in range(3)] +
+                      [("last.txt", b"the last entry\n")], work)
+        classic(tool, work)
+
+
+def classic(tool, work):
     ovrazip_reads(tool, work, "classic.zip", "read zip's archive")
     ovrazip(tool, work, "extract", "classic.zip", "out", "last.txt")
     with open(os.path.join(work, "out", "last.txt"), "rb") as f:
@@ -216,7 +337,8 @@ def case_classic(tool, work):
         ovrazip(tool, work, step[0], "classic.zip", *step[1:])
         path = peers_read(work, "classic.zip", "peers read it after %s" % " ".join(step))
         with open(path, "rb") as f:
-            if ZIP64_END in f.read()[-200:]:
+            f.seek(-200, os.SEEK_END)
+            if ZIP64_END in f.read():
                 raise Failure("%s gave a classic archive ZIP64 records" % " ".join(step))
 
 

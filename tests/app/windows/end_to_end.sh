@@ -7,7 +7,8 @@
 # "own-chooser" turns that off through FLTK's user options, for FLTK's own.
 # "map-argument" starts the program as "tessaly MAP OTHER" (maps dropped on
 # it, "Open with"), which needs no chooser at all.
-set -euo pipefail
+set -eEuo pipefail
+trap 'echo "windows_end_to_end: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 tessaly=$1
 shots=$2
 chooser_kind=${3:-native}
@@ -61,7 +62,7 @@ fi
 wait_window() {
   local id
   for _ in $(seq 1 300); do
-    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true); do
       if [ "$id" != "${2:-}" ]; then echo "$id"; return 0; fi
     done
     sleep 0.1
@@ -72,16 +73,39 @@ wait_window() {
 wait_gone() {
   for _ in $(seq 1 300); do
     xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
-    xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1" || return 0
+    # grep reads all: with -q, xdotool could end on a closed pipe, a false "gone".
+    xdotool search --onlyvisible --name "." 2>/dev/null | grep -x "$1" >/dev/null || return 0
     sleep 0.1
   done
   echo "windows_end_to_end: window $1 did not close" >&2
   return 1
 }
+# Waits until window $1 is drawn and still: two pictures of it a moment
+# apart alike, with more colours than a bare background (up to 30 s).
+# Leaves the last picture in $work/shot.png.
+settled() {
+  local last="" now
+  for _ in $(seq 1 300); do
+    if import -window "$1" "$work/shot.png" 2>/dev/null; then
+      now=$(md5sum <"$work/shot.png")
+      if [ "$now" = "$last" ] && [ "$(identify -format %k "$work/shot.png")" -gt 4 ]; then
+        return 0
+      fi
+      last=$now
+    fi
+    sleep 0.1
+  done
+  echo "windows_end_to_end: window $1 was not drawn" >&2
+  return 1
+}
+# A picture of window $1, once drawn, as $2 (for people to look at).
+picture() {
+  settled "$1"
+  cp "$work/shot.png" "$2"
+}
 press() {  # window, keys...
   local window=$1; shift
   xdotool windowfocus --sync "$window"
-  sleep 0.2
   xdotool key --clearmodifiers "$@"
 }
 
@@ -90,7 +114,7 @@ choose_map() {
   press "$main" alt+b
   local chooser
   chooser=$(wait_window "MindManager Doc")
-  sleep 0.5
+  settled "$chooser"
   xdotool windowfocus --sync "$chooser"
   if ! xprop -id "$chooser" WM_WINDOW_ROLE | grep -q GtkFileChooserDialog; then
     # FLTK's own chooser: its file name field takes a name in the folder shown.
@@ -101,11 +125,11 @@ choose_map() {
     # GTK's: a "/" opens the location field; the whole path then replaces it.
     echo "file chooser: GTK's"
     xdotool type "/"
-    sleep 0.5
+    settled "$chooser"
     xdotool key ctrl+a
     xdotool type --delay 30 "$map"
   fi
-  sleep 0.5
+  settled "$chooser"
   xdotool key Return
   wait_gone "$chooser"
 }
@@ -118,8 +142,7 @@ if [ "$chooser_kind" = map-argument ]; then
   pid=$!
   main=$(wait_window Tessaly)
   note=$(wait_window Tessaly "$main")
-  sleep 0.3
-  import -window "$note" "$shots/fltk-maps-left.png" || true
+  picture "$note" "$shots/fltk-maps-left.png"
   press "$note" Return
   wait_gone "$note"
 else
@@ -141,7 +164,8 @@ if [ "$desktop_class" != Tessaly ]; then
   echo "windows_end_to_end: the desktop entry's StartupWMClass is '$desktop_class'" >&2
   exit 1
 fi
-icon=$(xprop -id "$main" -notype _NET_WM_ICON | head -n 1)
+# sed reads the whole icon: with head, xprop could end on a closed pipe.
+icon=$(xprop -id "$main" -notype _NET_WM_ICON | sed -n 1p)
 case "$icon" in
   *"Icon (48 x 48):"*) ;;
   *) echo "windows_end_to_end: no 48x48 window icon: $icon" >&2; exit 1 ;;
@@ -149,16 +173,14 @@ esac
 
 press "$main" alt+f
 box=$(wait_window Tessaly "$main")
-sleep 0.3
-import -window "$box" "$shots/fltk-message-$chooser_kind.png" || true
+picture "$box" "$shots/fltk-message-$chooser_kind.png"
 press "$box" Return
 wait_gone "$box"
 
 # The About window opens from the keyboard too, and its OK closes it.
 press "$main" alt+a
 about=$(wait_window About)
-sleep 0.3
-import -window "$about" "$shots/fltk-about-program.png" || true
+picture "$about" "$shots/fltk-about-program.png"
 press "$about" Return
 wait_gone "$about"
 
