@@ -219,8 +219,11 @@ USAGE_TAIL = rb"usage: ovrazip \w+ .*\nTry 'ovrazip help \w+' for more\.\n"
 TEST_BAD = (b"OK\t1.txt\nFAILED\t2.txt\tCRC mismatch\nFAILED\t3.txt\tzlib: invalid block type\n"
             b"OK\t4.txt\nFAILED\t5.bin\tunsupported compression method 12\n"
             b"FAILED\t6.txt\tpassword required\n")
+# Once, after the entries, when one needed a password no terminal could give.
+HINT = b"ovrazip: give the password with --password-file FILE or --password-stdin\n"
 BAD_REPORTS = (b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
-               b"ovrazip: 5.bin: unsupported compression method 12\novrazip: 6.txt: password required\n")
+               b"ovrazip: 5.bin: unsupported compression method 12\novrazip: 6.txt: password required\n"
+               + HINT)
 GOOD_FILES = {"a.txt": A_TXT, "d/b.xml": b"<b/>", "-odd.txt": b"odd\n"}
 
 
@@ -305,24 +308,25 @@ GROUPS = {
         Row(["extract", "good.zip", "-p", "a.txt", "d/*"], 0, lit(A_TXT + b"<b/>"), raw=True),
         Row(["extract", "good.zip", "-p", "none"], 11, b"", lit(b"ovrazip: no entry matches none\n")),
         # Every good entry is written, each bad one named with its reason.
-        Row(["extract", "bad.zip", "o3"], 1, b"", lit(BAD_REPORTS),
+        Row(["extract", "bad.zip", "o3"], 1, b"", lit(BAD_REPORTS), detached=True,
             check=expect_files("o3", {"1.txt": b"one\n", "4.txt": b"four\n"},
                                ["2.txt", "3.txt", "5.bin", "6.txt"])),
         # The same files and messages on any number of threads.
         *[Row(["extract", "bad.zip", "o3-%s" % n, "--threads", n], 1, b"", lit(BAD_REPORTS),
+              detached=True,
               check=expect_files("o3-%s" % n, {"1.txt": b"one\n", "4.txt": b"four\n"},
                                  ["2.txt", "3.txt", "5.bin", "6.txt"])) for n in ("1", "4")],
         Row(["extract", "bad.zip", "-p", "[14].txt"], 0, b"one\nfour\n"),
         Row(["extract", "bad.zip", "-p", "*.txt"], 1, b"one\nfour\n",
             lit(b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
-                b"ovrazip: 6.txt: password required\n")),
+                b"ovrazip: 6.txt: password required\n" + HINT), detached=True),
         Row(["extract", "cut.zip", "o4"], 0, b"", SCANNED.pattern,
             check=expect_files("o4", GOOD_FILES)),
         Row(["extract", "cut.zip", "o5", "-q"], 0, check=expect_files("o5", GOOD_FILES)),
     ],
     "reading": [
         *[Row(["test", "bad.zip"] + threads, 1, lit(TEST_BAD),
-              lit(b"ovrazip: 2 entries OK, 4 failed\n"))
+              lit(HINT + b"ovrazip: 2 entries OK, 4 failed\n"), detached=True)
           for threads in ([], ["--threads", "1"], ["--threads", "3"], ["--threads", "256"])],
         Row(["test", "good.zip"], 0, b"OK\ta.txt\nOK\td/\nOK\td/b.xml\nOK\t-odd.txt\n",
             lit(b"ovrazip: 4 entries OK, 0 failed\n")),
