@@ -1,32 +1,18 @@
 // Encrypted packed data, decrypted as it is read.
 #include "codec/Decryption.h"
 
-#include <gcrypt.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <mutex>
 
+#include "codec/WinZipAes.h"
 #include "format/Errors.h"
 #include "format/ZipFormat.h"
-#include "rtl/Secret.h"
 
 namespace ovrazip {
 
 namespace {
-
-// libgcrypt is set up once, before its first use, without secure memory
-// (which would need privileges): keys are wiped by hand instead.
-void ReadyGcrypt() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
 
 // --- The traditional PKWARE scheme ---
 
@@ -76,118 +62,34 @@ std::unique_ptr<TDecryptor> TraditionalDecryptor(rtl::TStream& source,
 
 // --- WinZip AES ---
 
-constexpr int kAesIterations = 1000;
-constexpr size_t kAesBlock = 16;
-// Counter blocks encrypted at once.
-constexpr size_t kKeystreamBlocks = 256;
-constexpr size_t kSha1Length = 20;
-
-int AesAlgorithm(uint8_t strength) {
-  return strength == 1   ? GCRY_CIPHER_AES128
-         : strength == 2 ? GCRY_CIPHER_AES192
-                         : GCRY_CIPHER_AES256;
-}
-
-// data ^= key, eight bytes at a time where it can.
-void XorInto(uint8_t* data, const char* key, size_t size) {
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, data + i, 8);
-    std::memcpy(&b, key + i, 8);
-    a ^= b;
-    std::memcpy(data + i, &a, 8);
-  }
-  for (; i < size; ++i) data[i] ^= static_cast<uint8_t>(key[i]);
-}
-
-// AES in counter mode as WinZip has it: a 128-bit little-endian counter
-// from 1, built here over ECB since libgcrypt's own counter is big-endian.
-// The HMAC is taken over the encrypted bytes.
 class TAesDecryptor : public TDecryptor {
  public:
-  // keys: the AES key, the HMAC key, each keyLength bytes.
-  TAesDecryptor(const TEncryption& encryption, const std::string& keys) {
-    const size_t length = encryption.AesKeyLength();
-    if (gcry_cipher_open(&FCipher, AesAlgorithm(encryption.AesStrength), GCRY_CIPHER_MODE_ECB, 0) ||
-        gcry_cipher_setkey(FCipher, keys.data(), length) ||
-        gcry_mac_open(&FMac, GCRY_MAC_HMAC_SHA1, 0, nullptr) ||
-        gcry_mac_setkey(FMac, keys.data() + length, length)) {
-      gcry_cipher_close(FCipher);  // each takes a null handle
-      gcry_mac_close(FMac);
-      throw rtl::Exception("Cannot set up AES decryption");
-    }
-    FKeystream.resize(kAesBlock * kKeystreamBlocks);
-    FUsed = FKeystream.size();
-  }
-  ~TAesDecryptor() override {
-    gcry_cipher_close(FCipher);  // wipes the key schedule
-    gcry_mac_close(FMac);
-    rtl::Wipe(FKeystream);
-  }
+  explicit TAesDecryptor(const TAesKeys& keys) : FCipher(keys) {}
 
-  void Decrypt(uint8_t* data, size_t size) override {
-    gcry_mac_write(FMac, data, size);
-    for (size_t done = 0; done < size;) {
-      if (FUsed == FKeystream.size()) Refill();
-      const size_t n = std::min(size - done, FKeystream.size() - FUsed);
-      XorInto(data + done, FKeystream.data() + FUsed, n);
-      done += n;
-      FUsed += n;
-    }
-  }
+  void Decrypt(uint8_t* data, size_t size) override { FCipher.Decrypt(data, size); }
 
   bool Authentic(const std::string& code) override {
-    uint8_t mac[kSha1Length];
-    size_t length = sizeof mac;
-    if (gcry_mac_read(FMac, mac, &length) || code.size() != kAesCodeLength) return false;
-    uint8_t differ = 0;
-    for (size_t i = 0; i < kAesCodeLength; ++i) differ |= mac[i] ^ static_cast<uint8_t>(code[i]);
+    const std::string mac = FCipher.Code();
+    if (code.size() != mac.size()) return false;
+    uint8_t differ = 0;  // in the same time wherever they differ
+    for (size_t i = 0; i < mac.size(); ++i) differ |= static_cast<uint8_t>(mac[i] ^ code[i]);
     return differ == 0;
   }
 
  private:
-  void Refill() {
-    for (size_t block = 0; block < kKeystreamBlocks; ++block) {
-      ++FCounter;
-      auto* bytes = reinterpret_cast<uint8_t*>(FKeystream.data() + block * kAesBlock);
-      std::fill(bytes, bytes + kAesBlock, 0);
-      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(FCounter >> (8 * i));
-    }
-    gcry_cipher_encrypt(FCipher, FKeystream.data(), FKeystream.size(), nullptr, 0);
-    FUsed = 0;
-  }
-
-  gcry_cipher_hd_t FCipher = nullptr;
-  gcry_mac_hd_t FMac = nullptr;
-  std::string FKeystream;
-  size_t FUsed = 0;
-  uint64_t FCounter = 0;
-};
-
-// The AES key, HMAC key and password verifier derived from password and
-// salt, wiped when it goes.
-struct TAesKeys {
-  std::string Bytes;
-  ~TAesKeys() { rtl::Wipe(Bytes); }
+  TAesCipher FCipher;
 };
 
 std::unique_ptr<TDecryptor> AesDecryptor(rtl::TStream& source, const TEncryption& encryption,
                                          const std::string& password, const std::string& name) {
-  ReadyGcrypt();
-  std::string salt(encryption.AesSaltLength(), '\0');
+  std::string salt(AesSaltLength(encryption.AesStrength), '\0');
   source.ReadBuffer(salt.data(), static_cast<int32_t>(salt.size()));
-  char verifier[kAesVerifierLength];
-  source.ReadBuffer(verifier, sizeof verifier);
-  TAesKeys keys;
-  keys.Bytes.resize(2 * encryption.AesKeyLength() + kAesVerifierLength);
-  if (gcry_kdf_derive(password.data(), password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(),
-                      salt.size(), kAesIterations, keys.Bytes.size(), keys.Bytes.data()))
+  std::string verifier(kAesVerifierLength, '\0');
+  source.ReadBuffer(verifier.data(), static_cast<int32_t>(verifier.size()));
+  TAesKeys keys(encryption.AesStrength);
+  if (!keys.Derive(password, salt.data(), salt.size()) || keys.Verifier() != verifier)
     throw WrongPassword(name);
-  if (keys.Bytes.compare(2 * encryption.AesKeyLength(), kAesVerifierLength, verifier,
-                         kAesVerifierLength) != 0)
-    throw WrongPassword(name);
-  return std::make_unique<TAesDecryptor>(encryption, keys.Bytes);
+  return std::make_unique<TAesDecryptor>(keys);
 }
 
 }  // namespace

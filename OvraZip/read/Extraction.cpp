@@ -95,9 +95,9 @@ class TPackedStream : public rtl::TStream {
 constexpr int32_t kUnpackPiece = 1 << 20;
 
 // Copies up to size bytes from source to target a piece at a time through
-// piece, which serves every entry, summing their CRC-32 into crc; returns
-// how many came.
-uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, uint32_t& crc,
+// piece, which serves every entry, summing their CRC-32 into crc unless it
+// is null (nothing to check it against); returns how many came.
+uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, uint32_t* crc,
                     std::vector<char>& piece) {
   if (piece.size() < std::min<uint64_t>(size, kUnpackPiece))
     piece.resize(static_cast<size_t>(std::min<uint64_t>(size, kUnpackPiece)));
@@ -106,7 +106,7 @@ uint64_t CopyPieces(rtl::TStream& source, rtl::TStream& target, uint64_t size, u
     const auto want = static_cast<int32_t>(std::min<uint64_t>(size - got, kUnpackPiece));
     const int32_t n = source.Read(piece.data(), want);
     if (n <= 0) break;
-    crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
+    if (crc != nullptr) *crc = Crc32(piece.data(), static_cast<size_t>(n), *crc);
     target.WriteBuffer(piece.data(), n);
     got += static_cast<uint64_t>(n);
   }
@@ -217,10 +217,11 @@ void UnpackEntry(TOvraZipEntries& entries, const TOvraZipEntriesEntry& entry, rt
     uint64_t got = 0;
     TUnpacker unpacker({method, central.GeneralPurposeBitFlag, size}, *plain, tools.Inflater,
                        tools.OnProgress);
-    got = CopyPieces(unpacker.Bytes(), target, size, crc, tools.Piece);
+    const bool hasCrc = encryption.HasCrc();
+    got = CopyPieces(unpacker.Bytes(), target, size, hasCrc ? &crc : nullptr, tools.Piece);
     if (got != size) throw Damaged(name);
     if (decrypted) decrypted->Finish();
-    if (encryption.HasCrc() && crc != central.Crc32) throw CrcMismatch(name);
+    if (hasCrc && crc != central.Crc32) throw CrcMismatch(name);
   } catch (const ECodecDamage&) {
     TakeBack(target, start);
     throw Damaged(name);

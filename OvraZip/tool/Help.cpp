@@ -35,7 +35,8 @@ const char* const kPasswords =
     "Passwords:\n"
     "  An encrypted entry is read with the password of --password-file or\n"
     "  --password-stdin; without either, ovrazip asks on the terminal, without\n"
-    "  echo, when it meets the first one. A password is never taken on the\n"
+    "  echo, when it meets the first one; with no terminal, each such entry\n"
+    "  is reported as needing it. A password is never taken on the\n"
     "  command line, where other users of the machine could read it.\n";
 
 // A command that reads or writes entries takes the password options too.

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "OvraZip/ZipErrors.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
 #include "rtl/Secret.h"
@@ -17,7 +16,7 @@ namespace tool {
 
 namespace {
 
-const char* const kHowToGive = "give it with --password-file FILE or --password-stdin";
+const std::string kGivingOptions = "--password-file FILE or --password-stdin";
 
 // Wipes a password held here on every path.
 struct TWipeOnExit {
@@ -98,8 +97,12 @@ std::string CheckPasswordOptions(const TCommandLine& line, const std::string& ar
   return std::string();
 }
 
+void TPasswordHint::Print() const {
+  if (FMissing) Note("give the password with " + kGivingOptions);
+}
+
 std::string UsePasswordOptions(const TCommandLine& line, ovrazip::TOvraZip& zip,
-                               TProgressLine& progress) {
+                               TProgressLine& progress, TPasswordHint& hint) {
   if (Given(line)) {
     std::string password;
     TWipeOnExit wipe{password};
@@ -108,15 +111,16 @@ std::string UsePasswordOptions(const TCommandLine& line, ovrazip::TOvraZip& zip,
     return error;
   }
   // Asked once, at the first entry that needs it; entries may be unpacked
-  // on several threads.
+  // on several threads. Without an answer each such entry fails with its
+  // own reason, and the hint follows them.
   auto asking = std::make_shared<std::mutex>();
-  zip.SetOnZipPassword([asking, &progress](ovrazip::TOvraZip&, const std::string& entryName,
-                                           std::string& password, bool& given) {
+  zip.SetOnZipPassword([asking, &progress, &hint](ovrazip::TOvraZip&, const std::string& entryName,
+                                                  std::string& password, bool& given) {
     const std::lock_guard<std::mutex> lock(*asking);
     progress.Clear();
     given = rtl::os::ReadHiddenLine("Password for " + EscapeName(entryName) + ": ", password) &&
             !password.empty();
-    if (!given) throw ovrazip::EZipArgument(std::string("a password is required: ") + kHowToGive);
+    if (!given) hint.SetMissing();
   });
   return std::string();
 }
@@ -128,7 +132,7 @@ std::string UseEncryptionPassword(const TCommandLine& line, ovrazip::TOvraZip& z
     if (std::string error = ReadGiven(line, password); !error.empty()) return error;
   } else {
     if (!rtl::os::ReadHiddenLine("Password: ", password))
-      return std::string("no terminal to ask for the password on: ") + kHowToGive;
+      return "no terminal to ask for the password on: give it with " + kGivingOptions;
     if (password.empty()) return "the password is empty";
     if (!rtl::os::ReadHiddenLine("Verify password: ", again) || again != password)
       return "the passwords do not match";

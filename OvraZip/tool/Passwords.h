@@ -22,11 +22,22 @@ const std::vector<rtl::TOption>& PasswordOptions();
 // ARCHIVE of - takes standard input too); empty when there is none.
 std::string CheckPasswordOptions(const TCommandLine& line, const std::string& archive);
 
+// Set when the terminal gave no password for an entry that wanted one;
+// then, once at the end of the command, how to give one.
+class TPasswordHint {
+ public:
+  void SetMissing() { FMissing = true; }
+  void Print() const;
+
+ private:
+  bool FMissing = false;
+};
+
 // list, test, extract: the password given becomes zip's; without one,
-// zip asks on the terminal at the first encrypted entry. An error text when
-// the one given cannot be read.
+// zip asks on the terminal at the first encrypted entry, and hint learns
+// when it got none. An error text when the one given cannot be read.
 std::string UsePasswordOptions(const TCommandLine& line, ovrazip::TOvraZip& zip,
-                               TProgressLine& progress);
+                               TProgressLine& progress, TPasswordHint& hint);
 
 // add --encrypt: the password given, or asked twice on the terminal,
 // becomes zip's, which then encrypts what it adds. An error text when there

@@ -40,10 +40,10 @@ std::optional<int> OnlyArchive(const char* command, const tool::TCommandLine& li
 // when the command must end.
 std::optional<int> UsePasswords(const char* command, const tool::TCommandLine& line,
                                 const std::string& archive, TOvraZip& zip,
-                                tool::TProgressLine& progress) {
+                                tool::TProgressLine& progress, tool::TPasswordHint& hint) {
   if (const std::string error = tool::CheckPasswordOptions(line, archive); !error.empty())
     return CommandUsageError(command, error);
-  if (const std::string error = tool::UsePasswordOptions(line, zip, progress); !error.empty())
+  if (const std::string error = tool::UsePasswordOptions(line, zip, progress, hint); !error.empty())
     return tool::Fail(error);
   return std::nullopt;
 }
@@ -192,10 +192,11 @@ int RunList(const TArgs& args) {
   if (auto status = OnlyArchive("list", line)) return *status;
   const std::string& archive = line.Operands()[0];
   tool::TSpool spool;
+  tool::TPasswordHint hint;  // list reads no entry's data
   TOvraZip zip(nullptr);
   tool::TProgressLine progress;
   progress.Attach(zip);
-  if (auto status = UsePasswords("list", line, archive, zip, progress)) return *status;
+  if (auto status = UsePasswords("list", line, archive, zip, progress, hint)) return *status;
   if (!tool::OpenForReading(zip, archive, spool)) return 1;
   progress.Clear();
   if (line.Has("long")) {
@@ -223,12 +224,14 @@ int RunExtract(const TArgs& args) {
   if (auto status = ReadExtractOptions(line, options)) return *status;
 
   tool::TSpool spool;
+  tool::TPasswordHint hint;
   TOvraZip zip(nullptr);
   zip.SetThreads(options.Threads);
   tool::TProgressLine progress;
   if (options.Quiet) progress.Disable();
   progress.Attach(zip);
-  if (auto status = UsePasswords("extract", line, options.Archive, zip, progress)) return *status;
+  if (auto status = UsePasswords("extract", line, options.Archive, zip, progress, hint))
+    return *status;
   if (!tool::OpenForReading(zip, options.Archive, spool, options.Quiet)) return 1;
   progress.Clear();
   std::vector<std::string> unmatched;
@@ -242,6 +245,7 @@ int RunExtract(const TArgs& args) {
     return tool::Fail(e.what());
   }
   for (const std::string& mask : unmatched) tool::Note("no entry matches " + EscapeName(mask));
+  hint.Print();
   if (failed > 0) return 1;
   return unmatched.empty() ? 0 : 11;
 }
@@ -254,11 +258,13 @@ int RunTest(const TArgs& args) {
   if (const std::string error = tool::ReadThreads(line, threads); !error.empty())
     return CommandUsageError("test", error);
   tool::TSpool spool;
+  tool::TPasswordHint hint;
   TOvraZip zip(nullptr);
   zip.SetThreads(threads);
   tool::TProgressLine progress;
   progress.Attach(zip);
-  if (auto status = UsePasswords("test", line, line.Operands()[0], zip, progress)) return *status;
+  if (auto status = UsePasswords("test", line, line.Operands()[0], zip, progress, hint))
+    return *status;
   if (!tool::OpenForReading(zip, line.Operands()[0], spool)) return 1;
   for (TOvraZipEntriesEntry& entry : zip.EntryList()) entry.Marked = true;
   // The progress of the entries comes in order, each after the line of the
@@ -291,6 +297,7 @@ int RunTest(const TArgs& args) {
   std::string summary =
       std::to_string(passed) + " entries OK, " + std::to_string(failed) + " failed";
   if (unverified > 0) summary += ", " + std::to_string(unverified) + " not verifiable";
+  hint.Print();  // the summary stays the last line
   tool::Note(summary);
   // Neither success nor damage: a script must not take them for either.
   if (failed > 0) return 1;

@@ -5,6 +5,7 @@
 #include "OvraZip/ZipErrors.h"
 #include "archive/ArchiveState.h"
 #include "codec/AesEncryption.h"
+#include "format/Encryption.h"
 #include "format/ZipFormat.h"
 
 namespace ovrazip {

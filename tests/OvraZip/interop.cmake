@@ -37,13 +37,10 @@ foreach(part go-zip libzip mmap)
     SKIP_RETURN_CODE ${TESSALY_SKIP_CODE} ENVIRONMENT ${OVRAZIP_METHODS_ENV})
 endforeach()
 
-# Encrypted archives of the peers and the corpus, read with a password
-# through the component's API.
-add_executable(password_probe interop/password_probe.cpp)
-target_link_libraries(password_probe PRIVATE ovrazip)
+# Encrypted archives of the peers and the corpus, read with a password.
 add_test(NAME ovrazip-encrypted
   COMMAND ${Python3_EXECUTABLE} ${OVRAZIP_INTEROP_DIR}/encrypted.py
-    $<TARGET_FILE:password_probe> ${OVRAZIP_EMULATOR} ${TESSALY_CORPUS_DIR})
+    $<TARGET_FILE:ovrazip-tool> ${OVRAZIP_EMULATOR} ${TESSALY_CORPUS_DIR})
 set_tests_properties(ovrazip-encrypted PROPERTIES TIMEOUT 900)
 
 # Methods beyond deflate: one table of method x direction x peer (methods.py).

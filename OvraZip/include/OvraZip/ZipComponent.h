@@ -222,6 +222,8 @@ class TOvraZip : public rtl::TComponent {
   void SetPassword(const std::string& value);
   // Adds encrypt every new file entry with Password by WinZip AES, 256-bit
   // (AE-2); an add with no Password raises. Folder entries stay plain.
+  // Adds only: ReplaceEntryData leaves a plain entry plain (and refuses an
+  // encrypted one).
   bool EncryptNewEntries() const { return FEncryptNewEntries; }
   void SetEncryptNewEntries(bool value) { FEncryptNewEntries = value; }
 

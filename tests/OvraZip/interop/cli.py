@@ -219,8 +219,11 @@ USAGE_TAIL = rb"usage: ovrazip \w+ .*\nTry 'ovrazip help \w+' for more\.\n"
 TEST_BAD = (b"OK\t1.txt\nFAILED\t2.txt\tCRC mismatch\nFAILED\t3.txt\tzlib: invalid block type\n"
             b"OK\t4.txt\nFAILED\t5.bin\tunsupported compression method 98\n"
             b"FAILED\t6.txt\tpassword required\n")
+# Once, after the entries, when one needed a password no terminal could give.
+HINT = b"ovrazip: give the password with --password-file FILE or --password-stdin\n"
 BAD_REPORTS = (b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
-               b"ovrazip: 5.bin: unsupported compression method 98\novrazip: 6.txt: password required\n")
+               b"ovrazip: 5.bin: unsupported compression method 98\novrazip: 6.txt: password required\n"
+               + HINT)
 GOOD_FILES = {"a.txt": A_TXT, "d/b.xml": b"<b/>", "-odd.txt": b"odd\n"}
 
 
@@ -305,24 +308,25 @@ GROUPS = {
         Row(["extract", "good.zip", "-p", "a.txt", "d/*"], 0, lit(A_TXT + b"<b/>"), raw=True),
         Row(["extract", "good.zip", "-p", "none"], 11, b"", lit(b"ovrazip: no entry matches none\n")),
         # Every good entry is written, each bad one named with its reason.
-        Row(["extract", "bad.zip", "o3"], 1, b"", lit(BAD_REPORTS),
+        Row(["extract", "bad.zip", "o3"], 1, b"", lit(BAD_REPORTS), detached=True,
             check=expect_files("o3", {"1.txt": b"one\n", "4.txt": b"four\n"},
                                ["2.txt", "3.txt", "5.bin", "6.txt"])),
         # The same files and messages on any number of threads.
         *[Row(["extract", "bad.zip", "o3-%s" % n, "--threads", n], 1, b"", lit(BAD_REPORTS),
+              detached=True,
               check=expect_files("o3-%s" % n, {"1.txt": b"one\n", "4.txt": b"four\n"},
                                  ["2.txt", "3.txt", "5.bin", "6.txt"])) for n in ("1", "4")],
         Row(["extract", "bad.zip", "-p", "[14].txt"], 0, b"one\nfour\n"),
         Row(["extract", "bad.zip", "-p", "*.txt"], 1, b"one\nfour\n",
             lit(b"ovrazip: 2.txt: CRC mismatch\novrazip: 3.txt: zlib: invalid block type\n"
-                b"ovrazip: 6.txt: password required\n")),
+                b"ovrazip: 6.txt: password required\n" + HINT), detached=True),
         Row(["extract", "cut.zip", "o4"], 0, b"", SCANNED.pattern,
             check=expect_files("o4", GOOD_FILES)),
         Row(["extract", "cut.zip", "o5", "-q"], 0, check=expect_files("o5", GOOD_FILES)),
     ],
     "reading": [
         *[Row(["test", "bad.zip"] + threads, 1, lit(TEST_BAD),
-              lit(b"ovrazip: 2 entries OK, 4 failed\n"))
+              lit(HINT + b"ovrazip: 2 entries OK, 4 failed\n"), detached=True)
           for threads in ([], ["--threads", "1"], ["--threads", "3"], ["--threads", "256"])],
         Row(["test", "good.zip"], 0, b"OK\ta.txt\nOK\td/\nOK\td/b.xml\nOK\t-odd.txt\n",
             lit(b"ovrazip: 4 entries OK, 0 failed\n")),
@@ -661,6 +665,7 @@ def stdin_rows(tool, work):
 
 PASSWORD = b"Tr0ub4dor&3 ovra"  # in no output and no file but pw.txt
 SOME_FILES = {"a.txt": b"a\n", "b1.txt": b"b1\n", "sub/b2.txt": b"b2\n", "sub/c.txt": b"c\n"}
+SRC_FILES = {"src/" + name: data for name, data in SOME_FILES.items()}
 HUGE = 65 * 2**20 + 1  # past the size that is packed as it streams into the archive
 
 
@@ -770,6 +775,25 @@ def password_rows(tool):
             rb"ovrazip: cannot read the password: .*nosuch.*\n", check=expect_absent("x.zip")),
         Row(["add", "x.zip", "src", "--encrypt"], 1, b"", NO_TERMINAL, detached=True,
             check=expect_absent("x.zip")),
+        # Read back by ovrazip itself: the HMAC checked, the bytes as added.
+        Row(["test", "e2.zip"] + at_pw, 0, rb"OK\tsrc/\n(OK\tsrc/[^\n]*\n){5}",
+            lit(b"ovrazip: 6 entries OK, 0 failed\n")),
+        Row(["extract", "e2.zip", "o-e2"] + at_pw, 0, check=expect_files("o-e2", SRC_FILES)),
+        # A wrong password writes no file at all.
+        *[Row(args + ["--password-stdin"], 1, out, err, stdin=b"not it\n",
+              check=expect_files("o-wrong", {}))
+          for args, out, err in [
+              (["extract", "e2.zip", "o-wrong"], b"",
+               rb"(ovrazip: src/[^\n]*: wrong password\n){4}"),
+              (["test", "e2.zip"], rb"OK\tsrc/\n(.*\twrong password\n){4}",
+               lit(b"ovrazip: 2 entries OK, 4 failed\n"))]],
+        # No terminal and no option: each entry's own reason, then the hint once.
+        Row(["extract", "e2.zip", "o-none"], 1, b"",
+            rb"(ovrazip: src/[^\n]*: password required\n){4}" + lit(HINT), detached=True,
+            check=expect_files("o-none", {})),
+        Row(["test", "e2.zip"], 3,
+            rb"OK\tsrc/\n(.*\tnot verifiable without a password\n){4}",
+            lit(HINT + b"ovrazip: 2 entries OK, 0 failed, 4 not verifiable\n"), detached=True),
     ]
     if not tool.under_wine:
         rows += [
@@ -784,11 +808,20 @@ def password_rows(tool):
             Row(["add", "x.zip", "src", "--encrypt"], 1,
                 rb"Password: \r?\novrazip: the password is empty\r?\n", typed=[b""],
                 check=expect_absent("x.zip")),
+            # Asked once for the archive, on any number of threads.
+            *[Row(["extract", "e2.zip", "o-tty-" + n, "--threads", n], 0,
+                  rb"((?!assword).)*Password for src/[^\n]*: \r?\n((?!assword).)*",
+                  typed=[PASSWORD],
+                  check=expect_files("o-tty-" + n, SRC_FILES)) for n in ("1", "4")],
             # Ctrl-C at the prompt: ended by the signal, echo back on.
             Row(["add", "x.zip", "src", "--encrypt"], -signal.SIGINT, rb"Password: .*",
                 typed=[b"\x03"], check=expect_absent("x.zip")),
         ]
     return rows + [Row(["list", "e2.zip"], 0, rb"(.*\n){6}", check=expect_secret_nowhere)]
+
+
+# "Password: ", "Verify password: ", "Password for NAME: ".
+PROMPT = re.compile(rb"assword(?: for [^\r\n]*)?: ")
 
 
 def run_on_terminal(tool, args, cwd, typed):
@@ -803,7 +836,7 @@ def run_on_terminal(tool, args, cwd, typed):
     deadline = time.monotonic() + TIMEOUT
     try:
         while time.monotonic() < deadline:
-            if pending and shown.count(b"assword: ") > len(typed) - len(pending):
+            if pending and len(PROMPT.findall(shown)) > len(typed) - len(pending):
                 os.write(fd, pending.pop(0) + b"\n")
             if not select.select([fd], [], [], 0.2)[0]:
                 continue

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Encrypted archives read with a password, through password_probe (the
-component's API): what the peers write with a password reads back as the
-files it was made from; the corpus archives read as the peers read them,
-bytes and CRC-32; a wrong password or a damaged authentication code leaves
-no byte of the entry behind, not even a temporary file.
+"""Encrypted archives read with a password by ovrazip, which takes it on
+standard input (--password-stdin): what the peers write with a password
+reads back as the files it was made from; the corpus archives read as the
+peers read them, bytes and CRC-32; a wrong password or a damaged
+authentication code leaves no byte of the entry behind, not even a
+temporary file.
 
-Usage: encrypted.py PROBE emulator=[PROGRAM] CORPUS_DIR [CASE...]
+Usage: encrypted.py OVRAZIP emulator=[PROGRAM] CORPUS_DIR [CASE...]
 """
 
 import os
@@ -79,23 +80,31 @@ def encrypted_names(archive):
         return sorted(i.filename for i in z.infolist() if i.flag_bits & 1)
 
 
-def failures_of(out):
-    """name -> kind of each FAILED line of the probe."""
+def tested(out):
+    """name -> reason of each entry test did not pass."""
     lines = [line.split("\t") for line in out.decode().splitlines()]
-    return {f[1]: f[2] for f in lines if f[0] == "FAILED"}
+    return {f[1]: "not verifiable" if f[0] == "UNVERIFIED" else f[2]
+            for f in lines if f[0] != "OK"}
 
 
-def extract(probe, box, archive, password):
+def reported(err):
+    """name -> reason of each "ovrazip: NAME: REASON" line of extract."""
+    lines = [line[len("ovrazip: "):].rsplit(": ", 1) for line in err.decode().splitlines()]
+    return {f[0]: f[1] for f in lines if len(f) == 2}
+
+
+def extract(tool, box, archive, password):
     before = box.snapshot()
     out_dir = box.fresh_out()
     # Relative paths: the Windows build under Wine takes them as they are.
-    rc, out, err = probe.run(["extract", os.path.relpath(archive, box.work), "out"], box.work,
-                             stdin=(password + "\n").encode())
+    rc, out, err = tool.run(["extract", os.path.relpath(archive, box.work), "out",
+                             "--password-stdin"], box.work, stdin=(password + "\n").encode(),
+                            detached=True)
     box.check_nothing_outside(before, "out", "extract")
     files, _ = walk(out_dir) if os.path.isdir(out_dir) else ({}, set())
     got = {os.fsdecode(rel).replace(os.sep, "/"): open(path, "rb").read()
            for rel, path in files.items()}
-    return rc, failures_of(out), got, err
+    return rc, reported(err), got, err
 
 
 def expect(what, got, want):
@@ -119,7 +128,7 @@ def written_rows():
     return {"%s %s" % (w, outcome): (w, pw, spoil, outcome) for w, pw, spoil, outcome in rows}
 
 
-def check_written(probe, row):
+def check_written(tool, row):
     writer, password, spoilt, outcome = row
     box = Sandbox("ovrazip-encrypted-")
     try:
@@ -133,14 +142,14 @@ def check_written(probe, row):
             raise Failure("%s wrote no encrypted entry" % writer)
         if spoilt:
             flip_code_byte(archive, spoilt)
-        rc, failed, got, err = extract(probe, box, archive, password)
+        rc, failed, got, err = extract(tool, box, archive, password)
         if outcome == "none fail":
             want_failed = {}
         elif outcome == "wrong password":
             # Encrypted empty files carry a header too: every one fails.
             want_failed = {n: "wrong password" for n in names}
         else:
-            want_failed = {spoilt: "damaged"}
+            want_failed = {spoilt: "damaged data"}
         expect("%s: failures (status %d, %r)" % (writer, rc, err), failed, want_failed)
         want = {n: d for n, d in FILES.items() if n not in want_failed}
         expect("%s: files written" % writer, sorted(got), sorted(want))
@@ -166,7 +175,7 @@ def peer_reads(peer, archive, password, name):
     return run(["bsdtar", "-xOf", archive, "--passphrase", password, name], None)
 
 
-def check_corpus(probe, corpus, archive_name):
+def check_corpus(tool, corpus, archive_name):
     archive = os.path.join(corpus, "libzip", archive_name)
     if not os.path.isfile(archive):
         print("skip %s: not in the corpus" % archive_name)
@@ -174,7 +183,7 @@ def check_corpus(probe, corpus, archive_name):
     password, peers = CORPUS[archive_name]
     box = Sandbox("ovrazip-encrypted-")
     try:
-        rc, failed, got, err = extract(probe, box, archive, password)
+        rc, failed, got, err = extract(tool, box, archive, password)
         expect("%s: failures (%r)" % (archive_name, err), failed, {})
         with zipfile.ZipFile(archive) as z:
             infos = {i.filename: i for i in z.infolist()}
@@ -204,7 +213,7 @@ def aes_versions(archive):
     return versions
 
 
-def check_unverifiable(probe):
+def check_unverifiable(tool):
     """Tested without a password, AE-2 entries (which bsdtar too writes for
     files under 20 bytes) cannot be verified; AE-1 and traditional ones
     need the password to be read."""
@@ -222,22 +231,21 @@ def check_unverifiable(probe):
             want = {n: "not verifiable" if v == 2 else "password required"
                     for n, v in aes_versions(archive).items()}
             kinds |= set(want.values())
-            rc, out, err = probe.run(["test", "a.zip"], box.work, stdin=b"")
-            expect("%s tested without a password (status %d)" % (writer, rc), failures_of(out),
-                   want)
+            rc, out, err = tool.run(["test", "a.zip"], box.work, stdin=b"", detached=True)
+            expect("%s tested without a password (status %d)" % (writer, rc), tested(out), want)
         expect("kinds met", sorted(kinds), ["not verifiable", "password required"])
     finally:
         box.close()
 
 
 def main():
-    probe = Tool(sys.argv[1], sys.argv[2])
+    tool = Tool(sys.argv[1], sys.argv[2])
     corpus = sys.argv[3]
-    cases = {"written " + k: (lambda r: lambda: check_written(probe, r))(v)
+    cases = {"written " + k: (lambda r: lambda: check_written(tool, r))(v)
              for k, v in written_rows().items()}
-    cases.update({"corpus " + a: (lambda a: lambda: check_corpus(probe, corpus, a))(a)
+    cases.update({"corpus " + a: (lambda a: lambda: check_corpus(tool, corpus, a))(a)
                   for a in CORPUS})
-    cases["unverifiable"] = lambda: check_unverifiable(probe)
+    cases["unverifiable"] = lambda: check_unverifiable(tool)
     return run_all(sys.argv[4:] or list(cases), lambda case: cases[case]())
 
 

@@ -1,36 +1,27 @@
-// WinZip AES on write, AE-2 at 256 bits (AesEncryption.cpp): keys derived
-// from the password and a salt by PBKDF2-HMAC-SHA1, the data encrypted by
-// AES in counter mode (a little-endian counter from 1), and an HMAC-SHA1 of
-// the encrypted bytes after them. Internal to the component.
+// WinZip AES on write, AE-2 at 256 bits (AesEncryption.cpp): a random
+// salt and the password verifier before the data, the code after it.
+// Internal to the component.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "codec/WinZipAes.h"
+#include "format/Encryption.h"
 #include "rtl/Streams.h"
-
-struct gcry_cipher_handle;
-struct gcry_md_handle;
 
 namespace ovrazip {
 
-constexpr size_t kAesSaltLength = 16;  // for 256-bit keys
-constexpr size_t kAesVerifierLength = 2;
-constexpr size_t kAesMacLength = 10;
-// What encryption adds to the data: the salt and verifier before, the MAC after.
-constexpr uint64_t kAesOverhead = kAesSaltLength + kAesVerifierLength + kAesMacLength;
-constexpr uint8_t kAesStrength256 = 3;
-constexpr uint16_t kAesVendorAe2 = 2;
+constexpr size_t kAesSaltLength = AesSaltLength(kAesStrength256);
+// What encryption adds to the data: the salt and verifier before, the code after.
+constexpr uint64_t kAesOverhead = kAesSaltLength + kAesVerifierLength + kAesCodeLength;
 
 using TAesSalt = std::array<uint8_t, kAesSaltLength>;
 
 // A salt from the strong random generator.
 TAesSalt RandomAesSalt();
-
-// The 0x9901 extra field of data encrypted here, whose method before
-// encryption was method.
-std::string AesExtraField(uint16_t method);
 
 // Encrypts one entry's data; its keys are wiped when it goes.
 class TAesEncryptor {
@@ -45,17 +36,11 @@ class TAesEncryptor {
   // Encrypts the next size bytes of the data in place.
   void Encrypt(char* data, size_t size);
   // The authentication code, which goes after the data.
-  std::string Mac();
+  std::string Mac() { return FCipher->Code(); }
 
  private:
-  void NextKeystream();
-
-  gcry_cipher_handle* FCipher = nullptr;
-  gcry_md_handle* FMac = nullptr;
   std::string FHeader;
-  std::array<uint8_t, 16> FCounter{};
-  std::array<uint8_t, 1024> FKeystream{};
-  size_t FUsed = 1024;
+  std::optional<TAesCipher> FCipher;
 };
 
 // Writes encrypted to target what is written to it (write only).

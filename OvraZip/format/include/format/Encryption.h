@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "OvraZip/ZipRecords.h"
 #include "format/ZipFormat.h"
@@ -12,10 +13,12 @@ namespace ovrazip {
 
 // The traditional scheme's header before the packed data.
 constexpr uint32_t kTraditionalHeaderLength = 12;
-// WinZip AES: the password verifier after the salt, the authentication
-// code (HMAC-SHA1 cut to 10 bytes) after the data.
+// WinZip AES: the salt and the password verifier before the data, the
+// authentication code (HMAC-SHA1 cut to 10 bytes) after it.
 constexpr uint32_t kAesVerifierLength = 2;
 constexpr uint32_t kAesCodeLength = 10;
+constexpr uint32_t AesKeyLength(uint8_t strength) { return 8u + 8u * strength; }
+constexpr uint32_t AesSaltLength(uint8_t strength) { return 4u + 4u * strength; }
 
 // Strong: PKWARE's strong encryption (flag bit 6), which is not read.
 enum class TCipher { None, Traditional, Aes, Strong };
@@ -26,8 +29,7 @@ struct TEncryption {
   uint16_t Method = 0;  // of the packed bytes once decrypted
   // Traditional: what the header's last byte must decrypt to.
   uint8_t CheckByte = 0;
-  // AES: vendor version 1 (AE-1, with a CRC-32) or 2 (AE-2, none), and
-  // strength 1, 2 or 3 for 128, 192 or 256-bit keys.
+  // AES: kAesVendorAe1 or kAesVendorAe2, and the strength.
   uint16_t AesVersion = 0;
   uint8_t AesStrength = 0;
 
@@ -39,13 +41,15 @@ struct TEncryption {
     return packedLength >= uint64_t{HeaderLength()} + TrailerLength();
   }
   // The CRC-32 of the central header is the entry's: all but AE-2.
-  bool HasCrc() const { return !(Cipher == TCipher::Aes && AesVersion == 2); }
-  uint32_t AesKeyLength() const { return 8u + 8u * AesStrength; }
-  uint32_t AesSaltLength() const { return 4u + 4u * AesStrength; }
+  bool HasCrc() const { return !(Cipher == TCipher::Aes && AesVersion == kAesVendorAe2); }
 };
 
 // False when the entry claims AES but its extra field is missing or holds
 // values no writer gives: nothing says how to read it.
 bool ReadEncryption(const TCentralDirectoryFile& central, TEncryption& encryption);
+
+// The 0x9901 extra field, header and all, of data encrypted here: AE-2 at
+// 256 bits, whose method before encryption was method.
+std::string AesExtraField(uint16_t method);
 
 }  // namespace ovrazip

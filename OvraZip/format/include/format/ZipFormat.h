@@ -98,6 +98,12 @@ inline const TMethodFacts* FindMethodWord(std::string_view word) {
 constexpr uint16_t kMethodAes = 99;
 constexpr uint16_t kExtraAes = 0x9901;
 constexpr uint16_t kExtraAesLength = 7;
+// Vendor versions: AE-1 keeps the CRC-32, AE-2 has none. Strength 1, 2, 3:
+// 128, 192, 256-bit keys.
+constexpr uint16_t kAesVendorAe1 = 1;
+constexpr uint16_t kAesVendorAe2 = 2;
+constexpr uint8_t kAesStrength128 = 1;
+constexpr uint8_t kAesStrength256 = 3;
 constexpr uint16_t kVersion51 = 51;
 
 // General purpose flag bits.
