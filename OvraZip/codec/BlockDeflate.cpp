@@ -47,6 +47,9 @@ std::string DeflateBlock(const char* block, size_t length, const char* primer, s
   if (status < 0 || z.avail_in != 0 || (last && status != Z_STREAM_END))
     throw ZlibFailure(status < 0 ? status : Z_BUF_ERROR, z);
   out.resize(out.size() - z.avail_out);
+  // Blocks wait in a window of them before they are written: one that shrank
+  // holds what it came to, not the room it was given (a copy of little).
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }
 
