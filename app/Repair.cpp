@@ -24,6 +24,7 @@
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Os.h"
+#include "rtl/ThreadPool.h"
 
 namespace tessaly {
 
@@ -37,6 +38,9 @@ const char* const BackupLine = "\r\nBackup file name is ";
 const std::string DocumentName = "Document.xml";
 const std::string Marker = "DocumentPath=\"";
 const char* const DamagedText = "the map is damaged and was not changed: ";
+
+// The threads of one run, shared by its components.
+using TSharedPool = std::shared_ptr<rtl::TThreadPool>;
 
 // A file entry of the original map, as its central directory describes it.
 struct TOriginalFile {
@@ -158,9 +162,9 @@ class TComparingStream : public rtl::TStream {
 // for Document.xml, which must be the edited document.
 void CheckWorkArchive(const std::string& workArchive, const std::string& workFolder,
                       const TOriginalMap& original, const std::string& editedDocument,
-                      int threads) {
+                      const TSharedPool& pool) {
   TOvraZip check(nullptr);
-  check.SetThreads(threads);
+  check.ShareThreads(pool);
   try {
     if (!OpenUndamagedMap(check, workArchive)) throw rtl::Exception("no archive");
   } catch (const rtl::Exception&) {
@@ -346,7 +350,7 @@ TEdit EditDocument(const std::string& document) {
 // The rebuilding repair: the map unpacked into the work folder, its
 // Document.xml edited there, the folder packed into the work archive.
 TEdit RepackUnpacked(TOvraZip& source, const TOriginalMap& original, const std::string& workFolder,
-                     const std::string& workArchive, int threads) {
+                     const std::string& workArchive, const TSharedPool& pool) {
   source.SetOverwriteAction(oaOverwrite);
   source.SelectMatching("*");
   source.ExtractSelectedTo(workFolder);
@@ -363,7 +367,7 @@ TEdit RepackUnpacked(TOvraZip& source, const TOriginalMap& original, const std::
   WriteFileBytes(edit.Edited, workDocument);
 
   TOvraZip packer(nullptr);
-  packer.SetThreads(threads);
+  packer.ShareThreads(pool);
   CreateWorkArchive(workArchive);
   // Private, and put in place only by a whole copy that is synced: written
   // where it lies, with no synced copy of its own for each change.
@@ -411,7 +415,7 @@ TRepairOutcome BackUpAndReplace(const std::string& mapPath, const std::string& t
 // Steps 2 to 14; any error ends them. Every component and stream is released
 // on the way out, before the caller cleans up.
 TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFolder,
-                         const TRepairOptions& options) {
+                         const TRepairOptions& options, const TSharedPool& pool) {
   const std::string workArchive = workFolder + ".mmap";
   const std::string target = rtl::os::ResolvedPath(mapPath);  // a link stays a link
 
@@ -420,7 +424,7 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
   RemoveLeftovers(target, mapPath + ".bak");
 
   TOvraZip source(nullptr);
-  source.SetThreads(options.Threads);
+  source.ShareThreads(pool);
   OpenMap(source, mapPath, "not a ZIP archive");
   const TOriginalMap original = DescribeOriginal(source);
   RequireDocumentEntry(original);
@@ -434,7 +438,7 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
     const auto newMap = StageBeside(target, rtl::kPrivateFile);
     WriteWithEditedDocument(source, *newMap, edit.Edited);
     source.CloseArchive();
-    CheckWorkArchive(newMap->Path(), std::string(), original, edit.Edited, options.Threads);
+    CheckWorkArchive(newMap->Path(), std::string(), original, edit.Edited, pool);
     return BackUpAndReplace(mapPath, target, edit.NeedsFix, [&] { PlaceFile(*newMap, target); });
   }
 
@@ -442,8 +446,8 @@ TRepairOutcome RunRepair(const std::string& mapPath, const std::string& workFold
     return Succeeded(TRepairStatus::Skipped, "", "no fix needed");
   DeleteFolder(workFolder);
   if (!rtl::os::CreatePrivateDir(workFolder)) throw ESystemError();
-  const TEdit edit = RepackUnpacked(source, original, workFolder, workArchive, options.Threads);
-  CheckWorkArchive(workArchive, workFolder, original, edit.Edited, options.Threads);
+  const TEdit edit = RepackUnpacked(source, original, workFolder, workArchive, pool);
+  CheckWorkArchive(workArchive, workFolder, original, edit.Edited, pool);
   return BackUpAndReplace(mapPath, target, edit.NeedsFix,
                           [&] { ReplaceWithFile(workArchive, target, target); });
 }
@@ -490,13 +494,33 @@ TRepairOutcome Guarded(F run) {
 
 TRepairOutcome RepairMapFile(const std::string& mapPath, const TRepairOptions& options) {
   const std::string workFolder = MakeWorkFolderName();
-  TRepairOutcome outcome = Guarded([&] { return RunRepair(mapPath, workFolder, options); });
+  const TSharedPool pool =
+      options.Pool ? options.Pool : std::make_shared<rtl::TThreadPool>(options.Threads);
+  TRepairOutcome outcome = Guarded([&] { return RunRepair(mapPath, workFolder, options, pool); });
   rtl::os::DeleteFile(workFolder + ".mmap");
   if (options.TrashWorkFolder)
     DeleteFolder(workFolder);
+  else if (options.Remover != nullptr)
+    options.Remover->Remove(workFolder);
   else
     DeleteFolderForGood(workFolder);
   return outcome;
+}
+
+TWorkFolderRemover::~TWorkFolderRemover() { Wait(); }
+
+void TWorkFolderRemover::Remove(std::string folder) {
+  Wait();
+  FThread = std::thread([folder = std::move(folder)] {
+    try {
+      DeleteFolderForGood(folder);
+    } catch (...) {  // a leftover, removed as stale by a later batch
+    }
+  });
+}
+
+void TWorkFolderRemover::Wait() {
+  if (FThread.joinable()) FThread.join();
 }
 
 TRepairOutcome RestoreMapFile(const std::string& mapPath) {

@@ -3,8 +3,14 @@
 // which puts the backup back.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace rtl {
+class TThreadPool;
+}
 
 namespace ovrazip {
 class TOvraZip;
@@ -26,6 +32,24 @@ struct TRepairOutcome {
   std::string Detail;
 };
 
+// Removes work folders for good on a thread of its own, one after another,
+// while a batch goes on with its next map; all are gone once it is
+// destroyed.
+class TWorkFolderRemover {
+ public:
+  TWorkFolderRemover() = default;
+  ~TWorkFolderRemover();
+  TWorkFolderRemover(const TWorkFolderRemover&) = delete;
+  TWorkFolderRemover& operator=(const TWorkFolderRemover&) = delete;
+
+  void Remove(std::string folder);
+
+ private:
+  void Wait();
+
+  std::thread FThread;
+};
+
 struct TRepairOptions {
   // A map whose first DocumentPath value is already empty is left as it is
   // (the window repacks it all the same).
@@ -38,6 +62,12 @@ struct TRepairOptions {
   bool KeepEntries = false;
   // Threads that pack and unpack at once; 0 takes the hardware's count.
   int Threads = 0;
+  // The threads every component of the run works on; a batch passes one set
+  // to all its maps. None: the run starts Threads of its own.
+  std::shared_ptr<rtl::TThreadPool> Pool;
+  // Where a work folder removed for good (not TrashWorkFolder) goes; none:
+  // it is removed before the run returns.
+  TWorkFolderRemover* Remover = nullptr;
 };
 
 // Repairs the map at mapPath, one run per map at a time. The map is

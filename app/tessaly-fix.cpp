@@ -177,6 +177,10 @@ TRepairOutcome Failure(const std::string& detail) {
 int RepairAll(const std::vector<TMapArgument>& maps, TRepairOptions options) {
   RemoveStaleWorkItems();
   options.TrashWorkFolder = false;
+  // One set of threads for the whole batch, not three started per map.
+  options.Pool = std::make_shared<rtl::TThreadPool>(options.Threads);
+  TWorkFolderRemover remover;
+  options.Remover = &remover;
   TTally tally;
   for (const TMapArgument& map : maps) {
     TRepairOutcome outcome = Failure(map.Refusal);

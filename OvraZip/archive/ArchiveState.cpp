@@ -104,7 +104,7 @@ TCompressionStream& TArchiveState::Deflater(int level) {
 }
 
 rtl::TThreadPool& TArchiveState::Pool() {
-  if (!FPool) FPool = std::make_unique<rtl::TThreadPool>(FOwner.Threads());
+  if (!FPool) FPool = std::make_shared<rtl::TThreadPool>(FOwner.Threads());
   return *FPool;
 }
 

@@ -68,6 +68,8 @@ class TArchiveState {
   rtl::TThreadPool& Pool();
   // The pool is made anew for a changed number of threads.
   void DropPool() { FPool.reset(); }
+  // Another component's pool, used in place of one of its own.
+  void SharePool(std::shared_ptr<rtl::TThreadPool> pool) { FPool = std::move(pool); }
   // The one inflate state of the component's reads on the calling thread.
   TInflateState& Inflater();
   // What the calling thread unpacks with: that state, the component's
@@ -114,7 +116,7 @@ class TArchiveState {
   std::unique_ptr<TCompressionStream> FDeflater;
   std::unique_ptr<TInflateState> FInflater;
   std::vector<char> FUnpackPiece;  // what an entry is unpacked through
-  std::unique_ptr<rtl::TThreadPool> FPool;
+  std::shared_ptr<rtl::TThreadPool> FPool;
   bool FNamesStale = true;
   rtl::TStringList FCommentLines;
   int64_t FPendingSize = 0;

@@ -132,6 +132,11 @@ void TOvraZip::SetThreads(int value) {
   FState->DropPool();
 }
 
+void TOvraZip::ShareThreads(std::shared_ptr<rtl::TThreadPool> pool) {
+  FThreads = pool->Threads();
+  FState->SharePool(std::move(pool));
+}
+
 void TOvraZip::RequireOpenArchive(const std::string& operation) const {
   if (!FIsZipFile || !FState->HasArchive())
     throw EZipState("No archive is open: cannot " + operation);

@@ -47,6 +47,9 @@ std::string DeflateBlock(const char* block, size_t length, const char* primer, s
   if (status < 0 || z.avail_in != 0 || (last && status != Z_STREAM_END))
     throw ZlibFailure(status < 0 ? status : Z_BUF_ERROR, z);
   out.resize(out.size() - z.avail_out);
+  // Blocks wait in a window of them before they are written: one that shrank
+  // holds what it came to, not the room it was given (a copy of little).
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }
 
@@ -105,15 +108,35 @@ std::string Joined(const std::vector<std::string>& blocks, size_t size,
 
 size_t BlockCount(size_t size) { return (size + kDeflateBlock - 1) / kDeflateBlock; }
 
+uint32_t BlockCrc32(const char* data, size_t size, size_t index) {
+  const size_t begin = index * kDeflateBlock;
+  return Crc32(data + begin, std::min(kDeflateBlock, size - begin));
+}
+
+// The CRC-32 of the whole from the blocks' own.
+uint32_t CombinedCrc32(const std::vector<uint32_t>& crcs, size_t size) {
+  uint32_t crc32 = 0;
+  for (size_t i = 0; i < crcs.size(); ++i) {
+    const auto length = static_cast<z_off_t>(std::min(kDeflateBlock, size - i * kDeflateBlock));
+    crc32 = static_cast<uint32_t>(crc32_combine(crc32, crcs[i], length));
+  }
+  return crc32;
+}
+
 }  // namespace
 
 std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
-                            const std::function<void(int64_t Consumed)>& progress) {
+                            const std::function<void(int64_t Consumed)>& progress,
+                            uint32_t* crc32) {
   std::vector<std::string> blocks(BlockCount(data.size()));
+  std::vector<uint32_t> crcs(crc32 != nullptr ? blocks.size() : 0);
   const int blockLevel = BlockLevel(data.data(), data.size(), level);
-  pool.RunAll(static_cast<int>(blocks.size()), [&](int i) {
-    blocks[static_cast<size_t>(i)] = DeflateBlockAt(data, static_cast<size_t>(i), blockLevel);
+  pool.RunAll(static_cast<int>(blocks.size()), [&](int job) {
+    const auto i = static_cast<size_t>(job);
+    if (crc32 != nullptr) crcs[i] = BlockCrc32(data.data(), data.size(), i);
+    blocks[i] = DeflateBlockAt(data, i, blockLevel);
   });
+  if (crc32 != nullptr) *crc32 = CombinedCrc32(crcs, data.size());
   return Joined(blocks, data.size(), progress);
 }
 
@@ -153,15 +176,10 @@ std::string DeflateInBlocks(rtl::TStream& source, size_t size, int level, rtl::T
       readMore.wait(lock, [&] { return failed || read > i; });
       if (failed) return;
     }
-    const size_t begin = i * kDeflateBlock;
-    crcs[i] = Crc32(data.data() + begin, std::min(kDeflateBlock, size - begin));
+    crcs[i] = BlockCrc32(data.data(), size, i);
     blocks[i] = DeflateBlockAt(data, i, blockLevel);
   });
-  crc32 = 0;
-  for (size_t i = 0; i < crcs.size(); ++i) {
-    const auto length = static_cast<z_off_t>(std::min(kDeflateBlock, size - i * kDeflateBlock));
-    crc32 = static_cast<uint32_t>(crc32_combine(crc32, crcs[i], length));
-  }
+  crc32 = CombinedCrc32(crcs, size);
   return Joined(blocks, size, progress);
 }
 

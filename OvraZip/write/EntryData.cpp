@@ -38,11 +38,11 @@ TPacked PackData(std::string data, uint16_t method, int level, TCompressionStrea
                  rtl::TThreadPool* pool) {
   TPacked packed;
   packed.Size = static_cast<uint32_t>(data.size());
-  packed.Crc32 = TOvraZipEntries::StringCrc32(data);
-  if (data.empty()) return packed;
-  packed.Method = method;
   auto record = [&packed](int64_t consumed) { packed.Progress.push_back(consumed); };
   if (method != kMethodDeflated) {
+    packed.Crc32 = TOvraZipEntries::StringCrc32(data);
+    if (data.empty()) return packed;
+    packed.Method = method;
     packed.Output =
         method == kMethodStored
             ? std::move(data)
@@ -53,18 +53,23 @@ TPacked PackData(std::string data, uint16_t method, int level, TCompressionStrea
   }
   if (CutIntoBlocks(data.size())) {
     if (pool == nullptr) throw rtl::Exception("Internal error: large data without threads");
-    packed.Output = DeflateInBlocks(data, level, *pool, record);
-  } else {
-    struct TRecording {
-      TCompressionStream& Deflater;
-      ~TRecording() { Deflater.OnProgress = nullptr; }
-    } recording{deflater};
-    deflater.SetLevel(level);
-    deflater.OnProgress = [&record](rtl::TStream& sender) { record(sender.Position()); };
-    packed.Output = deflater.Compress(data);
-    packed.Skip = 2;
-    packed.Trailer = 4;
+    packed.Method = kMethodDeflated;
+    // The CRC-32 found beside the blocks, not in a pass before them.
+    packed.Output = DeflateInBlocks(data, level, *pool, record, &packed.Crc32);
+    return packed;
   }
+  packed.Crc32 = TOvraZipEntries::StringCrc32(data);
+  if (data.empty()) return packed;
+  packed.Method = kMethodDeflated;
+  struct TRecording {
+    TCompressionStream& Deflater;
+    ~TRecording() { Deflater.OnProgress = nullptr; }
+  } recording{deflater};
+  deflater.SetLevel(level);
+  deflater.OnProgress = [&record](rtl::TStream& sender) { record(sender.Position()); };
+  packed.Output = deflater.Compress(data);
+  packed.Skip = 2;
+  packed.Trailer = 4;
   return packed;
 }
 

@@ -219,7 +219,10 @@ TEST(BlockDeflater, DataFromAStreamGivesTheStreamOfTheWholeBuffer) {
       SCOPED_TRACE(std::string(c.What) + " on " + std::to_string(threads) + " threads");
       const uint32_t crc = Crc32(c.Data.data(), c.Data.size());
       std::vector<int64_t> wholeReports, streamedReports, readReports;
-      const std::string whole = DeflateInBlocks(c.Data, c.Level, pool, Recorder(wholeReports));
+      uint32_t wholeCrc = 0;
+      const std::string whole =
+          DeflateInBlocks(c.Data, c.Level, pool, Recorder(wholeReports), &wholeCrc);
+      EXPECT_EQ(wholeCrc, crc);
       std::string packed;
       const TStreamedPacking packing = PackStreamed(c.Data, c.Level, pool, packed, streamedReports);
       EXPECT_EQ(packed, whole);

@@ -214,6 +214,10 @@ class TOvraZip : public rtl::TComponent {
   // the errors are the same for any number.
   int Threads() const { return FThreads; }
   void SetThreads(int value);
+  // Runs on pool's threads, Threads() of them, instead of starting threads of
+  // its own: components used one after another share one set (a pool runs
+  // one call at a time). SetThreads with another count leaves it.
+  void ShareThreads(std::shared_ptr<rtl::TThreadPool> pool);
 
   // The password for encrypted entries, set before or after the archive
   // opens. It is never written out or logged, and is wiped when the open

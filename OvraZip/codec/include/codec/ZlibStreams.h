@@ -121,9 +121,11 @@ inline bool CutIntoBlocks(size_t size) { return size > kDeflateBlock; }
 
 // The raw deflate stream of data at level; progress(consumed) is called on
 // the calling thread, in order, as often as one stream through an output
-// buffer of 65,536 bytes would report.
+// buffer of 65,536 bytes would report. With crc32, data's CRC-32 is put
+// there, each block's found on its thread.
 std::string DeflateInBlocks(const std::string& data, int level, rtl::TThreadPool& pool,
-                            const std::function<void(int64_t Consumed)>& progress);
+                            const std::function<void(int64_t Consumed)>& progress,
+                            uint32_t* crc32 = nullptr);
 // True when DeflateInBlocks stores data's blocks at level: a copy, cheap on
 // any one thread.
 bool StoredInBlocks(const std::string& data, int level);
