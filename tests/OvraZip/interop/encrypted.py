@@ -177,9 +177,6 @@ def peer_reads(peer, archive, password, name):
 
 def check_corpus(tool, corpus, archive_name):
     archive = os.path.join(corpus, "libzip", archive_name)
-    if not os.path.isfile(archive):
-        print("skip %s: not in the corpus" % archive_name)
-        return
     password, peers = CORPUS[archive_name]
     box = Sandbox("ovrazip-encrypted-")
     try:
@@ -243,8 +240,11 @@ def main():
     corpus = sys.argv[3]
     cases = {"written " + k: (lambda r: lambda: check_written(tool, r))(v)
              for k, v in written_rows().items()}
-    cases.update({"corpus " + a: (lambda a: lambda: check_corpus(tool, corpus, a))(a)
-                  for a in CORPUS})
+    for a in CORPUS:
+        if os.path.isfile(os.path.join(corpus, "libzip", a)):
+            cases["corpus " + a] = (lambda a: lambda: check_corpus(tool, corpus, a))(a)
+        else:
+            print("skip corpus %s: not in the corpus folder %s" % (a, corpus))
     cases["unverifiable"] = lambda: check_unverifiable(tool)
     return run_all(sys.argv[4:] or list(cases), lambda case: cases[case]())
 
