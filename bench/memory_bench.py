@@ -62,9 +62,13 @@ def make(name, method, entries=1):
     return path
 
 
-def peak_kib(cmd, cwd):
+def peak_kib(cmd, cwd, required=True):
+    """The peak resident size of cmd; None when it fails and need not pass
+    (an earlier build that lacks a method)."""
     out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, cwd=cwd,
                          capture_output=True, text=True)
+    if out.returncode != 0 and not required:
+        return None
     if out.returncode != 0:
         raise SystemExit("%s failed: %s" % (" ".join(cmd), out.stderr[-300:]))
     return int(out.stderr.strip().splitlines()[-1])
@@ -122,11 +126,13 @@ def main():
             peaks = {}
             for side, cmd in bench_support.builds(emulator + [ovrazip] + ours):
                 shutil.rmtree(out, ignore_errors=True)
-                peaks[side] = peak_kib(cmd, work)
+                peaks[side] = peak_kib(cmd, work, required=side == "new")
             mine = peaks["new"]
             line = "%-13s %-8s ovrazip %8.1f MiB (%d cores)" % (name, what, mine / 1024,
                                                                len(os.sched_getaffinity(0)))
-            if "old" in peaks:
+            if "old" in peaks and peaks["old"] is None:
+                line += "   old cannot read it"
+            elif "old" in peaks:
                 line += "   old %8.1f MiB, new/old %.2f" % (peaks["old"] / 1024,
                                                               mine / peaks["old"])
             if not emulator and method != "zstd":
