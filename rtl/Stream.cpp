@@ -39,4 +39,11 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return count;
 }
 
+int64_t SeekInOrder(int64_t offset, TSeekOrigin origin, int64_t at, const char* refusal) {
+  if ((origin == TSeekOrigin::soCurrent && offset == 0) ||
+      (origin == TSeekOrigin::soBeginning && offset == at))
+    return at;
+  throw EStreamError(refusal);
+}
+
 }  // namespace rtl

@@ -46,10 +46,8 @@ int32_t TEncryptingStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TEncryptingStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
-  if ((origin == rtl::TSeekOrigin::soCurrent && offset == 0) ||
-      (origin == rtl::TSeekOrigin::soBeginning && offset == FWritten))
-    return FWritten;
-  throw rtl::EStreamError("Invalid stream operation: an encrypting stream cannot seek");
+  return rtl::SeekInOrder(offset, origin, FWritten,
+                          "Invalid stream operation: an encrypting stream cannot seek");
 }
 
 void TEncryptingStream::SetSize(int64_t) {

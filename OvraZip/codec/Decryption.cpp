@@ -137,11 +137,8 @@ int32_t TDecryptedStream::Write(const void*, int32_t) {
 }
 
 int64_t TDecryptedStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
-  const auto at = static_cast<int64_t>(FPosition);
-  if ((origin == rtl::TSeekOrigin::soCurrent && offset == 0) ||
-      (origin == rtl::TSeekOrigin::soBeginning && offset == at))
-    return at;
-  throw rtl::EStreamError("Invalid stream operation: decrypted data is read in order");
+  return rtl::SeekInOrder(offset, origin, static_cast<int64_t>(FPosition),
+                          "Invalid stream operation: decrypted data is read in order");
 }
 
 void TDecryptedStream::SetSize(int64_t) {

@@ -9,11 +9,8 @@ int32_t TUnpackedStream::Write(const void*, int32_t) {
 }
 
 int64_t TUnpackedStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
-  const int64_t produced = Produced();
-  if ((origin == rtl::TSeekOrigin::soCurrent && offset == 0) ||
-      (origin == rtl::TSeekOrigin::soBeginning && offset == produced))
-    return produced;
-  throw rtl::EStreamError("Invalid stream operation: a decompression stream cannot seek");
+  return rtl::SeekInOrder(offset, origin, Produced(),
+                          "Invalid stream operation: a decompression stream cannot seek");
 }
 
 void TUnpackedStream::SetSize(int64_t) {

@@ -75,10 +75,8 @@ class TPackedStream : public rtl::TStream {
     throw rtl::EStreamError("Invalid stream operation: packed data cannot be written");
   }
   int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
-    if ((origin == rtl::TSeekOrigin::soCurrent && offset == 0) ||
-        (origin == rtl::TSeekOrigin::soBeginning && offset == FPosition))
-      return FPosition;
-    throw rtl::EStreamError("Invalid stream operation: packed data is read in order");
+    return rtl::SeekInOrder(offset, origin, FPosition,
+                            "Invalid stream operation: packed data is read in order");
   }
   void SetSize(int64_t) override {
     throw rtl::EStreamError("Invalid stream operation: packed data has no size to set");

@@ -15,6 +15,10 @@ namespace rtl {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// The Seek of a stream read or written only in order: it answers where the
+// stream is (at) and raises EStreamError with refusal for any move.
+int64_t SeekInOrder(int64_t offset, TSeekOrigin origin, int64_t at, const char* refusal);
+
 class TStream {
  public:
   virtual ~TStream() = default;
